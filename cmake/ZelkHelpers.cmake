@@ -1,0 +1,117 @@
+# Shared build helpers: warnings, sanitizers, libraries, tests, fuzzers and schemas.
+
+set(ZELK_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+file(MAKE_DIRECTORY ${ZELK_GENERATED_DIR})
+
+add_library(zelk_options INTERFACE)
+target_compile_options(zelk_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
+target_include_directories(zelk_options INTERFACE ${PROJECT_SOURCE_DIR} ${ZELK_GENERATED_DIR})
+target_link_libraries(zelk_options INTERFACE Threads::Threads)
+if(ZELK_SANITIZE)
+  target_compile_options(zelk_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                -fno-sanitize-recover=undefined)
+  target_link_options(zelk_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(ZELK_TSAN)
+  target_compile_options(zelk_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(zelk_options INTERFACE -fsanitize=thread)
+endif()
+
+# zelk_add_library(<name> [DEPS <targets>...])
+# Every .cpp of the calling folder (not recursive) forms the library.
+function(zelk_add_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_link_libraries(${name} PUBLIC zelk_options ${ARG_DEPS})
+endfunction()
+
+# zelk_add_tests(<prefix> LIBS <targets>...)
+# One test program per *Test.cpp of the calling folder, so that one broken test file
+# never stops the others from building.
+function(zelk_add_tests prefix)
+  cmake_parse_arguments(ARG "" "" "LIBS;SUPPORT" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  foreach(test_source IN LISTS tests)
+    get_filename_component(test_name ${test_source} NAME_WE)
+    set(target ${prefix}_${test_name})
+    add_executable(${target} ${test_source} ${ARG_SUPPORT})
+    target_link_libraries(${target} PRIVATE zelk_options ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# zelk_add_fuzzer(<name> SOURCES <files> LIBS <targets>)
+# Built only with ZELK_FUZZERS (clang's libFuzzer); registered for fuzz.sh by name.
+function(zelk_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT ZELK_FUZZERS)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE zelk_options ${ARG_LIBS})
+  set_property(GLOBAL APPEND PROPERTY ZELK_FUZZ_TARGETS ${name})
+endfunction()
+
+# Every folder that holds schema files adds itself here, so that files can import one
+# another by bare file name, whichever folder they live in.
+set_property(GLOBAL APPEND PROPERTY ZELK_PROTO_DIRS "")
+
+# zelk_add_protos(<name> PROTOS <files> [DEPS <schema targets>])
+# Generates protobuf's C++ classes (and, once the plug-in exists, our wrappers and
+# service classes) into the shared generated folder and builds them as a static library.
+# Consumers link schema libraries through zelk_link_schemas so that every registration
+# is linked whole, even when no code names the file's messages.
+function(zelk_add_protos name)
+  cmake_parse_arguments(ARG "" "" "PROTOS;DEPS" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY ZELK_PROTO_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
+  get_property(proto_dirs GLOBAL PROPERTY ZELK_PROTO_DIRS)
+  set(include_args)
+  foreach(dir IN LISTS proto_dirs)
+    if(dir)
+      list(APPEND include_args -I${dir})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES include_args)
+  set(outputs)
+  set(plugin_args)
+  set(plugin_deps)
+  if(TARGET protoc-gen-zelk)
+    set(plugin_args --plugin=protoc-gen-zelk=$<TARGET_FILE:protoc-gen-zelk> --zelk_out=${ZELK_GENERATED_DIR})
+    set(plugin_deps protoc-gen-zelk)
+  endif()
+  foreach(proto IN LISTS ARG_PROTOS)
+    get_filename_component(base ${proto} NAME_WE)
+    set(abs ${CMAKE_CURRENT_SOURCE_DIR}/${proto})
+    set(out ${ZELK_GENERATED_DIR}/${base}.pb.cc ${ZELK_GENERATED_DIR}/${base}.pb.h)
+    if(TARGET protoc-gen-zelk)
+      list(APPEND out ${ZELK_GENERATED_DIR}/${base}.zelk.cpp ${ZELK_GENERATED_DIR}/${base}.zelk.h)
+    endif()
+    add_custom_command(
+      OUTPUT ${out}
+      COMMAND protobuf::protoc ${include_args} -I${Protobuf_INCLUDE_DIRS}
+              --cpp_out=${ZELK_GENERATED_DIR} ${plugin_args} ${abs}
+      DEPENDS ${abs} protobuf::protoc ${plugin_deps}
+      COMMENT "Generating code for ${proto}"
+      VERBATIM)
+    list(APPEND outputs ${out})
+  endforeach()
+  add_library(${name} STATIC ${outputs})
+  target_link_libraries(${name} PUBLIC zelk_options protobuf::libprotobuf)
+  # Generated code is not ours to warn about.
+  target_compile_options(${name} PRIVATE -w)
+  foreach(dep IN LISTS ARG_DEPS)
+    zelk_link_schemas(${name} ${dep})
+  endforeach()
+endfunction()
+
+# zelk_link_schemas(<target> <schema targets>...)
+function(zelk_link_schemas target)
+  foreach(schema IN LISTS ARGN)
+    target_link_libraries(${target} PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,${schema}>")
+  endforeach()
+endfunction()
