@@ -61,13 +61,13 @@ endfunction()
 # another by bare file name, whichever folder they live in.
 set_property(GLOBAL APPEND PROPERTY ZELK_PROTO_DIRS "")
 
-# zelk_add_protos(<name> PROTOS <files> [DEPS <schema targets>])
+# zelk_add_protos(<name> PROTOS <files> [DEPS <schema targets>] [LIBS <other targets>])
 # Generates protobuf's C++ classes (and, once the plug-in exists, our wrappers and
 # service classes) into the shared generated folder and builds them as a static library.
 # Consumers link schema libraries through zelk_link_schemas so that every registration
 # is linked whole, even when no code names the file's messages.
 function(zelk_add_protos name)
-  cmake_parse_arguments(ARG "" "" "PROTOS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PROTOS;DEPS;LIBS" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY ZELK_PROTO_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
   get_property(proto_dirs GLOBAL PROPERTY ZELK_PROTO_DIRS)
   set(include_args)
@@ -101,7 +101,7 @@ function(zelk_add_protos name)
     list(APPEND outputs ${out})
   endforeach()
   add_library(${name} STATIC ${outputs})
-  target_link_libraries(${name} PUBLIC zelk_options protobuf::libprotobuf)
+  target_link_libraries(${name} PUBLIC zelk_options protobuf::libprotobuf ${ARG_LIBS})
   # Generated code is not ours to warn about.
   target_compile_options(${name} PRIVATE -w)
   foreach(dep IN LISTS ARG_DEPS)
