@@ -1,0 +1,3 @@
+#include "QXThreads/CLogFormatter.h"
+
+CLogFormatter::~CLogFormatter() = default;
