@@ -11,6 +11,12 @@
 #include <thread>
 #include <vector>
 
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC takes the class's delete for a plain free of the base's address; the class frees the
+// block from the most derived object's address, which is what the test below checks.
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#endif
+
 namespace {
 
 // Counts destructor runs and remembers which thread ran the last one.
