@@ -1,0 +1,664 @@
+#include "Platform/CTLSClientStream.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Platform {
+
+namespace {
+
+// OpenSSL's own socket BIO writes with write(2), which raises SIGPIPE on a connection the peer
+// has reset. This one sends with MSG_NOSIGNAL so that such a write fails with EPIPE instead.
+struct CSocketBioData {
+    int fd;
+    bool atEof = false;
+};
+
+int socketBioWrite(BIO* bio, const char* data, int length) {
+    auto* state = static_cast<CSocketBioData*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    ssize_t result = ::send(state->fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+    if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        BIO_set_retry_write(bio);
+    }
+    return static_cast<int>(result);
+}
+
+int socketBioRead(BIO* bio, char* buffer, int length) {
+    auto* state = static_cast<CSocketBioData*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    ssize_t result = ::recv(state->fd, buffer, static_cast<size_t>(length), 0);
+    if (result == 0) {
+        state->atEof = true;
+    } else if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        BIO_set_retry_read(bio);
+    }
+    return static_cast<int>(result);
+}
+
+long socketBioControl(BIO* bio, int command, long, void*) {
+    auto* state = static_cast<CSocketBioData*>(BIO_get_data(bio));
+    switch (command) {
+    case BIO_CTRL_FLUSH:
+        return 1;
+    case BIO_CTRL_EOF:
+        // Lets OpenSSL tell a peer that vanished without close notify from other failures.
+        return state != nullptr && state->atEof ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+int socketBioDestroy(BIO* bio) {
+    delete static_cast<CSocketBioData*>(BIO_get_data(bio));
+    BIO_set_data(bio, nullptr);
+    return 1;
+}
+
+BIO_METHOD* socketBioMethod() {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* created =
+            BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "nosignal socket");
+        BIO_meth_set_write(created, socketBioWrite);
+        BIO_meth_set_read(created, socketBioRead);
+        BIO_meth_set_ctrl(created, socketBioControl);
+        BIO_meth_set_destroy(created, socketBioDestroy);
+        return created;
+    }();
+    return method;
+}
+
+// The most useful text OpenSSL has for the failure that was just reported; clears the queue.
+std::string takeSslErrorText() {
+    std::string text;
+    unsigned long code;
+    while ((code = ERR_get_error()) != 0) {
+        if (text.empty()) {
+            char buffer[256];
+            ERR_error_string_n(code, buffer, sizeof(buffer));
+            text = buffer;
+        }
+    }
+    return text;
+}
+
+CStreamError posixError(const std::string& what, int error) {
+    return CStreamError{CStreamError::EDomain::Posix, error, what + ": " + std::strerror(error)};
+}
+
+CStreamError tlsError(const std::string& what, int code, const std::string& cause) {
+    return CStreamError{CStreamError::EDomain::Tls, code,
+                        what + ": " + (cause.empty() ? "unknown cause" : cause)};
+}
+
+bool isIpAddress(const std::string& text) {
+    unsigned char address[sizeof(in6_addr)];
+    return inet_pton(AF_INET, text.c_str(), address) == 1 || inet_pton(AF_INET6, text.c_str(), address) == 1;
+}
+
+} // namespace
+
+// Tells a delivery in progress that a client callback destroyed the stream.
+struct CTLSClientStream::CGuard {
+    explicit CGuard(CTLSClientStream* stream) : m_stream(stream), m_previous(stream->m_destroyed) {
+        stream->m_destroyed = &destroyed;
+    }
+    ~CGuard() {
+        if (destroyed) {
+            if (m_previous != nullptr) {
+                *m_previous = true;
+            }
+        } else {
+            m_stream->m_destroyed = m_previous;
+        }
+    }
+    bool destroyed = false;
+
+private:
+    CTLSClientStream* m_stream;
+    bool* m_previous;
+};
+
+CTLSClientStream::CTLSClientStream(CEventLoop& loop) : m_loop(loop) {}
+
+CTLSClientStream::~CTLSClientStream() {
+    if (m_destroyed != nullptr) {
+        *m_destroyed = true;
+    }
+    close();
+}
+
+void CTLSClientStream::setSettings(const CStreamSettings& settings) {
+    m_settings = settings;
+}
+
+void CTLSClientStream::setReadClient(unsigned events, CClient client) {
+    m_readEvents = client ? events : 0;
+    m_readClient = std::move(client);
+    scheduleOwedEvents();
+}
+
+void CTLSClientStream::setWriteClient(unsigned events, CClient client) {
+    m_writeEvents = client ? events : 0;
+    m_writeClient = std::move(client);
+    scheduleOwedEvents();
+}
+
+bool CTLSClientStream::prepareTls() {
+    ERR_clear_error();
+    m_context = SSL_CTX_new(TLS_client_method());
+    if (m_context == nullptr) {
+        m_error = tlsError("Unable to create TLS context", 0, takeSslErrorText());
+        return false;
+    }
+    SSL_CTX_set_min_proto_version(m_context, TLS1_2_VERSION);
+    SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_mode(m_context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    int loaded;
+    if (m_settings.usesSystemTrustStore()) {
+        loaded = SSL_CTX_set_default_verify_paths(m_context);
+    } else {
+        loaded = SSL_CTX_load_verify_locations(
+            m_context, m_settings.trustAnchorFile.empty() ? nullptr : m_settings.trustAnchorFile.c_str(),
+            m_settings.trustAnchorFolder.empty() ? nullptr : m_settings.trustAnchorFolder.c_str());
+    }
+    if (loaded != 1) {
+        m_error = tlsError("Unable to load trust anchors", 0, takeSslErrorText());
+        return false;
+    }
+
+    m_ssl = SSL_new(m_context);
+    if (m_ssl == nullptr) {
+        m_error = tlsError("Unable to create TLS connection", 0, takeSslErrorText());
+        return false;
+    }
+    const std::string& host = m_settings.serverHostName;
+    if (!host.empty()) {
+        bool named;
+        if (isIpAddress(host)) {
+            named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), host.c_str()) == 1;
+        } else {
+            SSL_set_hostflags(m_ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+            named =
+                SSL_set1_host(m_ssl, host.c_str()) == 1 && SSL_set_tlsext_host_name(m_ssl, host.c_str()) == 1;
+        }
+        if (!named) {
+            m_error = tlsError("Unable to use server name " + host, 0, takeSslErrorText());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CTLSClientStream::open(const std::string& address, uint16_t port) {
+    if (m_state != EState::NotOpen) {
+        m_error = CStreamError{CStreamError::EDomain::Posix, EISCONN, "Stream was opened before"};
+        return false;
+    }
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &remote.sin_addr) != 1) {
+        m_error = CStreamError{CStreamError::EDomain::Posix, EINVAL, "Not an IPv4 address: " + address};
+        return false;
+    }
+    if (!prepareTls()) {
+        release();
+        return false;
+    }
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_fd < 0) {
+        m_error = posixError("Unable to create socket", errno);
+        release();
+        return false;
+    }
+    int one = 1;
+    // Frames are small requests that wait for answers; coalescing them only adds delay.
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+
+    BIO* bio = BIO_new(socketBioMethod());
+    if (bio == nullptr) {
+        m_error = tlsError("Unable to create TLS connection", 0, takeSslErrorText());
+        release();
+        return false;
+    }
+    BIO_set_data(bio, new CSocketBioData{m_fd});
+    BIO_set_init(bio, 1);
+    SSL_set_bio(m_ssl, bio, bio);
+
+    m_state = EState::Opening;
+    m_loop.watch(m_fd, 0, [this](short revents) { onReady(revents); });
+    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) == 0) {
+        m_phase = EPhase::Handshaking;
+        m_handshakeWants = POLLOUT;
+    } else if (errno == EINPROGRESS) {
+        m_phase = EPhase::Connecting;
+    } else {
+        // Reported like any later failure, as an event, so that callers handle one path.
+        m_phase = EPhase::Connecting;
+        fail(false, posixError("Unable to connect", errno));
+        scheduleOwedEvents();
+    }
+    updateInterest();
+    return true;
+}
+
+void CTLSClientStream::onReady(short revents) {
+    CGuard guard(this);
+    advance(revents);
+    deliver();
+    if (guard.destroyed) {
+        return;
+    }
+    updateInterest();
+    scheduleOwedEvents();
+}
+
+void CTLSClientStream::advance(short revents) {
+    switch (m_phase) {
+    case EPhase::Connecting:
+        if (m_state == EState::Opening && (revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+            int error = 0;
+            socklen_t length = sizeof(error);
+            if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+                error = errno;
+            }
+            if (error != 0) {
+                fail(false, posixError("Unable to connect", error));
+                return;
+            }
+            m_phase = EPhase::Handshaking;
+            handshake();
+        }
+        break;
+    case EPhase::Handshaking:
+        if (m_state == EState::Opening) {
+            handshake();
+        }
+        break;
+    case EPhase::Established:
+        if (m_state != EState::Open) {
+            break;
+        }
+        if (pendingWriteBytes() > 0 && (((revents & POLLOUT) != 0 && m_writeWantsWrite) ||
+                                        ((revents & POLLIN) != 0 && m_writeWantsRead))) {
+            flushWrites();
+        }
+        // A bare signal (no poll events) only asks for owed events to be delivered.
+        if (m_state == EState::Open && bufferedReadBytes() == 0 && !m_peerClosed &&
+            ((revents & (POLLIN | POLLHUP | POLLERR)) != 0 ||
+             ((revents & POLLOUT) != 0 && m_readWantsWrite))) {
+            fillReadBuffer();
+        }
+        break;
+    case EPhase::None:
+        break;
+    }
+}
+
+void CTLSClientStream::handshake() {
+    ERR_clear_error();
+    int result = SSL_connect(m_ssl);
+    if (result == 1) {
+        m_phase = EPhase::Established;
+        m_state = EState::Open;
+        m_handshakeWants = 0;
+        m_openOwed = true;
+        m_canAcceptOwed = true;
+        m_writeBlocked = false;
+        if (pendingWriteBytes() > 0) {
+            flushWrites();
+        }
+        if (m_state == EState::Open) {
+            fillReadBuffer();
+        }
+        return;
+    }
+    int error = SSL_get_error(m_ssl, result);
+    if (error == SSL_ERROR_WANT_READ) {
+        m_handshakeWants = POLLIN;
+        return;
+    }
+    if (error == SSL_ERROR_WANT_WRITE) {
+        m_handshakeWants = POLLOUT;
+        return;
+    }
+    int savedErrno = errno;
+    long verified = SSL_get_verify_result(m_ssl);
+    std::string cause = takeSslErrorText();
+    if (verified != X509_V_OK) {
+        fail(false, CStreamError{CStreamError::EDomain::Tls, static_cast<int>(verified),
+                                 std::string("Certificate verification failed: ") +
+                                     X509_verify_cert_error_string(verified)});
+    } else if (error == SSL_ERROR_SYSCALL && savedErrno != 0 && cause.empty()) {
+        fail(false, posixError("TLS handshake failed", savedErrno));
+    } else {
+        fail(false, tlsError("TLS handshake failed", 0, cause.empty() ? "connection closed by peer" : cause));
+    }
+}
+
+bool CTLSClientStream::handleSslResult(int result, bool writeSide, bool& wantsRead, bool& wantsWrite) {
+    int error = SSL_get_error(m_ssl, result);
+    switch (error) {
+    case SSL_ERROR_WANT_READ:
+        wantsRead = true;
+        return true;
+    case SSL_ERROR_WANT_WRITE:
+        wantsWrite = true;
+        return true;
+    case SSL_ERROR_ZERO_RETURN:
+        // The peer's close notify: every byte it sent has been read.
+        m_peerClosed = true;
+        return true;
+    default: {
+        int savedErrno = errno;
+        std::string cause = takeSslErrorText();
+        const char* what = writeSide ? "TLS write failed" : "TLS read failed";
+        if (error == SSL_ERROR_SYSCALL && cause.empty() && savedErrno != 0) {
+            fail(writeSide, posixError(what, savedErrno));
+        } else {
+            fail(writeSide, tlsError(what, 0, cause.empty() ? "connection closed by peer" : cause));
+        }
+        return false;
+    }
+    }
+}
+
+void CTLSClientStream::fillReadBuffer() {
+    if (m_readBuffer.empty()) {
+        // One TLS record carries at most 16 KiB of data.
+        m_readBuffer.resize(16 * 1024);
+    }
+    ERR_clear_error();
+    int result = SSL_read(m_ssl, m_readBuffer.data(), static_cast<int>(m_readBuffer.size()));
+    m_readWantsWrite = false;
+    if (result > 0) {
+        m_readPosition = 0;
+        m_readLength = static_cast<size_t>(result);
+        return;
+    }
+    bool wantsRead = false;
+    handleSslResult(result, false, wantsRead, m_readWantsWrite);
+}
+
+void CTLSClientStream::flushWrites() {
+    m_writeWantsRead = false;
+    m_writeWantsWrite = false;
+    while (pendingWriteBytes() > 0) {
+        ERR_clear_error();
+        int result =
+            SSL_write(m_ssl, m_writeBuffer.data() + m_writeStart, static_cast<int>(pendingWriteBytes()));
+        if (result > 0) {
+            m_writeStart += static_cast<size_t>(result);
+            continue;
+        }
+        handleSslResult(result, true, m_writeWantsRead, m_writeWantsWrite);
+        return;
+    }
+    m_writeBuffer.clear();
+    m_writeStart = 0;
+    if (m_writeBlocked) {
+        m_writeBlocked = false;
+        m_canAcceptOwed = true;
+    }
+}
+
+void CTLSClientStream::fail(bool writeSide, CStreamError error) {
+    if (m_state == EState::Failed || m_state == EState::Closed) {
+        return;
+    }
+    m_state = EState::Failed;
+    m_error = std::move(error);
+    m_failedOnWrite = writeSide;
+    m_readErrorOwed = true;
+    m_writeErrorOwed = true;
+    m_openOwed = false;
+    m_canAcceptOwed = false;
+}
+
+bool CTLSClientStream::deliverable(bool readSide, EEvent event) const {
+    return readSide ? (m_readEvents & event) != 0 : (m_writeEvents & event) != 0;
+}
+
+bool CTLSClientStream::owesEvents() const {
+    if (m_state == EState::Closed || m_state == EState::NotOpen) {
+        return false;
+    }
+    bool readable = m_state == EState::Open || m_state == EState::AtEnd;
+    return (m_openOwed && deliverable(true, EventOpenCompleted)) ||
+           (m_canAcceptOwed && deliverable(false, EventCanAcceptBytes)) ||
+           (readable && m_hasBytesArmed && bufferedReadBytes() > 0 &&
+            deliverable(true, EventHasBytesAvailable)) ||
+           (m_peerClosed && !m_endDelivered && bufferedReadBytes() == 0 && m_state == EState::Open &&
+            deliverable(true, EventEndEncountered)) ||
+           (m_readErrorOwed && deliverable(true, EventErrorOccurred)) ||
+           (m_writeErrorOwed && deliverable(false, EventErrorOccurred));
+}
+
+void CTLSClientStream::scheduleOwedEvents() {
+    if (m_fd >= 0 && m_loop.isWatched(m_fd) && owesEvents()) {
+        m_loop.signal(m_fd, 0);
+    }
+}
+
+void CTLSClientStream::deliver() {
+    CGuard guard(this);
+    // Calls one side's client; false when the stream has gone or stopped meanwhile.
+    auto call = [&](bool readSide, EEvent event) {
+        if (!deliverable(readSide, event)) {
+            return true;
+        }
+        CClient client = readSide ? m_readClient : m_writeClient;
+        client(*this, event);
+        return !guard.destroyed && m_state != EState::Closed;
+    };
+
+    if (m_openOwed) {
+        m_openOwed = false;
+        if (!call(true, EventOpenCompleted)) {
+            return;
+        }
+    }
+    bool readable = m_state == EState::Open || m_state == EState::AtEnd;
+    if (m_canAcceptOwed && readable) {
+        m_canAcceptOwed = false;
+        if (!call(false, EventCanAcceptBytes)) {
+            return;
+        }
+    }
+    if ((m_state == EState::Open || m_state == EState::AtEnd) && m_hasBytesArmed && bufferedReadBytes() > 0 &&
+        deliverable(true, EventHasBytesAvailable)) {
+        // Asked again only after the client has read: a client that does not read is not
+        // pestered on every turn.
+        m_hasBytesArmed = false;
+        if (!call(true, EventHasBytesAvailable)) {
+            return;
+        }
+    }
+    if (m_peerClosed && !m_endDelivered && bufferedReadBytes() == 0 && m_state == EState::Open) {
+        m_endDelivered = true;
+        m_state = EState::AtEnd;
+        if (!call(true, EventEndEncountered)) {
+            return;
+        }
+    }
+    if (m_state == EState::Failed) {
+        bool writeFirst = m_failedOnWrite;
+        for (int i = 0; i < 2; ++i) {
+            bool readSide = (i == 0) != writeFirst;
+            bool& owed = readSide ? m_readErrorOwed : m_writeErrorOwed;
+            if (owed) {
+                owed = false;
+                if (!call(readSide, EventErrorOccurred)) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
+void CTLSClientStream::updateInterest() {
+    if (m_fd < 0 || !m_loop.isWatched(m_fd)) {
+        return;
+    }
+    short events = 0;
+    if (m_state == EState::Opening) {
+        events = m_phase == EPhase::Connecting ? POLLOUT : m_handshakeWants;
+    } else if (m_state == EState::Open || m_state == EState::AtEnd) {
+        if ((bufferedReadBytes() == 0 && !m_peerClosed && !m_readWantsWrite) || m_writeWantsRead) {
+            events |= POLLIN;
+        }
+        if (m_readWantsWrite || (m_writeWantsWrite && pendingWriteBytes() > 0)) {
+            events |= POLLOUT;
+        }
+    }
+    m_loop.setEvents(m_fd, events);
+}
+
+ssize_t CTLSClientStream::read(void* buffer, size_t length) {
+    m_wouldBlock = false;
+    if (m_state == EState::Failed) {
+        return -1;
+    }
+    if (m_state != EState::Open && m_state != EState::AtEnd) {
+        if (m_state == EState::Opening) {
+            m_wouldBlock = true;
+        }
+        return -1;
+    }
+    m_hasBytesArmed = true;
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t count = std::min(length, bufferedReadBytes());
+    std::memcpy(out, m_readBuffer.data() + m_readPosition, count);
+    m_readPosition += count;
+    // What the buffer did not hold comes straight from OpenSSL, as far as it has it now.
+    while (count < length && m_state == EState::Open && !m_peerClosed) {
+        ERR_clear_error();
+        int result =
+            SSL_read(m_ssl, out + count, static_cast<int>(std::min<size_t>(length - count, INT32_MAX)));
+        if (result > 0) {
+            count += static_cast<size_t>(result);
+            continue;
+        }
+        bool wantsRead = false;
+        m_readWantsWrite = false;
+        handleSslResult(result, false, wantsRead, m_readWantsWrite);
+        break;
+    }
+    // Bytes OpenSSL already decrypted (or holds undecrypted) do not wake poll again; move them
+    // into view so that has-bytes is signalled for them.
+    if (bufferedReadBytes() == 0 && m_state == EState::Open && !m_peerClosed && SSL_has_pending(m_ssl)) {
+        fillReadBuffer();
+    }
+    updateInterest();
+    scheduleOwedEvents();
+    if (count > 0) {
+        return static_cast<ssize_t>(count);
+    }
+    if (m_state == EState::Failed) {
+        return -1;
+    }
+    if (m_peerClosed) {
+        return 0;
+    }
+    m_wouldBlock = true;
+    return -1;
+}
+
+ssize_t CTLSClientStream::write(const void* data, size_t length) {
+    m_wouldBlock = false;
+    if (m_state != EState::Open && m_state != EState::Opening && m_state != EState::AtEnd) {
+        if (m_state != EState::Failed) {
+            m_error = CStreamError{CStreamError::EDomain::Posix, ENOTCONN, "Stream is not open"};
+        }
+        return -1;
+    }
+    if (length == 0) {
+        return 0;
+    }
+    size_t space = WRITE_CAPACITY - pendingWriteBytes();
+    if (space == 0) {
+        m_writeBlocked = true;
+        m_wouldBlock = true;
+        return -1;
+    }
+    if (m_writeStart > 0 && m_writeStart >= m_writeBuffer.size() / 2) {
+        m_writeBuffer.erase(m_writeBuffer.begin(),
+                            m_writeBuffer.begin() + static_cast<ptrdiff_t>(m_writeStart));
+        m_writeStart = 0;
+    }
+    size_t count = std::min(length, space);
+    const auto* in = static_cast<const uint8_t*>(data);
+    m_writeBuffer.insert(m_writeBuffer.end(), in, in + count);
+    if (count < length) {
+        m_writeBlocked = true;
+    }
+    if (m_state == EState::Open || m_state == EState::AtEnd) {
+        flushWrites();
+        updateInterest();
+        scheduleOwedEvents();
+        if (m_state == EState::Failed) {
+            return -1;
+        }
+    }
+    return static_cast<ssize_t>(count);
+}
+
+bool CTLSClientStream::hasBytesAvailable() const {
+    return (m_state == EState::Open || m_state == EState::AtEnd) && bufferedReadBytes() > 0;
+}
+
+bool CTLSClientStream::canAcceptBytes() const {
+    return (m_state == EState::Open || m_state == EState::AtEnd) && pendingWriteBytes() < WRITE_CAPACITY;
+}
+
+void CTLSClientStream::close() {
+    if (m_ssl != nullptr && (m_state == EState::Open || m_state == EState::AtEnd)) {
+        // One attempt without waiting: the close notify is a courtesy, not a requirement.
+        ERR_clear_error();
+        SSL_shutdown(m_ssl);
+        ERR_clear_error();
+    }
+    release();
+    if (m_state != EState::NotOpen) {
+        m_state = EState::Closed;
+    }
+    m_openOwed = m_canAcceptOwed = m_readErrorOwed = m_writeErrorOwed = false;
+}
+
+void CTLSClientStream::release() {
+    if (m_fd >= 0 && m_loop.isWatched(m_fd)) {
+        m_loop.unwatch(m_fd);
+    }
+    if (m_ssl != nullptr) {
+        SSL_free(m_ssl);
+        m_ssl = nullptr;
+    }
+    if (m_context != nullptr) {
+        SSL_CTX_free(m_context);
+        m_context = nullptr;
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_readBuffer.clear();
+    m_readBuffer.shrink_to_fit();
+    m_readPosition = m_readLength = 0;
+    m_writeBuffer.clear();
+    m_writeStart = 0;
+}
+
+} // namespace Platform
