@@ -1,6 +1,6 @@
 #include "QXThreads/CLogger.h"
-#include "QXThreads/CTimeStamp.h"
 #include "QXThreads/CException.h"
+#include "QXThreads/CTimeStamp.h"
 #include "QXThreads/ThreadName.h"
 
 #include <gtest/gtest.h>
