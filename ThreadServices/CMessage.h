@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The unit that travels on every connection: inside the stream frames of the control and
+// broadcast connections and, one per datagram, over UDP. A short big-endian header
+// (version, message type, flags and, for the reliable types, a sequence number) followed
+// by the payload, held as one contiguous block so that it goes onto the wire, and comes
+// off it, in one piece.
+class CMessage {
+public:
+    static const int VERSION = 1;
+    // Message types.
+    static const int TYPE_RPC = 2;
+    static const int TYPE_ACK = 3;
+    static const int TYPE_MEDIA = 4;
+    // Flag bits.
+    static const int FLAG_CONFIRMATION_REQUESTED = 0x02;
+    static const int FLAG_RPC = 0x04;
+    // Bytes every message starts with: version, type and flags.
+    static const int MINIMUM_SIZE = 3;
+    // Header length of the types that carry a sequence number.
+    static const int SEQUENCED_HEADER_LENGTH = 7;
+
+    // A new version-1 message; the payload bytes are the creator's to write.
+    CMessage(int messageType, int payloadLength);
+    // Copy of a received message. Throws CMessageException when the bytes are shorter than
+    // the header they announce.
+    CMessage(const void* bytes, int size);
+    CMessage(const CMessage& other) = default;
+    CMessage& operator=(const CMessage& other) = default;
+    virtual ~CMessage();
+
+    // A new message the caller owns, copied from received bytes; CMessageException
+    // "Message too short: <size>/<needed>" when the bytes cannot hold the header.
+    static CMessage* parse(const void* bytes, int size);
+
+    int getVersion() const { return bytes[0]; }
+    int getMessageType() const { return bytes[1]; }
+    int getFlags() const { return bytes[2]; }
+    void setFlags(int bits);
+    // True when any of the given bits is set.
+    bool hasFlag(int bits) const;
+
+    // Only the reliable types (2 and 3) have a sequence number.
+    uint32_t getSequenceNumber() const;
+    void setSequenceNumber(uint32_t value);
+
+    // 3 for a version-1 media message, 7 for any other version-1 message, 0 for a message
+    // of another version (which then counts as payload as a whole).
+    int getHeaderLength() const;
+
+    void setPayloadSize(int size);
+    void setPayload(const void* data, int size);
+    uint8_t* getPayload() { return bytes.data() + getHeaderLength(); }
+    const uint8_t* getPayload() const { return bytes.data() + getHeaderLength(); }
+    int getPayloadSize() const { return payloadSize; }
+    int getSize() const { return static_cast<int>(bytes.size()); }
+    uint8_t* getBytes() { return bytes.data(); }
+    const uint8_t* getBytes() const { return bytes.data(); }
+
+    virtual std::string toString() const;
+
+private:
+    static int headerLengthOf(const uint8_t* bytes);
+    static bool isReliableType(int messageType);
+    void requireSequenceField() const;
+
+    std::vector<uint8_t> bytes;
+    int payloadSize;
+};
