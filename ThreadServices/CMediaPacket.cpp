@@ -85,11 +85,16 @@ void CMediaPacket::setSequenceNumber(uint32_t value) {
 }
 
 void CMediaPacket::getPayload(void* out) const {
-    std::memcpy(out, bytes.get() + HEADER_SIZE, static_cast<size_t>(getPayloadSize()));
+    // An empty payload may come with no buffer at all.
+    if (getPayloadSize() > 0) {
+        std::memcpy(out, bytes.get() + HEADER_SIZE, static_cast<size_t>(getPayloadSize()));
+    }
 }
 
 void CMediaPacket::setPayload(const void* in) {
-    std::memcpy(bytes.get() + HEADER_SIZE, in, static_cast<size_t>(getPayloadSize()));
+    if (getPayloadSize() > 0) {
+        std::memcpy(bytes.get() + HEADER_SIZE, in, static_cast<size_t>(getPayloadSize()));
+    }
 }
 
 std::string CMediaPacket::toString() const {
