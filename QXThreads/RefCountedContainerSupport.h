@@ -16,21 +16,26 @@
 
 namespace QX_RefCountedContainer {
 
-// Whether K points at a shared object. Pointers to incomplete types (opaque handles such as
-// stream references) never do.
-template <class K, class = void> struct CPointsAtShared : std::false_type {};
+// Whether K points at a shared object. The key's class must be complete: deciding this
+// wrongly would silently leave the keys of a map unheld.
 template <class K>
-struct CPointsAtShared<K, std::enable_if_t<std::is_pointer_v<K> && (sizeof(std::remove_pointer_t<K>) > 0)>>
-    : std::bool_constant<std::is_base_of_v<CRefCountedObject, std::remove_cv_t<std::remove_pointer_t<K>>>> {};
-
-template <class K> inline constexpr bool isCountedPointer = CPointsAtShared<K>::value;
+inline constexpr bool pointsAtSharedObject =
+    std::is_pointer_v<K>&& std::is_base_of_v<CRefCountedObject, std::remove_cv_t<std::remove_pointer_t<K>>>;
 
 // Maps keyed by shared objects order them by the objects' lessThan and hold their keys like
 // their values; other maps order by the standard less-than and hold only their values.
 template <class K>
-using DefaultComparator = std::conditional_t<isCountedPointer<K>, CRefCountedObjectComparator, std::less<K>>;
+using DefaultComparator =
+    std::conditional_t<pointsAtSharedObject<K>, CRefCountedObjectComparator, std::less<K>>;
 
 template <class C> inline constexpr bool holdsKeys = std::is_same_v<C, CRefCountedObjectComparator>;
+
+// For printed dumps only: keys that point at a complete shared object print its text; any
+// other pointer, opaque handles to incomplete types among them, prints as an address.
+template <class K, class = void> struct CPrintsObjectText : std::false_type {};
+template <class K>
+struct CPrintsObjectText<K, std::enable_if_t<std::is_pointer_v<K> && (sizeof(std::remove_pointer_t<K>) > 0)>>
+    : std::bool_constant<std::is_base_of_v<CRefCountedObject, std::remove_cv_t<std::remove_pointer_t<K>>>> {};
 
 template <class P> void retain(P pointer) {
     if (pointer != nullptr) {
@@ -55,7 +60,7 @@ template <class P> void release(P pointer) {
 // Keys print as the standard stream prints their type, except that shared objects and
 // printable values print their own text.
 template <class K> void writeKey(std::ostream& stream, const K& key) {
-    if constexpr (isCountedPointer<K>) {
+    if constexpr (CPrintsObjectText<K>::value) {
         if (key == nullptr) {
             stream << "NULL";
         } else {

@@ -132,6 +132,18 @@ TEST(CRefCountedMapTest, SharedObjectKeysAreHeldLikeValuesAndOrderedByTheObjects
     EXPECT_EQ(deleted, 2);
 }
 
+// Keys declared as pointers to a derived, non-const class are shared objects all the same.
+TEST(CRefCountedMapTest, KeysPointingAtDerivedObjectsAreHeldToo) {
+    int deleted = 0;
+    CTracked* key = new CTracked(deleted);
+    auto* map = new CRefCountedMap<CTracked*, CTracked*>();
+    map->insert({key, key});
+    key->refRelease();
+    EXPECT_EQ(key->getRefCount(), 2);
+    map->refRelease();
+    EXPECT_EQ(deleted, 1);
+}
+
 TEST(CRefCountedMapTest, ANullSharedObjectKeyStopsTheProcess) {
     CRefCountedMap<const CRefCountedObject*, CRefCountedObject*> map;
     EXPECT_DEATH(map.insert({nullptr, nullptr}), "__x.first != NULL");
