@@ -1,0 +1,136 @@
+#include "QXThreads/CSynchronizedMap.h"
+#include "QXThreads/CLightWeightThread.h"
+#include "QXThreads/CThreadTerminatingException.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using QX_Thread::CLightWeightThread;
+using Map = CSynchronizedMap<unsigned, std::string*>;
+
+namespace {
+
+struct CallbackCounter {
+    int calls = 0;
+    static void count(Map*, void* context) { ++static_cast<CallbackCounter*>(context)->calls; }
+};
+
+TEST(CSynchronizedMapTest, PopsTheSmallestKeyFirst) {
+    std::string five = "5", two = "2", nine = "9";
+    Map map;
+    map.insert(5, &five);
+    map.insert(2, &two);
+    map.insert(9, &nine);
+    EXPECT_EQ(map.front(), &two);
+    EXPECT_EQ(map.size(), 3u);
+    EXPECT_EQ(map.pop(), &two);
+    EXPECT_EQ(map.pop(), &five);
+    EXPECT_EQ(map.pop(), &nine);
+    EXPECT_EQ(map.front(), nullptr);
+}
+
+TEST(CSynchronizedMapTest, InsertUnderAnExistingKeyReplacesWithoutGrowing) {
+    std::string first = "first", second = "second";
+    Map map;
+    CallbackCounter counter;
+    map.setThreshold(2, &CallbackCounter::count, &counter);
+    map.insert(7, &first);
+    map.insert(7, &second);
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(counter.calls, 0);
+    map.insert(8, &first);
+    EXPECT_EQ(counter.calls, 1);
+    EXPECT_EQ(map.pop(), &second);
+    EXPECT_EQ(first, "first");
+}
+
+TEST(CSynchronizedMapTest, ConsumerWakesOnlyForInsertsWithoutCallbackAndEndsOnTerminate) {
+    struct Consumer {
+        Map map;
+        std::atomic<bool> started{false};
+        std::atomic<int> taken{0};
+        std::vector<std::string*> values;
+        bool terminated = false;
+    } consumer;
+    CLightWeightThread thread([](CLightWeightThread*, void* argument) {
+        Consumer* self = static_cast<Consumer*>(argument);
+        self->started = true;
+        try {
+            for (;;) {
+                self->values.push_back(self->map.pop());
+                ++self->taken;
+            }
+        } catch (const QX_Thread::CThreadTerminatingException&) {
+            self->terminated = true;
+        }
+    });
+    thread.start(&consumer);
+    while (!consumer.started) {
+        std::this_thread::yield();
+    }
+    std::string a = "a", b = "b";
+    CallbackCounter counter;
+    consumer.map.setThreshold(1, &CallbackCounter::count, &counter);
+    consumer.map.insert(3, &b);
+    EXPECT_EQ(counter.calls, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(consumer.taken, 0);
+
+    consumer.map.setThreshold(0, nullptr, nullptr);
+    consumer.map.insert(1, &a);
+    while (consumer.taken < 2) {
+        std::this_thread::yield();
+    }
+    consumer.map.terminate();
+    thread.join();
+    EXPECT_TRUE(consumer.terminated);
+    EXPECT_EQ(consumer.values, (std::vector<std::string*>{&a, &b}));
+
+    std::string c = "c";
+    consumer.map.insert(4, &c);
+    EXPECT_THROW(consumer.map.pop(), QX_Thread::CThreadTerminatingException);
+    EXPECT_EQ(consumer.map.size(), 1u);
+}
+
+TEST(CSynchronizedMapTest, KeysFromManyProducersPopInAscendingOrder) {
+    using NumberMap = CSynchronizedMap<unsigned, unsigned>;
+    constexpr unsigned producers = 4;
+    constexpr unsigned perProducer = 1000;
+    struct Producer {
+        NumberMap* map;
+        unsigned index;
+    };
+    NumberMap map;
+    std::vector<Producer> arguments;
+    for (unsigned p = 0; p < producers; ++p) {
+        arguments.push_back({&map, p});
+    }
+    std::vector<std::unique_ptr<CLightWeightThread>> threads;
+    for (unsigned p = 0; p < producers; ++p) {
+        threads.push_back(std::make_unique<CLightWeightThread>([](CLightWeightThread*, void* argument) {
+            Producer* producer = static_cast<Producer*>(argument);
+            // Interleaved keys, each producer inserting in descending order.
+            for (unsigned n = perProducer; n-- > 0;) {
+                const unsigned key = n * producers + producer->index;
+                producer->map->insert(key, key * 10);
+            }
+        }));
+        threads.back()->start(&arguments[p]);
+    }
+    for (auto& thread : threads) {
+        thread->join();
+    }
+    ASSERT_EQ(map.size(), producers * perProducer);
+    for (unsigned key = 0; key < producers * perProducer; ++key) {
+        ASSERT_EQ(map.pop(), key * 10);
+    }
+    EXPECT_EQ(map.size(), 0u);
+}
+
+} // namespace
