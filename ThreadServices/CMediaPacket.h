@@ -10,8 +10,8 @@
 // by the recorder.
 class CMediaPacket {
 public:
-    static const int HEADER_SIZE = 14;
-    static const int MAXIMUM_PAYLOAD_SIZE = 0xFFFF;
+    static constexpr int HEADER_SIZE = 14;
+    static constexpr int MAXIMUM_PAYLOAD_SIZE = 0xFFFF;
 
     // Payload size as the 16-bit header field can state it (0 to 65535); message id and
     // sequence number 0. Source id and payload are the creator's to write.

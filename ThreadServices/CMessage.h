@@ -11,18 +11,18 @@
 // off it, in one piece.
 class CMessage {
 public:
-    static const int VERSION = 1;
+    static constexpr int VERSION = 1;
     // Message types.
-    static const int TYPE_RPC = 2;
-    static const int TYPE_ACK = 3;
-    static const int TYPE_MEDIA = 4;
+    static constexpr int TYPE_RPC = 2;
+    static constexpr int TYPE_ACK = 3;
+    static constexpr int TYPE_MEDIA = 4;
     // Flag bits.
-    static const int FLAG_CONFIRMATION_REQUESTED = 0x02;
-    static const int FLAG_RPC = 0x04;
+    static constexpr int FLAG_CONFIRMATION_REQUESTED = 0x02;
+    static constexpr int FLAG_RPC = 0x04;
     // Bytes every message starts with: version, type and flags.
-    static const int MINIMUM_SIZE = 3;
+    static constexpr int MINIMUM_SIZE = 3;
     // Header length of the types that carry a sequence number.
-    static const int SEQUENCED_HEADER_LENGTH = 7;
+    static constexpr int SEQUENCED_HEADER_LENGTH = 7;
 
     // A new version-1 message; the payload bytes are the creator's to write.
     CMessage(int messageType, int payloadLength);

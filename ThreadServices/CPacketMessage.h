@@ -1,0 +1,33 @@
+#pragma once
+
+#include "QXThreads/CDataBuffer.h"
+#include "ThreadServices/CServiceMessage.h"
+#include "ThreadServices/CSocketAddress.h"
+
+#include <string>
+
+// Bytes going to or coming from a remote address: a datagram's peer and contents.
+class CPacketMessage : public CServiceMessage {
+public:
+    static constexpr int DIRECTION_INCOMING = 0;
+    static constexpr int DIRECTION_OUTGOING = 1;
+
+    // 0.0.0.0 port 0 and an empty buffer.
+    explicit CPacketMessage(int direction);
+    ~CPacketMessage() override;
+
+    void setRemoteAddress(const CSocketAddress& address) { remoteAddress = address; }
+    CSocketAddress getRemoteAddress() const { return remoteAddress; }
+    // The buffer becomes an owned copy of the bytes.
+    void setPacketBuffer(const void* data, int length);
+    CDataBuffer& getPacketBuffer() { return packetBuffer; }
+    const CDataBuffer& getPacketBuffer() const { return packetBuffer; }
+    int getDirection() const { return direction; }
+
+    std::string toString() const override;
+
+private:
+    CSocketAddress remoteAddress;
+    CDataBuffer packetBuffer;
+    int direction;
+};

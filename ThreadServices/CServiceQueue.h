@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+class CServiceMessage;
+class CThreadMutex;
+class CThreadConditionVariable;
+
+// A service's input queue: a blocking first-in first-out queue of service messages with
+// enqueue statistics. Terminating it ends every consumer: each waiting and later pop throws
+// QX_Thread::CThreadTerminatingException, even while messages remain, and pushes are
+// refused so that nobody waits for a message that will never be consumed.
+class CServiceQueue {
+public:
+    CServiceQueue();
+    // Deletes the messages still queued (which releases their waiting posters).
+    ~CServiceQueue();
+    CServiceQueue(const CServiceQueue&) = delete;
+    CServiceQueue& operator=(const CServiceQueue&) = delete;
+
+    // Both take the message over; on a terminated queue they throw
+    // QX_Thread::CThreadTerminatingException and the message stays the caller's.
+    void push(CServiceMessage* message);
+    // Ahead of every queued message; not counted in the statistics.
+    void pushFront(CServiceMessage* message);
+    // Blocks while the queue is empty; the caller owns the message.
+    CServiceMessage* pop();
+    void terminate();
+    bool isTerminated() const;
+    uint32_t size() const;
+    // Deletes every queued message. On a terminated queue that still holds messages it
+    // throws QX_Thread::CThreadTerminatingException, as a pop would.
+    void flush();
+
+    uint32_t getEnqueueCount() const;
+    uint32_t getMaximumDepth() const;
+    void resetStatistics();
+
+private:
+    std::deque<CServiceMessage*> messages;
+    bool terminated;
+    std::unique_ptr<CThreadMutex> mutex;
+    std::unique_ptr<CThreadConditionVariable> notEmpty;
+    std::unique_ptr<CThreadConditionVariable> empty;
+    uint32_t enqueueCount;
+    uint32_t maximumDepth;
+};
