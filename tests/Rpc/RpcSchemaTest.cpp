@@ -37,9 +37,13 @@ TEST(RpcSchema, GoldenBytes) {
              });
          },
          "08 00 42 00"},
-        {"keepalive request envelope: empty argument is still written",
-         [] { return make<RpcMessage>([](auto& m) { fillRequest(m, "GandryClientService", 1, 3, ""); }); },
-         "08 01 12 13 47 61 6E 64 72 79 43 6C 69 65 6E 74 53 65 72 76 69 63 65 18 01"
+        {"broadcast keep-alive (rpc 0, empty argument): the argument is still written",
+         [] { return make<RpcMessage>([](auto& m) { fillRequest(m, "BroadcastClientService", 1, 0, ""); }); },
+         "08 01 12 16 42 72 6F 61 64 63 61 73 74 43 6C 69 65 6E 74 53 65 72 76 69 63 65 18 01"
+         " 42 04 08 00 42 00"},
+        {"control keep-alive (rpc 3)",
+         [] { return make<RpcMessage>([](auto& m) { fillRequest(m, "GandryClientService", 2, 3, ""); }); },
+         "08 01 12 13 47 61 6E 64 72 79 43 6C 69 65 6E 74 53 65 72 76 69 63 65 18 02"
          " 42 04 08 03 42 00"},
         {"request envelope for rpc 0 with argument 08 AC 02",
          [] { return make<RpcMessage>([](auto& m) { fillRequest(m, "S", 300, 0, bytes("08 AC 02")); }); },
