@@ -66,6 +66,8 @@ protected:
     void runLoop(QX_Thread::CLightWeightThread* thread) override;
 
     void dispatchDescriptorEvents(int32_t descriptor, int16_t events);
+    // The pipe through which the feeder hands messages to the loop.
+    QX_Unix::CPipe* getInputPipe() const { return inputPipe.get(); }
 
 private:
     struct CDescriptorEntry {

@@ -1,6 +1,7 @@
 #include "ThreadServices/CUnixRunLoopService.h"
 #include "QXThreads/CArgumentException.h"
 #include "QXThreads/CIllegalStateException.h"
+#include "QXThreads/CPipe.h"
 #include "QXThreads/ThreadName.h"
 #include "ServiceTestSupport.h"
 
@@ -23,6 +24,7 @@ class CPollService : public CUnixRunLoopService {
 public:
     explicit CPollService(const char* name) : CUnixRunLoopService(name) { defineInputQueue(); }
     ~CPollService() override { stop(); }
+    void closeFeederEnd() { getInputPipe()->getWriteStream()->close(); }
 };
 
 // A connected pair of local sockets: the test writes one end, the service watches the other.
@@ -245,6 +247,30 @@ TEST(CUnixRunLoopServiceTest, AnEventOfADescriptorUnwatchedInTheSamePassIsLogged
                                              std::to_string(second.watched()) + "\n"))
         << output;
     EXPECT_EQ(0, secondRecord.events.load());
+}
+
+TEST(CUnixRunLoopServiceTest, ALostMessagePipeIsReportedOnceAndDescriptorsAreStillServed) {
+    CSocketPair pair;
+    CHandlerRecord record;
+    CPollService service("PipeLost");
+    service.start();
+    testing::internal::CaptureStdout();
+    runOnWorker(service, [&] {
+        service.watchUnixDescriptor(pair.watched(), POLLIN, &CHandlerRecord::handle, &record);
+        service.closeFeederEnd();
+    });
+    pair.send("a");
+    ASSERT_TRUE(waitUntil([&] { return record.getReceived() == "a"; }));
+    pair.send("b");
+    ASSERT_TRUE(waitUntil([&] { return record.getReceived() == "ab"; }));
+    EXPECT_TRUE(service.isRunning());
+    service.stop();
+    std::string output = testing::internal::GetCapturedStdout();
+    std::string closed = " ERR: PipeLost: Input queue pipe closed\n";
+    size_t first = output.find(closed);
+    EXPECT_NE(std::string::npos, first) << output;
+    EXPECT_EQ(std::string::npos, output.find(closed, first + 1)) << output;
+    EXPECT_NE(std::string::npos, output.find(" NTC: PipeLost: Terminating on request\n")) << output;
 }
 
 TEST(CUnixRunLoopServiceTest, EventsAreNamedByMeaning) {
