@@ -1,0 +1,523 @@
+#include "ThreadServices/CCFSSLClientService.h"
+
+#include "QXThreads/CAutoPointer.h"
+#include "QXThreads/CDataBuffer.h"
+#include "QXThreads/CException.h"
+#include "QXThreads/CIllegalStateException.h"
+#include "QXThreads/CNotFoundException.h"
+#include "QXThreads/CStreamEndOfFileException.h"
+#include "QXThreads/CStreamException.h"
+#include "ThreadServices/CCFConnectionRequestMessage.h"
+#include "ThreadServices/CCFConnectionStatusUpdateMessage.h"
+#include "ThreadServices/CCFStreamErrorException.h"
+#include "ThreadServices/CConnectionRequestMessage.h"
+#include "ThreadServices/CConnectionStatusUpdateMessage.h"
+#include "ThreadServices/CMessage.h"
+#include "ThreadServices/CMessagePacketMessage.h"
+#include "ThreadServices/CSendConfirmationMessage.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+const unsigned READ_EVENTS =
+    Platform::CTLSClientStream::EventOpenCompleted | Platform::CTLSClientStream::EventHasBytesAvailable |
+    Platform::CTLSClientStream::EventErrorOccurred | Platform::CTLSClientStream::EventEndEncountered;
+const unsigned WRITE_EVENTS = Platform::CTLSClientStream::EventCanAcceptBytes |
+                              Platform::CTLSClientStream::EventErrorOccurred |
+                              Platform::CTLSClientStream::EventEndEncountered;
+
+// Keeps a connection alive while its events are handled: ending it removes it from the map.
+class CConnectionHold {
+public:
+    explicit CConnectionHold(CRefCountedObject* object) : object(object) { object->refRetain(); }
+    ~CConnectionHold() { object->refRelease(); }
+    CConnectionHold(const CConnectionHold&) = delete;
+    CConnectionHold& operator=(const CConnectionHold&) = delete;
+
+private:
+    CRefCountedObject* object;
+};
+
+std::string dottedAddress(const CSocketAddress& address) {
+    in_addr raw{};
+    raw.s_addr = htonl(address.getIp());
+    char text[INET_ADDRSTRLEN];
+    return inet_ntop(AF_INET, &raw, text, sizeof(text)) != nullptr ? text : "";
+}
+
+} // namespace
+
+CCFSSLClientService::CConnection::CConnection(const CSocketAddress& remoteAddress, int callerRef)
+    : remoteAddress(remoteAddress), connectionId(0), connected(false), terminated(false),
+      currentSendBuffer(nullptr), writeOffset(0), writable(false), readBuffer(nullptr), readCount(0),
+      readerState(READER_START_BYTE), lengthBytes{0, 0, 0, 0}, lengthCount(0), sendSequenceCounter(0),
+      callerRef(callerRef) {}
+
+CCFSSLClientService::CConnection::~CConnection() {
+    stream.reset();
+    for (CDataBuffer* frame : sendQueue) {
+        delete frame;
+    }
+    delete currentSendBuffer;
+    delete readBuffer;
+}
+
+std::string CCFSSLClientService::CConnection::toString() const {
+    return "(socketFD=" + std::to_string(connectionId) + ",remoteAddress=" + remoteAddress.toString() +
+           ",callerRef=" + std::to_string(callerRef) + ")";
+}
+
+CConnectionId CCFSSLClientService::CConnection::getTcpId() const {
+    return CConnectionId(static_cast<uint32_t>(connectionId), remoteAddress, ConnectionIdTypeTcp, callerRef);
+}
+
+CCFSSLClientService::CCFSSLClientService()
+    : CCFRunLoopService("CFSSLClientService"),
+      connections("sslConnection", &CConnection::getConnectionId, &CConnection::getReadStream,
+                  &CConnection::getWriteStream),
+      nextConnectionId(1) {
+    defineInputQueue();
+}
+
+CCFSSLClientService::~CCFSSLClientService() {
+    connections.clear();
+}
+
+void CCFSSLClientService::connect(const CSocketAddress& remote,
+                                  const Platform::CStreamSettings* readProperties,
+                                  const Platform::CStreamSettings* writeProperties) {
+    connect(remote, readProperties, writeProperties, 0);
+}
+
+void CCFSSLClientService::connect(const CSocketAddress& remote,
+                                  const Platform::CStreamSettings* readProperties,
+                                  const Platform::CStreamSettings* writeProperties, int callerRef) {
+    CAutoPointer<CCFConnectionRequestMessage> request(
+        new CCFConnectionRequestMessage(CConnectionRequestMessage::KIND_OPEN), false);
+    request.get()->setRemoteAddress(remote);
+    request.get()->setReadStreamProperties(readProperties);
+    request.get()->setWriteStreamProperties(writeProperties);
+    request.get()->setCallerRef(callerRef);
+    postMessage(request.get(), this);
+    request.release();
+}
+
+void CCFSSLClientService::send(CMessage* message, const CConnectionId& id) {
+    CAutoPointer<CMessagePacketMessage> packet(
+        new CMessagePacketMessage(CPacketMessage::DIRECTION_OUTGOING, message, id), false);
+    postMessage(packet.get(), this);
+    packet.release();
+}
+
+void CCFSSLClientService::closeConnection(const CConnectionId& id) {
+    CServiceMessage::CCompletionNotifier notifier;
+    auto* request = new CConnectionRequestMessage(CConnectionRequestMessage::KIND_CLOSE);
+    request->setConnectionId(id);
+    request->setCompletionNotifier(&notifier);
+    try {
+        postMessage(request, this);
+    } catch (...) {
+        delete request;
+        throw;
+    }
+    notifier.wait();
+}
+
+void CCFSSLClientService::setOption(int option) {}
+
+bool CCFSSLClientService::handleMessage(CServiceMessage* message) {
+    // A failure leaves the message to the dispatch, which deletes it after logging.
+    if (message->getType() == CServiceMessage::TYPE_PACKET) {
+        auto* packet = dynamic_cast<CMessagePacketMessage*>(message);
+        if (packet == nullptr) {
+            // Only transport messages travel on these connections; a bare datagram has no place.
+            throw QX_Common::CIllegalStateException("Service accepts only transport message packets");
+        }
+        if (packet->getDirection() != CPacketMessage::DIRECTION_OUTGOING) {
+            throw QX_Common::CIllegalStateException("Service does not accept incoming direction");
+        }
+        sendPacket(packet);
+    } else if (message->getType() == CServiceMessage::TYPE_CONNECTION_REQUEST) {
+        handleConnectionRequest(static_cast<CConnectionRequestMessage*>(message));
+    } else {
+        return false;
+    }
+    delete message;
+    return true;
+}
+
+void CCFSSLClientService::handleConnectionRequest(CConnectionRequestMessage* request) {
+    if (request->getKind() == CConnectionRequestMessage::KIND_CLOSE) {
+        CConnection* connection =
+            connections.get(CConnectionIdIndex(), static_cast<int>(request->getConnectionId().getId()));
+        CConnectionHold hold(connection);
+        terminateConnection(connection, CConnectionStatusUpdateMessage::STATUS_TERMINATED,
+                            ConnectionFailureCauseRequest, nullptr);
+        return;
+    }
+    if (request->getKind() != CConnectionRequestMessage::KIND_OPEN) {
+        return;
+    }
+    const Platform::CStreamSettings* readProperties = nullptr;
+    const Platform::CStreamSettings* writeProperties = nullptr;
+    int callerRef = 0;
+    if (auto* cfRequest = dynamic_cast<CCFConnectionRequestMessage*>(request)) {
+        readProperties = cfRequest->getReadStreamProperties();
+        writeProperties = cfRequest->getWriteStreamProperties();
+        callerRef = cfRequest->getCallerRef();
+    }
+    bool failed = false;
+    try {
+        openConnection(request->getRemoteAddress(), readProperties, writeProperties, callerRef);
+    } catch (const QX_Common::CException&) {
+        failed = true;
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    if (failed) {
+        // Id 0 belongs to no connection, so the report cannot be taken for a live one.
+        CConnectionId id(0, request->getRemoteAddress(), ConnectionIdTypeTcp, callerRef);
+        auto* status =
+            new CConnectionStatusUpdateMessage(id, CConnectionStatusUpdateMessage::STATUS_COULD_NOT_CONNECT);
+        status->setFailureCause(ConnectionFailureCauseUnknown);
+        routeMessage(PORT_CONNECTION_STATUS, status);
+    }
+}
+
+void CCFSSLClientService::openConnection(const CSocketAddress& remote,
+                                         const Platform::CStreamSettings* readProperties,
+                                         const Platform::CStreamSettings* writeProperties, int callerRef) {
+    auto* connection = new CConnection(remote, callerRef);
+    // Every failure releases the connection, which closes whatever it opened; it takes no id.
+    CConnectionHold creation(connection);
+    connection->refRelease();
+
+    connection->stream = std::make_unique<Platform::CTLSClientStream>(getEventLoop());
+    Platform::CTLSClientStream* stream = connection->stream.get();
+    // Both sides share one TLS session: the settings given last are the ones used.
+    if (readProperties != nullptr) {
+        stream->setSettings(*readProperties);
+    }
+    if (writeProperties != nullptr) {
+        stream->setSettings(*writeProperties);
+    }
+    scheduleReadStream(stream, READ_EVENTS,
+                       [this](Platform::CTLSClientStream& s, Platform::CTLSClientStream::EEvent e) {
+                           onReadStreamEvent(s, e);
+                       });
+    scheduleWriteStream(stream, WRITE_EVENTS,
+                        [this](Platform::CTLSClientStream& s, Platform::CTLSClientStream::EEvent e) {
+                            onWriteStreamEvent(s, e);
+                        });
+    if (!stream->open(dottedAddress(remote), remote.getPort())) {
+        unscheduleReadStream(stream);
+        unscheduleWriteStream(stream);
+        throw CCFStreamErrorException("Unable to open read stream", stream->getError());
+    }
+    connection->connectionId = nextConnectionId;
+    connections.add(connection);
+    ++nextConnectionId;
+}
+
+CCFSSLClientService::CConnection* CCFSSLClientService::findByStream(Platform::CTLSClientStream& stream,
+                                                                    bool readSide, unsigned events) {
+    try {
+        return readSide ? connections.get(CReadStreamIndex(), &stream)
+                        : connections.get(CWriteStreamIndex(), &stream);
+    } catch (const CNotFoundException&) {
+        log(2, "Received events " + std::to_string(events) + (readSide ? " on read" : " on write") +
+                   " stream with undefined connection");
+        return nullptr;
+    }
+}
+
+void CCFSSLClientService::onReadStreamEvent(Platform::CTLSClientStream& stream,
+                                            Platform::CTLSClientStream::EEvent event) {
+    CConnection* connection = findByStream(stream, true, event);
+    if (connection == nullptr) {
+        return;
+    }
+    CConnectionHold hold(connection);
+    try {
+        switch (event) {
+        case Platform::CTLSClientStream::EventOpenCompleted:
+            onOpenCompleted(connection);
+            break;
+        case Platform::CTLSClientStream::EventHasBytesAvailable:
+            readFrames(connection);
+            break;
+        case Platform::CTLSClientStream::EventEndEncountered:
+            terminateConnection(connection, CConnectionStatusUpdateMessage::STATUS_TERMINATED,
+                                ConnectionFailureCauseOther,
+                                stream.getError().isSet() ? &stream.getError() : nullptr);
+            break;
+        case Platform::CTLSClientStream::EventErrorOccurred:
+            terminateConnection(
+                connection,
+                connection->connected ? CConnectionStatusUpdateMessage::STATUS_TERMINATED
+                                      : CConnectionStatusUpdateMessage::STATUS_COULD_NOT_CONNECT,
+                ConnectionFailureCauseOther, stream.getError().isSet() ? &stream.getError() : nullptr);
+            break;
+        default:
+            break;
+        }
+    } catch (const QX_Common::CException&) {
+        if (!connection->terminated) {
+            terminateConnection(connection, CConnectionStatusUpdateMessage::STATUS_TERMINATED,
+                                ConnectionFailureCauseNetworkFailure,
+                                stream.getError().isSet() ? &stream.getError() : nullptr);
+        }
+    }
+}
+
+void CCFSSLClientService::onWriteStreamEvent(Platform::CTLSClientStream& stream,
+                                             Platform::CTLSClientStream::EEvent event) {
+    CConnection* connection = findByStream(stream, false, event);
+    if (connection == nullptr) {
+        return;
+    }
+    CConnectionHold hold(connection);
+    try {
+        if (event == Platform::CTLSClientStream::EventCanAcceptBytes) {
+            connection->writable = true;
+            flushSendQueue(connection);
+        } else if (event == Platform::CTLSClientStream::EventErrorOccurred) {
+            bool connected = connection->connected;
+            terminateConnection(connection,
+                                connected ? CConnectionStatusUpdateMessage::STATUS_TERMINATED
+                                          : CConnectionStatusUpdateMessage::STATUS_COULD_NOT_CONNECT,
+                                connected ? ConnectionFailureCauseNetworkFailure
+                                          : ConnectionFailureCauseOther,
+                                stream.getError().isSet() ? &stream.getError() : nullptr);
+        }
+        // The read side reports the end.
+    } catch (const QX_Common::CException&) {
+        if (!connection->terminated) {
+            terminateConnection(connection, CConnectionStatusUpdateMessage::STATUS_TERMINATED,
+                                ConnectionFailureCauseNetworkFailure,
+                                stream.getError().isSet() ? &stream.getError() : nullptr);
+        }
+    }
+}
+
+void CCFSSLClientService::onOpenCompleted(CConnection* connection) {
+    connection->connected = true;
+    connection->readerState = READER_START_BYTE;
+    delete connection->readBuffer;
+    connection->readBuffer = nullptr;
+    routeMessage(PORT_CONNECTION_STATUS,
+                 new CConnectionStatusUpdateMessage(connection->getTcpId(),
+                                                    CConnectionStatusUpdateMessage::STATUS_ESTABLISHED));
+}
+
+void CCFSSLClientService::terminateConnection(CConnection* connection, int status,
+                                              ConnectionFailureCause cause,
+                                              const Platform::CStreamError* error) {
+    connection->terminated = true;
+    Platform::CTLSClientStream* stream = connection->stream.get();
+    unscheduleReadStream(stream);
+    unscheduleWriteStream(stream);
+    // The error belongs to the stream, which may go with the connection: report a copy.
+    std::unique_ptr<Platform::CStreamError> errorCopy;
+    if (error != nullptr) {
+        errorCopy = std::make_unique<Platform::CStreamError>(*error);
+    }
+    CConnectionId id = connection->getTcpId();
+    // Out of the map first: a hook that fails still leaves no half-ended connection behind.
+    connections.remove(connection);
+    onConnectionStatus(id, status, cause, errorCopy.get());
+}
+
+void CCFSSLClientService::onMessageReceived(const CConnectionId& id, CMessage* message) {
+    routeMessage(PORT_RECEIVED_MESSAGES,
+                 new CMessagePacketMessage(CPacketMessage::DIRECTION_INCOMING, message, id));
+}
+
+void CCFSSLClientService::onConnectionStatus(const CConnectionId& id, int status,
+                                             ConnectionFailureCause cause,
+                                             const Platform::CStreamError* error) {
+    auto* update = new CCFConnectionStatusUpdateMessage(id, status);
+    update->setFailureCause(cause);
+    if (error != nullptr) {
+        update->setError(error->description);
+    }
+    routeMessage(PORT_CONNECTION_STATUS, update);
+}
+
+void CCFSSLClientService::sendPacket(CMessagePacketMessage* packet) {
+    CConnection* connection =
+        connections.get(CConnectionIdIndex(), static_cast<int>(packet->getConnectionId().getId()));
+    CMessage* message = packet->getMessage();
+    // Numbered before the counter moves, so that a message that takes no number (which
+    // throws here) does not use one up.
+    uint32_t sequenceNumber = connection->sendSequenceCounter + 1;
+    message->setSequenceNumber(sequenceNumber);
+    connection->sendSequenceCounter = sequenceNumber;
+    if (packet->isConfirmationRequested()) {
+        message->setFlags(CMessage::FLAG_CONFIRMATION_REQUESTED);
+    }
+
+    uint32_t size = static_cast<uint32_t>(message->getSize());
+    bool shortFrame = size < LONG_FRAME_THRESHOLD;
+    uint32_t headerSize = shortFrame ? 3 : 5;
+    // A frame beyond the data buffer's maximum is refused here, before anything is queued.
+    auto* frame = new CDataBuffer(size + headerSize);
+    uint8_t* bytes = frame->getData();
+    if (shortFrame) {
+        bytes[0] = FRAME_SHORT;
+        bytes[1] = static_cast<uint8_t>(size >> 8);
+        bytes[2] = static_cast<uint8_t>(size);
+    } else {
+        bytes[0] = FRAME_LONG;
+        bytes[1] = static_cast<uint8_t>(size >> 24);
+        bytes[2] = static_cast<uint8_t>(size >> 16);
+        bytes[3] = static_cast<uint8_t>(size >> 8);
+        bytes[4] = static_cast<uint8_t>(size);
+    }
+    std::memcpy(bytes + headerSize, message->getBytes(), size);
+    connection->sendQueue.push_back(frame);
+    if (packet->isConfirmationRequested()) {
+        std::unique_ptr<QX_Common::COwnedPointer> replica(packet->getConfirmation().replicate());
+        connection->pendingConfirmations[sequenceNumber] = *replica;
+    }
+    flushSendQueue(connection);
+}
+
+void CCFSSLClientService::flushSendQueue(CConnection* connection) {
+    while (connection->writable) {
+        if (connection->currentSendBuffer != nullptr) {
+            int remaining =
+                static_cast<int>(connection->currentSendBuffer->getSize()) - connection->writeOffset;
+            int written = writeToStream(
+                connection, connection->currentSendBuffer->getData() + connection->writeOffset, remaining);
+            if (written < remaining) {
+                connection->writeOffset += written;
+                connection->writable = false;
+                return;
+            }
+            delete connection->currentSendBuffer;
+            connection->currentSendBuffer = nullptr;
+        } else {
+            if (connection->sendQueue.empty()) {
+                return;
+            }
+            connection->currentSendBuffer = connection->sendQueue.front();
+            connection->sendQueue.pop_front();
+            connection->writeOffset = 0;
+        }
+    }
+}
+
+int CCFSSLClientService::writeToStream(CConnection* connection, const uint8_t* data, int length) {
+    Platform::CTLSClientStream* stream = connection->stream.get();
+    ssize_t written = stream->write(data, static_cast<size_t>(length));
+    if (written < 0) {
+        if (stream->wouldBlock()) {
+            // The stream is full: nothing was taken, and can-accept-bytes will follow.
+            return 0;
+        }
+        throw QX_Unix::CStreamException("Write stream error");
+    }
+    if (written == 0) {
+        throw QX_Unix::CStreamEndOfFileException("write stream closed");
+    }
+    return static_cast<int>(written);
+}
+
+int CCFSSLClientService::readFromStream(CConnection* connection, uint8_t* buffer, int length) {
+    Platform::CTLSClientStream* stream = connection->stream.get();
+    ssize_t count = stream->read(buffer, static_cast<size_t>(length));
+    if (count < 0) {
+        if (stream->wouldBlock()) {
+            return 0;
+        }
+        throw QX_Unix::CStreamException("Read stream error");
+    }
+    if (count == 0) {
+        throw QX_Unix::CStreamEndOfFileException("Read stream closed");
+    }
+    return static_cast<int>(count);
+}
+
+void CCFSSLClientService::readFrames(CConnection* connection) {
+    switch (connection->readerState) {
+    case READER_START_BYTE: {
+        uint8_t startByte;
+        if (readFromStream(connection, &startByte, 1) == 1) {
+            if (startByte == FRAME_SHORT) {
+                connection->readerState = READER_SHORT_LENGTH;
+                connection->lengthCount = 0;
+            } else if (startByte == FRAME_LONG) {
+                connection->readerState = READER_LONG_LENGTH;
+                connection->lengthCount = 0;
+            }
+        }
+        break;
+    }
+    case READER_SHORT_LENGTH:
+    case READER_LONG_LENGTH: {
+        int needed = connection->readerState == READER_SHORT_LENGTH ? 2 : 4;
+        connection->lengthCount += readFromStream(
+            connection, connection->lengthBytes + connection->lengthCount, needed - connection->lengthCount);
+        if (connection->lengthCount < needed) {
+            // The length bytes read so far are kept; the next event reads the rest.
+            log(2, "Short ready while reading size");
+            break;
+        }
+        uint32_t length = 0;
+        for (int i = 0; i < needed; ++i) {
+            length = (length << 8) | connection->lengthBytes[i];
+        }
+        connection->lengthCount = 0;
+        // A length the data buffer cannot hold throws here and ends the connection.
+        connection->readBuffer = new CDataBuffer(length);
+        connection->readCount = 0;
+        connection->readerState = READER_BODY;
+        if (length == 0) {
+            // Nothing to wait for: an empty body is handled (and refused) at once.
+            CAutoPointer<CDataBuffer> body(connection->readBuffer, false);
+            connection->readBuffer = nullptr;
+            connection->readerState = READER_START_BYTE;
+            handleFrameBody(connection, body.get()->getData(), 0);
+        }
+        break;
+    }
+    case READER_BODY: {
+        CDataBuffer* body = connection->readBuffer;
+        int wanted = static_cast<int>(body->getSize()) - connection->readCount;
+        connection->readCount += readFromStream(connection, body->getData() + connection->readCount, wanted);
+        if (connection->readCount == static_cast<int>(body->getSize())) {
+            CAutoPointer<CDataBuffer> owner(body, false);
+            connection->readBuffer = nullptr;
+            connection->readerState = READER_START_BYTE;
+            handleFrameBody(connection, body->getData(), body->getSize());
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CCFSSLClientService::handleFrameBody(CConnection* connection, const uint8_t* body, uint32_t size) {
+    CMessage* message = CMessage::parse(body, static_cast<int>(size));
+    if (message->getMessageType() == CMessage::TYPE_ACK) {
+        CAutoPointer<CMessage> ack(message, false);
+        uint32_t sequenceNumber = ack.get()->getSequenceNumber();
+        auto pending = connection->pendingConfirmations.find(sequenceNumber);
+        if (pending != connection->pendingConfirmations.end()) {
+            auto* confirmation = new CSendConfirmationMessage(connection->getTcpId(), pending->second);
+            connection->pendingConfirmations.erase(pending);
+            routeMessage(PORT_CONNECTION_STATUS, confirmation);
+        } else {
+            log(2, "Connection " + connection->toString() +
+                       " recieved ACK while not expecting confirmation for sequence " +
+                       std::to_string(sequenceNumber));
+        }
+        return;
+    }
+    onMessageReceived(connection->getTcpId(), message);
+}

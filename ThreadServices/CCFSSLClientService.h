@@ -1,0 +1,153 @@
+#pragma once
+
+#include "Platform/CStreamError.h"
+#include "Platform/CStreamSettings.h"
+#include "Platform/CTLSClientStream.h"
+#include "QXThreads/CMultiIndexObjectMap.h"
+#include "QXThreads/COwnedPointer.h"
+#include "QXThreads/CRefCountedObject.h"
+#include "QXThreads/ConnectionFailureCause.h"
+#include "ThreadServices/CCFRunLoopService.h"
+#include "ThreadServices/CConnectionId.h"
+#include "ThreadServices/CSocketAddress.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+class CDataBuffer;
+class CMessage;
+class CMessagePacketMessage;
+class CConnectionRequestMessage;
+
+// Carries the stream connections to the control and broadcast servers: TLS over TCP, every
+// connection's stream scheduled on the service's loop thread, fed by its input queue. Users
+// post open, send and close requests; transport messages that arrive leave on output port 2,
+// connection statuses and send confirmations on port 3. On the wire each transport message
+// travels in a frame of a start byte and a big-endian length; reliable messages are numbered
+// per connection, and the peer's ACKs become send confirmations. A lost connection is
+// reported once and never reopened here.
+class CCFSSLClientService : public CCFRunLoopService {
+public:
+    static const uint16_t PORT_RECEIVED_MESSAGES = 2;
+    static const uint16_t PORT_CONNECTION_STATUS = 3;
+
+    // Frame start bytes: a 16-bit or a 32-bit big-endian length follows.
+    static const uint8_t FRAME_SHORT = 'f';
+    static const uint8_t FRAME_LONG = 'g';
+    // Bodies from this size on take the 32-bit length.
+    static const uint32_t LONG_FRAME_THRESHOLD = 65536;
+
+    // Reader states.
+    static const int READER_START_BYTE = 0;
+    static const int READER_SHORT_LENGTH = 1;
+    static const int READER_LONG_LENGTH = 2;
+    static const int READER_BODY = 3;
+
+    // One connection: its stream, its send queue and frame reader, its sequence counter and
+    // the confirmations its sends wait for. Touched only on the service's thread.
+    class CConnection : public CRefCountedObject {
+    public:
+        CConnection(const CSocketAddress& remoteAddress, int callerRef);
+        // Closes the stream and frees the queued frames, the buffers and the confirmations.
+        ~CConnection() override;
+
+        // "(socketFD=<id>,remoteAddress=<address>,callerRef=<reference>)".
+        std::string toString() const override;
+
+        // Keys of the service's indices. Both sides of a connection are one stream here, so
+        // the read and the write stream are the same object.
+        int getConnectionId() const { return connectionId; }
+        Platform::CTLSClientStream* getReadStream() const { return stream.get(); }
+        Platform::CTLSClientStream* getWriteStream() const { return stream.get(); }
+
+        // The connection's id as the service reports it: tcp, with its address and caller
+        // reference.
+        CConnectionId getTcpId() const;
+
+    private:
+        friend class CCFSSLClientService;
+
+        CSocketAddress remoteAddress;
+        std::unique_ptr<Platform::CTLSClientStream> stream;
+        int connectionId;
+        bool connected;
+        bool terminated;
+        std::deque<CDataBuffer*> sendQueue;
+        CDataBuffer* currentSendBuffer;
+        int writeOffset;
+        bool writable;
+        CDataBuffer* readBuffer;
+        int readCount;
+        int readerState;
+        // The length bytes of the frame being read, kept across events until all arrived.
+        uint8_t lengthBytes[4];
+        int lengthCount;
+        uint32_t sendSequenceCounter;
+        std::map<uint32_t, QX_Common::COwnedPointer> pendingConfirmations;
+        int callerRef;
+    };
+
+    CCFSSLClientService();
+    // Releases every remaining connection without reporting anything. Stop the service first.
+    ~CCFSSLClientService() override;
+
+    // Posts an open request; the result arrives on port 3. Null settings are skipped; the
+    // settings are copied.
+    void connect(const CSocketAddress& remote, const Platform::CStreamSettings* readProperties,
+                 const Platform::CStreamSettings* writeProperties);
+    void connect(const CSocketAddress& remote, const Platform::CStreamSettings* readProperties,
+                 const Platform::CStreamSettings* writeProperties, int callerRef);
+    // Takes the message over and posts it for the connection; it must be of type 2 or 3.
+    void send(CMessage* message, const CConnectionId& id);
+    // Posts a close request and waits until the service thread has handled it. Never call it
+    // on the service's own thread.
+    void closeConnection(const CConnectionId& id);
+    // Accepted and ignored.
+    void setOption(int option);
+
+protected:
+    bool handleMessage(CServiceMessage* message) override;
+
+    // A received transport message other than an ACK; takes the message over. Routes it to
+    // port 2 as an incoming packet message.
+    virtual void onMessageReceived(const CConnectionId& id, CMessage* message);
+    // A connection ended or could not be made; error is the stream's, null when none. Routes
+    // a status update to port 3.
+    virtual void onConnectionStatus(const CConnectionId& id, int status, ConnectionFailureCause cause,
+                                    const Platform::CStreamError* error);
+
+    void handleConnectionRequest(CConnectionRequestMessage* request);
+    void openConnection(const CSocketAddress& remote, const Platform::CStreamSettings* readProperties,
+                        const Platform::CStreamSettings* writeProperties, int callerRef);
+    void sendPacket(CMessagePacketMessage* packet);
+    void onReadStreamEvent(Platform::CTLSClientStream& stream, Platform::CTLSClientStream::EEvent event);
+    void onWriteStreamEvent(Platform::CTLSClientStream& stream, Platform::CTLSClientStream::EEvent event);
+    void onOpenCompleted(CConnection* connection);
+    void terminateConnection(CConnection* connection, int status, ConnectionFailureCause cause,
+                             const Platform::CStreamError* error);
+    void flushSendQueue(CConnection* connection);
+    int writeToStream(CConnection* connection, const uint8_t* data, int length);
+    // One step of the frame reader: what one has-bytes event of the stream allows.
+    void readFrames(CConnection* connection);
+    // Bytes read (at least 1 when the stream had any); end and failure throw.
+    virtual int readFromStream(CConnection* connection, uint8_t* buffer, int length);
+    void handleFrameBody(CConnection* connection, const uint8_t* body, uint32_t size);
+
+private:
+    struct CConnectionIdIndex {};
+    struct CReadStreamIndex {};
+    struct CWriteStreamIndex {};
+    typedef CMultiIndexObjectMap<CConnection, int, CConnectionIdIndex, Platform::CTLSClientStream*,
+                                 CReadStreamIndex, Platform::CTLSClientStream*, CWriteStreamIndex>
+        CConnectionMap;
+
+    // The connection whose stream it is, null when none; logs like the platform's callbacks.
+    CConnection* findByStream(Platform::CTLSClientStream& stream, bool readSide, unsigned events);
+
+    CConnectionMap connections;
+    // Ids start at 1: id 0 is what a failed open is reported under.
+    int nextConnectionId;
+};

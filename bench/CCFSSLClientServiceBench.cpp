@@ -1,0 +1,297 @@
+// Frames per second and bytes per second through the stream connection service over loopback
+// TLS, in both directions, beside a bare blocking OpenSSL client moving the same frames to and
+// from the same kind of server in the same run. Compare each service figure with its baseline.
+#include "QXThreads/CLogger.h"
+#include "ThreadServices/CConnectionStatusUpdateMessage.h"
+#include "ThreadServices/CCFSSLClientService.h"
+#include "ThreadServices/CMessage.h"
+#include "ThreadServices/CMessagePacketMessage.h"
+#include "ThreadServices/CSymmetricService.h"
+#include "tests/support/CTestTlsServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const int FRAMES_PER_ITERATION = 1000;
+
+// Counts what the service hands out and throws it away.
+class CSink : public CSymmetricService {
+public:
+    CSink() : CSymmetricService("BenchSink", 1) { defineInputQueue(); }
+    ~CSink() override { stop(); }
+
+    void waitForMessages(long count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return messages >= count; });
+    }
+    uint32_t waitForEstablished() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return established != 0; });
+        uint32_t id = established;
+        established = 0;
+        return id;
+    }
+    void reset() {
+        std::lock_guard<std::mutex> lock(mutex);
+        messages = 0;
+    }
+
+protected:
+    bool handleMessage(CServiceMessage* message) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (message->getType() == CServiceMessage::TYPE_PACKET) {
+            ++messages;
+        } else if (message->getType() == CServiceMessage::TYPE_CONNECTION_STATUS_UPDATE) {
+            auto* update = static_cast<CConnectionStatusUpdateMessage*>(message);
+            if (update->getStatus() == CConnectionStatusUpdateMessage::STATUS_ESTABLISHED) {
+                established = update->getConnectionId().getId();
+            }
+        }
+        changed.notify_all();
+        return false;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    long messages = 0;
+    uint32_t established = 0;
+};
+
+CMessage* makeMessage(int totalSize) {
+    auto* message = new CMessage(CMessage::TYPE_RPC, totalSize - CMessage::SEQUENCED_HEADER_LENGTH);
+    std::memset(message->getPayload(), 0x5A, message->getPayloadSize());
+    return message;
+}
+
+// The frames of FRAMES_PER_ITERATION messages as they travel, numbered from 1.
+std::string framedMessages(int totalSize) {
+    std::string wire;
+    for (int i = 0; i < FRAMES_PER_ITERATION; ++i) {
+        std::unique_ptr<CMessage> message(makeMessage(totalSize));
+        message->setSequenceNumber(i + 1);
+        uint32_t n = message->getSize();
+        if (n < 65536) {
+            wire += {'f', static_cast<char>(n >> 8), static_cast<char>(n)};
+        } else {
+            wire += {'g', static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                     static_cast<char>(n)};
+        }
+        wire.append(reinterpret_cast<const char*>(message->getBytes()), n);
+    }
+    return wire;
+}
+
+CSocketAddress loopback(uint16_t port) {
+    CSocketAddress address;
+    address.setIp("127.0.0.1");
+    address.setPort(port);
+    return address;
+}
+
+// The service with its sink and one established connection to a fresh server.
+struct CServiceSetup {
+    CServiceSetup() {
+        CLogger::getInstance()->setEnabled(false);
+        service.connectOutput(CCFSSLClientService::PORT_RECEIVED_MESSAGES, &sink);
+        service.connectOutput(CCFSSLClientService::PORT_CONNECTION_STATUS, &sink);
+        sink.start();
+        service.start();
+        Platform::CStreamSettings settings;
+        settings.trustAnchorFile = server.caFile();
+        settings.serverHostName = "localhost";
+        service.connect(loopback(server.port()), &settings, &settings);
+        peer = server.accept();
+        if (!peer) {
+            throw std::runtime_error(server.lastError());
+        }
+        id = CConnectionId(sink.waitForEstablished(), loopback(server.port()), ConnectionIdTypeTcp, 0);
+    }
+    ~CServiceSetup() {
+        service.stop();
+        sink.stop();
+    }
+    TestSupport::CTestTlsServer server;
+    CSink sink;
+    CCFSSLClientService service;
+    std::unique_ptr<TestSupport::CTestTlsPeer> peer;
+    CConnectionId id;
+};
+
+// A blocking OpenSSL client verifying the same way, connected to a fresh server.
+struct CBareSetup {
+    CBareSetup() {
+        context = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+        SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+        SSL_CTX_load_verify_locations(context, server.caFile().c_str(), nullptr);
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(server.port());
+        auto accepted = std::async(std::launch::async, [&] { return server.accept(); });
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            throw std::runtime_error("connect failed");
+        }
+        ssl = SSL_new(context);
+        SSL_set1_host(ssl, "localhost");
+        SSL_set_fd(ssl, fd);
+        if (SSL_connect(ssl) != 1) {
+            throw std::runtime_error("handshake failed");
+        }
+        peer = accepted.get();
+        if (!peer) {
+            throw std::runtime_error(server.lastError());
+        }
+    }
+    ~CBareSetup() {
+        peer.reset();
+        SSL_free(ssl);
+        ::close(fd);
+        SSL_CTX_free(context);
+    }
+    bool readExactly(char* buffer, size_t count) {
+        size_t done = 0;
+        while (done < count) {
+            int n = SSL_read(ssl, buffer + done, static_cast<int>(count - done));
+            if (n <= 0) {
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    }
+    TestSupport::CTestTlsServer server;
+    SSL_CTX* context = nullptr;
+    SSL* ssl = nullptr;
+    int fd = -1;
+    std::unique_ptr<TestSupport::CTestTlsPeer> peer;
+};
+
+void report(benchmark::State& state, size_t frameBytes) {
+    state.SetItemsProcessed(state.iterations() * FRAMES_PER_ITERATION);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frameBytes));
+}
+
+void BM_ServiceSendsFrames(benchmark::State& state) {
+    int size = static_cast<int>(state.range(0));
+    CServiceSetup setup;
+    size_t total = framedMessages(size).size();
+    for (auto _ : state) {
+        // Posted from a thread of its own while the peer reads, as the baseline writes.
+        auto poster = std::async(std::launch::async, [&] {
+            for (int i = 0; i < FRAMES_PER_ITERATION; ++i) {
+                setup.service.send(makeMessage(size), setup.id);
+            }
+        });
+        if (setup.peer->read(total).size() != total) {
+            state.SkipWithError("peer did not receive every frame");
+            break;
+        }
+        poster.get();
+    }
+    report(state, total);
+}
+
+void BM_BareTlsSendsFrames(benchmark::State& state) {
+    int size = static_cast<int>(state.range(0));
+    CBareSetup setup;
+    size_t total = framedMessages(size).size();
+    for (auto _ : state) {
+        // Built per frame as the service does: one message, then its frame.
+        auto writer = std::async(std::launch::async, [&] {
+            for (int i = 0; i < FRAMES_PER_ITERATION; ++i) {
+                std::unique_ptr<CMessage> message(makeMessage(size));
+                message->setSequenceNumber(i + 1);
+                uint32_t n = message->getSize();
+                std::string frame = n < 65536 ? std::string{'f', static_cast<char>(n >> 8), static_cast<char>(n)}
+                                              : std::string{'g', static_cast<char>(n >> 24),
+                                                            static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                                                            static_cast<char>(n)};
+                frame.append(reinterpret_cast<const char*>(message->getBytes()), n);
+                SSL_write(setup.ssl, frame.data(), static_cast<int>(frame.size()));
+            }
+        });
+        if (setup.peer->read(total).size() != total) {
+            state.SkipWithError("peer did not receive every frame");
+            break;
+        }
+        writer.get();
+    }
+    report(state, total);
+}
+
+void BM_ServiceReceivesFrames(benchmark::State& state) {
+    int size = static_cast<int>(state.range(0));
+    CServiceSetup setup;
+    std::string wire = framedMessages(size);
+    for (auto _ : state) {
+        setup.sink.reset();
+        setup.peer->write(wire);
+        setup.sink.waitForMessages(FRAMES_PER_ITERATION);
+    }
+    report(state, wire.size());
+}
+
+void BM_BareTlsReceivesFrames(benchmark::State& state) {
+    int size = static_cast<int>(state.range(0));
+    CBareSetup setup;
+    std::string wire = framedMessages(size);
+    for (auto _ : state) {
+        // Read as the service reads: start byte, length, body; each body becomes a message.
+        auto reader = std::async(std::launch::async, [&] {
+            std::vector<char> body;
+            for (int i = 0; i < FRAMES_PER_ITERATION; ++i) {
+                char header[5];
+                if (!setup.readExactly(header, 1)) {
+                    return false;
+                }
+                int lengthBytes = header[0] == 'f' ? 2 : 4;
+                if (!setup.readExactly(header + 1, lengthBytes)) {
+                    return false;
+                }
+                uint32_t n = 0;
+                for (int b = 1; b <= lengthBytes; ++b) {
+                    n = (n << 8) | static_cast<uint8_t>(header[b]);
+                }
+                body.resize(n);
+                if (!setup.readExactly(body.data(), n)) {
+                    return false;
+                }
+                delete CMessage::parse(body.data(), static_cast<int>(n));
+            }
+            return true;
+        });
+        setup.peer->write(wire);
+        if (!reader.get()) {
+            state.SkipWithError("client did not receive every frame");
+            break;
+        }
+    }
+    report(state, wire.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_ServiceSendsFrames)->Arg(100)->Arg(16384)->UseRealTime();
+BENCHMARK(BM_BareTlsSendsFrames)->Arg(100)->Arg(16384)->UseRealTime();
+BENCHMARK(BM_ServiceReceivesFrames)->Arg(100)->Arg(16384)->UseRealTime();
+BENCHMARK(BM_BareTlsReceivesFrames)->Arg(100)->Arg(16384)->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,633 @@
+#include "ThreadServices/CCFSSLClientService.h"
+#include "ThreadServices/CCFConnectionStatusUpdateMessage.h"
+#include "ThreadServices/CConnectionStatusUpdateMessage.h"
+#include "ThreadServices/CMessage.h"
+#include "ThreadServices/CMessagePacketMessage.h"
+#include "ThreadServices/CSendConfirmationMessage.h"
+#include "ThreadServices/CSymmetricService.h"
+#include "tests/support/CTestTlsServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using TestSupport::CTestTlsPeer;
+using TestSupport::CTestTlsServer;
+
+namespace {
+
+constexpr auto WAIT = std::chrono::seconds(60);
+
+// Keeps every message the service routes to it, for the test to look at.
+class CRecorder : public CSymmetricService {
+public:
+    struct CStatus {
+        uint32_t id;
+        std::string address;
+        int callerRef;
+        int status;
+        int cause;
+        bool throughHook; // a status update with the stream's error slot
+        std::string error;
+    };
+    struct CReceived {
+        uint32_t id;
+        std::string bytes;
+    };
+
+    CRecorder() : CSymmetricService("TestRecorder", 1) { defineInputQueue(); }
+    ~CRecorder() override {
+        stop();
+        for (CServiceMessage* message : messages) {
+            delete message;
+        }
+    }
+
+    template <class P> bool waitFor(P predicate) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, WAIT, [&] { return predicate(); });
+    }
+    template <class F> auto withLock(F function) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return function();
+    }
+
+    std::vector<CStatus> statuses() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return statusesLocked();
+    }
+    std::vector<CReceived> received() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return receivedLocked();
+    }
+    size_t countLocked(const char* type) const {
+        return std::count_if(messages.begin(), messages.end(),
+                             [&](CServiceMessage* message) { return message->getType() == type; });
+    }
+    std::vector<CSendConfirmationMessage*> confirmations() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<CSendConfirmationMessage*> found;
+        for (CServiceMessage* message : messages) {
+            if (message->getType() == CServiceMessage::TYPE_SEND_CONFIRMATION) {
+                found.push_back(static_cast<CSendConfirmationMessage*>(message));
+            }
+        }
+        return found;
+    }
+
+    // For predicates, which run with the lock held.
+    std::vector<CStatus> statusesLocked() const {
+        std::vector<CStatus> found;
+        for (CServiceMessage* message : messages) {
+            if (message->getType() != CServiceMessage::TYPE_CONNECTION_STATUS_UPDATE) {
+                continue;
+            }
+            auto* update = static_cast<CConnectionStatusUpdateMessage*>(message);
+            auto* withError = dynamic_cast<CCFConnectionStatusUpdateMessage*>(message);
+            CConnectionId id = update->getConnectionId();
+            found.push_back(CStatus{id.getId(), id.getRemoteAddress().toString(), id.getCallerRef(),
+                                    update->getStatus(), update->getFailureCause(), withError != nullptr,
+                                    withError != nullptr ? withError->getError() : ""});
+        }
+        return found;
+    }
+    std::vector<CReceived> receivedLocked() const {
+        std::vector<CReceived> found;
+        for (CServiceMessage* message : messages) {
+            if (message->getType() == CServiceMessage::TYPE_PACKET) {
+                auto* packet = static_cast<CMessagePacketMessage*>(message);
+                CMessage* carried = packet->getMessage();
+                found.push_back(CReceived{
+                    packet->getConnectionId().getId(),
+                    std::string(reinterpret_cast<const char*>(carried->getBytes()), carried->getSize())});
+            }
+        }
+        return found;
+    }
+
+protected:
+    bool handleMessage(CServiceMessage* message) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        messages.push_back(message);
+        changed.notify_all();
+        return true;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<CServiceMessage*> messages;
+};
+
+// Standard output, where the process log goes, redirected to a file for the test to read.
+class CLogCapture {
+public:
+    CLogCapture() {
+        std::fflush(stdout);
+        char path[] = "/tmp/zelk-log-XXXXXX";
+        file = ::mkstemp(path);
+        name = path;
+        saved = ::dup(STDOUT_FILENO);
+        ::dup2(file, STDOUT_FILENO);
+    }
+    ~CLogCapture() {
+        std::fflush(stdout);
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        ::close(file);
+        ::unlink(name.c_str());
+    }
+    std::string text() const {
+        std::ifstream in(name);
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+    // Log lines are written by other threads; this waits for one to appear.
+    bool waitFor(const std::string& fragment) const {
+        auto deadline = std::chrono::steady_clock::now() + WAIT;
+        while (text().find(fragment) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+private:
+    int file;
+    int saved;
+    std::string name;
+};
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int value : values) {
+        out.push_back(static_cast<char>(value));
+    }
+    return out;
+}
+
+// A version-1 type-2 message of the given total size, its payload a recognisable pattern.
+CMessage* rpcMessage(int totalSize, int seed = 0) {
+    auto* message = new CMessage(CMessage::TYPE_RPC, totalSize - CMessage::SEQUENCED_HEADER_LENGTH);
+    for (int i = 0; i < message->getPayloadSize(); ++i) {
+        message->getPayload()[i] = static_cast<uint8_t>(i * 7 + seed);
+    }
+    return message;
+}
+
+std::string wireBytes(const CMessage& message) {
+    return std::string(reinterpret_cast<const char*>(message.getBytes()), message.getSize());
+}
+
+CSocketAddress loopback(uint16_t port) {
+    CSocketAddress address;
+    address.setIp("127.0.0.1");
+    address.setPort(port);
+    return address;
+}
+
+class CCFSSLClientServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        service.connectOutput(CCFSSLClientService::PORT_RECEIVED_MESSAGES, &recorder);
+        service.connectOutput(CCFSSLClientService::PORT_CONNECTION_STATUS, &recorder);
+        recorder.start();
+        service.start();
+        service.setOption(1);
+    }
+    void TearDown() override {
+        service.stop();
+        recorder.stop();
+    }
+
+    Platform::CStreamSettings trusting(CTestTlsServer& server, const std::string& host = "localhost") {
+        Platform::CStreamSettings settings;
+        settings.trustAnchorFile = server.caFile();
+        settings.serverHostName = host;
+        return settings;
+    }
+
+    size_t statusCount() { return recorder.statuses().size(); }
+
+    size_t establishedCountLocked() {
+        auto statuses = recorder.statusesLocked();
+        return std::count_if(statuses.begin(), statuses.end(),
+                             [](auto& status) { return status.status == 0; });
+    }
+
+    // Opens a connection to the server and waits until it is established; returns its id.
+    CConnectionId connectTo(CTestTlsServer& server, std::unique_ptr<CTestTlsPeer>& peer, int callerRef = 0) {
+        size_t before = recorder.withLock([&] { return establishedCountLocked(); });
+        Platform::CStreamSettings settings = trusting(server);
+        service.connect(loopback(server.port()), &settings, &settings, callerRef);
+        peer = server.accept();
+        EXPECT_TRUE(peer) << server.lastError();
+        EXPECT_TRUE(recorder.waitFor([&] { return establishedCountLocked() > before; }));
+        CRecorder::CStatus status{};
+        for (auto& candidate : recorder.statuses()) {
+            if (candidate.status == 0) {
+                status = candidate;
+            }
+        }
+        EXPECT_FALSE(status.throughHook);
+        EXPECT_EQ(status.callerRef, callerRef);
+        return CConnectionId(status.id, loopback(server.port()), ConnectionIdTypeTcp, callerRef);
+    }
+
+    // The statuses reported for one connection, in order.
+    std::vector<CRecorder::CStatus> statusesOf(const CConnectionId& id) {
+        std::vector<CRecorder::CStatus> found;
+        for (auto& status : recorder.statuses()) {
+            if (status.id == id.getId()) {
+                found.push_back(status);
+            }
+        }
+        return found;
+    }
+
+    bool waitForReceived(size_t count) {
+        return recorder.waitFor([&] { return recorder.receivedLocked().size() >= count; });
+    }
+    bool waitForStatuses(size_t count) {
+        return recorder.waitFor([&] { return recorder.statusesLocked().size() >= count; });
+    }
+
+    CRecorder recorder;
+    CCFSSLClientService service;
+};
+
+} // namespace
+
+TEST_F(CCFSSLClientServiceTest, FramesOutCarryExactHeadersAndPerConnectionSequenceNumbers) {
+    CTestTlsServer server;
+    std::unique_ptr<CTestTlsPeer> first, second;
+    CConnectionId firstId = connectTo(server, first);
+    CConnectionId secondId = connectTo(server, second);
+    EXPECT_EQ(firstId.getId(), 1u);
+    EXPECT_EQ(secondId.getId(), 2u);
+
+    struct CCase {
+        int size;
+        std::string header;
+    } cases[] = {
+        {10, bytes({0x66, 0x00, 0x0A})},
+        {65535, bytes({0x66, 0xFF, 0xFF})},
+        {65536, bytes({0x67, 0x00, 0x01, 0x00, 0x00})},
+        {70000, bytes({0x67, 0x00, 0x01, 0x11, 0x70})},
+    };
+    uint32_t sequence = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.size);
+        ++sequence;
+        CMessage* message = rpcMessage(test.size, test.size);
+        CMessage expected(*message);
+        expected.setSequenceNumber(sequence);
+        service.send(message, firstId);
+        std::string frame = first->read(test.header.size() + test.size);
+        ASSERT_EQ(frame.size(), test.header.size() + test.size) << first->lastError();
+        EXPECT_EQ(frame.substr(0, test.header.size()), test.header);
+        EXPECT_TRUE(frame.substr(test.header.size()) == wireBytes(expected));
+    }
+    // The other connection numbers its own messages from 1.
+    service.send(rpcMessage(10), secondId);
+    std::string frame = second->read(13);
+    EXPECT_EQ(frame.substr(0, 10), bytes({0x66, 0x00, 0x0A, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01}));
+}
+
+TEST_F(CCFSSLClientServiceTest, MessagesSentWhileOpeningGoOutInOrderOnceTheHandshakeIsDone) {
+    CTestTlsServer server;
+    Platform::CStreamSettings settings = trusting(server);
+    service.connect(loopback(server.port()), &settings, &settings);
+    // The first connection takes id 1; the server has not even accepted it yet.
+    CConnectionId id(1, loopback(server.port()), ConnectionIdTypeTcp, 0);
+    for (int i = 0; i < 3; ++i) {
+        service.send(rpcMessage(10 + i, i), id);
+    }
+    auto peer = server.accept();
+    ASSERT_TRUE(peer) << server.lastError();
+    std::string wire = peer->read(13 + 14 + 15);
+    ASSERT_EQ(wire.size(), 42u) << peer->lastError();
+    std::string expected;
+    for (int i = 0; i < 3; ++i) {
+        std::unique_ptr<CMessage> message(rpcMessage(10 + i, i));
+        message->setSequenceNumber(i + 1);
+        expected += bytes({0x66, 0x00, 10 + i}) + wireBytes(*message);
+    }
+    EXPECT_EQ(wire, expected);
+}
+
+TEST_F(CCFSSLClientServiceTest, FramesInAreFoundAcrossJunkLengthFormsAndRecordBoundaries) {
+    CTestTlsServer server;
+    std::unique_ptr<CMessage> seven(rpcMessage(7));
+    std::string message = wireBytes(*seven);
+
+    // Many frames, each byte of the stream in a TLS record of its own, all in one burst.
+    std::vector<std::string> oneBytePerRecord;
+    std::vector<std::string> manyMessages;
+    for (int i = 0; i < 40; ++i) {
+        std::unique_ptr<CMessage> small(rpcMessage(7 + i % 5, i));
+        manyMessages.push_back(wireBytes(*small));
+        std::string frame = bytes({0x66, 0x00, small->getSize()}) + manyMessages.back();
+        for (char c : frame) {
+            oneBytePerRecord.push_back(std::string(1, c));
+        }
+    }
+
+    struct CCase {
+        const char* name;
+        std::vector<std::string> records;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"junk before the start byte", {bytes({0x00, 0x7F, 0x66, 0x00, 0x07}) + message}, {message}},
+        {"32-bit length for a small body", {bytes({0x67, 0x00, 0x00, 0x00, 0x07}) + message}, {message}},
+        {"every byte its own record", oneBytePerRecord, manyMessages},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::unique_ptr<CTestTlsPeer> peer;
+        CConnectionId id = connectTo(server, peer);
+        size_t before = recorder.received().size();
+        ASSERT_TRUE(peer->writeRecordsInOneBurst(test.records));
+        ASSERT_TRUE(waitForReceived(before + test.expected.size()));
+        auto received = recorder.received();
+        ASSERT_EQ(received.size(), before + test.expected.size());
+        for (size_t i = 0; i < test.expected.size(); ++i) {
+            EXPECT_EQ(received[before + i].id, id.getId());
+            EXPECT_EQ(received[before + i].bytes, test.expected[i]) << "message " << i;
+        }
+    }
+}
+
+// A frame length that arrives in two TLS records: the byte of the first is kept until the rest
+// comes, instead of being dropped and the frame misread.
+TEST_F(CCFSSLClientServiceTest, LengthSplitAcrossRecordsIsReadWhole) {
+    CTestTlsServer server;
+    std::unique_ptr<CTestTlsPeer> peer;
+    CConnectionId id = connectTo(server, peer);
+    std::unique_ptr<CMessage> seven(rpcMessage(7));
+    {
+        CLogCapture log;
+        ASSERT_TRUE(peer->write(bytes({0x66, 0x00})));
+        ASSERT_TRUE(log.waitFor("CFSSLClientService: Short ready while reading size"));
+    }
+    ASSERT_TRUE(peer->write(bytes({0x07}) + wireBytes(*seven)));
+    ASSERT_TRUE(waitForReceived(1));
+    EXPECT_EQ(recorder.received()[0].bytes, wireBytes(*seven));
+    EXPECT_EQ(recorder.received()[0].id, id.getId());
+}
+
+TEST_F(CCFSSLClientServiceTest, BadFramesEndOnlyTheirOwnConnection) {
+    CTestTlsServer server;
+    struct CCase {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"length beyond the data buffer's maximum", bytes({0x67, 0x01, 0x00, 0x00, 0x00})},
+        {"body too short for a message", bytes({0x66, 0x00, 0x02, 0x01, 0x02})},
+        {"body shorter than its header", bytes({0x66, 0x00, 0x05, 0x01, 0x02, 0x00, 0x00, 0x00})},
+        {"empty body", bytes({0x66, 0x00, 0x00})},
+    };
+    std::unique_ptr<CTestTlsPeer> bystander;
+    CConnectionId bystanderId = connectTo(server, bystander);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::unique_ptr<CTestTlsPeer> victim;
+        CConnectionId victimId = connectTo(server, victim);
+        ASSERT_TRUE(victim->write(test.bytes));
+        ASSERT_TRUE(recorder.waitFor([&] {
+            auto statuses = recorder.statusesLocked();
+            return std::count_if(statuses.begin(), statuses.end(),
+                                 [&](auto& status) { return status.id == victimId.getId(); }) == 2;
+        }));
+        CRecorder::CStatus status = statusesOf(victimId).at(1);
+        EXPECT_EQ(status.status, 1);
+        EXPECT_EQ(status.cause, 2);
+        EXPECT_TRUE(status.throughHook);
+        EXPECT_TRUE(victim->waitForClose());
+
+        size_t received = recorder.received().size();
+        std::unique_ptr<CMessage> message(rpcMessage(9));
+        ASSERT_TRUE(bystander->write(bytes({0x66, 0x00, 0x09}) + wireBytes(*message)));
+        ASSERT_TRUE(waitForReceived(received + 1));
+        EXPECT_EQ(recorder.received().back().id, bystanderId.getId());
+    }
+}
+
+TEST_F(CCFSSLClientServiceTest, AckWithoutPendingConfirmationIsLoggedAndDropped) {
+    CTestTlsServer server;
+    std::unique_ptr<CTestTlsPeer> peer;
+    CConnectionId id = connectTo(server, peer, 7);
+    std::unique_ptr<CMessage> after(rpcMessage(8));
+    CLogCapture log;
+    ASSERT_TRUE(peer->write(bytes({0x66, 0x00, 0x07, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x05}) +
+                            bytes({0x66, 0x00, 0x08}) + wireBytes(*after)));
+    ASSERT_TRUE(waitForReceived(1));
+    auto received = recorder.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].bytes, wireBytes(*after));
+    EXPECT_NE(log.text().find("CFSSLClientService: Connection (socketFD=" + std::to_string(id.getId()) +
+                              ",remoteAddress=(IP=127.0.0.1,port=" + std::to_string(server.port()) +
+                              "),callerRef=7) recieved ACK while not expecting confirmation for sequence 5"),
+              std::string::npos)
+        << log.text();
+}
+
+namespace {
+
+class CReceipt : public QX_Common::CReplicable {
+public:
+    explicit CReceipt(int value) : value(value) {}
+    CReceipt* replicate() const override { return new CReceipt(value); }
+    int value;
+};
+
+} // namespace
+
+TEST_F(CCFSSLClientServiceTest, AcknowledgedSendAsksForConfirmationAndHandsBackItsObject) {
+    CTestTlsServer server;
+    std::unique_ptr<CTestTlsPeer> peer;
+    CConnectionId id = connectTo(server, peer);
+    auto* packet = new CMessagePacketMessage(CPacketMessage::DIRECTION_OUTGOING, rpcMessage(10), id);
+    packet->setConfirmationRequested(true);
+    QX_Common::COwnedPointer receipt(new CReceipt(42));
+    packet->getConfirmation() = receipt;
+    service.postMessage(packet, nullptr);
+
+    std::string frame = peer->read(13);
+    ASSERT_EQ(frame.size(), 13u);
+    EXPECT_EQ(frame.substr(3, 7), bytes({0x01, 0x02, 0x02, 0x00, 0x00, 0x00, 0x01}));
+    ASSERT_TRUE(peer->write(bytes({0x66, 0x00, 0x07, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01})));
+    ASSERT_TRUE(
+        recorder.waitFor([&] { return recorder.countLocked(CServiceMessage::TYPE_SEND_CONFIRMATION) == 1; }));
+    auto confirmations = recorder.confirmations();
+    ASSERT_EQ(confirmations.size(), 1u);
+    EXPECT_EQ(confirmations[0]->getConnectionId(), id);
+    auto* handedBack = dynamic_cast<CReceipt*>(confirmations[0]->getConfirmation().get());
+    ASSERT_NE(handedBack, nullptr);
+    EXPECT_EQ(handedBack->value, 42);
+    EXPECT_TRUE(recorder.received().empty());
+}
+
+// Every way a connection can fail to come about is reported as "could not connect" with cause
+// "Other" and the stream's own cause; a refused or unverified connection had taken its id.
+TEST_F(CCFSSLClientServiceTest, ConnectionsThatCannotBeMadeOrTrustedReportCouldNotConnect) {
+    CTestTlsServer::COptions stranger;
+    stranger.untrusted = true;
+    CTestTlsServer::COptions otherName;
+    otherName.dnsNames = {"other.example"};
+    otherName.ipAddresses = {};
+    struct CCase {
+        const char* name;
+        bool refused;
+        CTestTlsServer::COptions server;
+        const char* error;
+    } cases[] = {
+        {"refused", true, {}, "Unable to connect: Connection refused"},
+        {"untrusted certificate", false, stranger,
+         "Certificate verification failed: unable to get local issuer certificate"},
+        {"wrong host name", false, otherName, "Certificate verification failed: hostname mismatch"},
+    };
+    uint32_t expectedId = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ++expectedId;
+        uint16_t port;
+        int refuser = -1;
+        std::unique_ptr<CTestTlsServer> server;
+        Platform::CStreamSettings settings;
+        if (test.refused) {
+            refuser = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof(address);
+            ASSERT_EQ(::bind(refuser, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+            ASSERT_EQ(::getsockname(refuser, reinterpret_cast<sockaddr*>(&address), &length), 0);
+            port = ntohs(address.sin_port);
+        } else {
+            server = std::make_unique<CTestTlsServer>(test.server);
+            port = server->port();
+            settings = trusting(*server);
+        }
+        size_t before = statusCount();
+        service.connect(loopback(port), &settings, &settings, 9);
+        if (server) {
+            EXPECT_FALSE(server->accept());
+        }
+        ASSERT_TRUE(waitForStatuses(before + 1));
+        CRecorder::CStatus status = recorder.statuses().at(before);
+        EXPECT_EQ(status.id, expectedId);
+        EXPECT_EQ(status.address, loopback(port).toString());
+        EXPECT_EQ(status.callerRef, 9);
+        EXPECT_EQ(status.status, 2);
+        EXPECT_EQ(status.cause, 255);
+        EXPECT_TRUE(status.throughHook);
+        EXPECT_EQ(status.error, test.error);
+        if (refuser >= 0) {
+            ::close(refuser);
+        }
+    }
+}
+
+TEST_F(CCFSSLClientServiceTest, OpenThatCannotStartReportsIdZeroAndUsesUpNoId) {
+    Platform::CStreamSettings unreadable;
+    unreadable.trustAnchorFile = "/nonexistent/zelk/ca.pem";
+    service.connect(loopback(1250), &unreadable, &unreadable, 4);
+    ASSERT_TRUE(waitForStatuses(1));
+    CRecorder::CStatus status = recorder.statuses().at(0);
+    EXPECT_EQ(status.id, 0u);
+    EXPECT_EQ(status.address, "(IP=127.0.0.1,port=1250)");
+    EXPECT_EQ(status.callerRef, 4);
+    EXPECT_EQ(status.status, 2);
+    EXPECT_EQ(status.cause, 0);
+    EXPECT_FALSE(status.throughHook);
+
+    CTestTlsServer server;
+    std::unique_ptr<CTestTlsPeer> peer;
+    EXPECT_EQ(connectTo(server, peer).getId(), 1u);
+}
+
+TEST_F(CCFSSLClientServiceTest, PeerEndingTheConnectionIsReportedOnce) {
+    struct CCase {
+        const char* name;
+        bool properClose;
+    } cases[] = {{"close notify", true}, {"reset", false}};
+    CTestTlsServer server;
+    std::vector<std::unique_ptr<CTestTlsPeer>> probes;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::unique_ptr<CTestTlsPeer> peer;
+        CConnectionId id = connectTo(server, peer);
+        if (test.properClose) {
+            peer->shutdown();
+        } else {
+            peer->reset();
+        }
+        ASSERT_TRUE(recorder.waitFor([&] {
+            auto statuses = recorder.statusesLocked();
+            return std::any_of(statuses.begin(), statuses.end(),
+                               [&](auto& status) { return status.id == id.getId() && status.status != 0; });
+        }));
+        // A second report would have come before a connection opened afterwards is established.
+        probes.emplace_back();
+        connectTo(server, probes.back());
+        auto statuses = statusesOf(id);
+        ASSERT_EQ(statuses.size(), 2u);
+        EXPECT_EQ(statuses[1].status, 1);
+        EXPECT_EQ(statuses[1].cause, 255);
+        EXPECT_TRUE(statuses[1].throughHook);
+    }
+}
+
+TEST_F(CCFSSLClientServiceTest, CloseRequestReportsRequestAndUnknownIdsChangeNothing) {
+    CTestTlsServer server;
+    std::unique_ptr<CTestTlsPeer> peer;
+    CConnectionId id = connectTo(server, peer);
+    service.closeConnection(id);
+    ASSERT_TRUE(waitForStatuses(2));
+    CRecorder::CStatus status = recorder.statuses().at(1);
+    EXPECT_EQ(status.id, id.getId());
+    EXPECT_EQ(status.status, 1);
+    EXPECT_EQ(status.cause, 3);
+    EXPECT_TRUE(status.throughHook);
+    EXPECT_EQ(status.error, "");
+    EXPECT_TRUE(peer->waitForClose());
+
+    // Neither the closed id nor one never issued reaches a connection; the closing caller returns.
+    service.closeConnection(id);
+    service.send(rpcMessage(10), CConnectionId(77, loopback(1), ConnectionIdTypeTcp, 0));
+    std::unique_ptr<CTestTlsPeer> other;
+    connectTo(server, other);
+    EXPECT_EQ(statusesOf(id).size(), 2u);
+}
+
+TEST_F(CCFSSLClientServiceTest, MessageWithoutSequenceNumberIsRefusedWithoutUsingOneUp) {
+    CTestTlsServer server;
+    std::unique_ptr<CTestTlsPeer> peer;
+    CConnectionId id = connectTo(server, peer);
+    CLogCapture log;
+    service.send(new CMessage(CMessage::TYPE_MEDIA, 7), id);
+    service.send(rpcMessage(10), id);
+    std::string frame = peer->read(13);
+    ASSERT_EQ(frame.size(), 13u);
+    EXPECT_EQ(frame.substr(0, 10), bytes({0x66, 0x00, 0x0A, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01}));
+    EXPECT_NE(
+        log.text().find("CFSSLClientService: Received exception Exception: Trying to set sequence number on "
+                        "non-reliable message"),
+        std::string::npos)
+        << log.text();
+}
