@@ -119,10 +119,11 @@ CEventLoop::ERunResult CEventLoop::runOnce(int timeoutMs) {
         return ERunResult::Finished;
     }
 
-    std::vector<pollfd> fds;
-    std::vector<std::shared_ptr<CWatch>> polled;
-    fds.reserve(m_watches.size() + 1);
-    polled.reserve(m_watches.size());
+    // Kept between turns so that a turn allocates nothing once the sizes have settled.
+    std::vector<pollfd>& fds = m_pollEntries;
+    std::vector<std::shared_ptr<CWatch>>& polled = m_polledWatches;
+    fds.clear();
+    polled.clear();
     fds.push_back(pollfd{m_wakeFd, POLLIN, 0});
     for (auto& entry : m_watches) {
         if (entry.second->events != 0) {
@@ -171,13 +172,15 @@ CEventLoop::ERunResult CEventLoop::runOnce(int timeoutMs) {
     }
 
     // Readiness from poll and signals collected so far; one handler call per descriptor.
-    std::vector<std::pair<std::shared_ptr<CWatch>, short>> ready;
+    std::vector<std::pair<std::shared_ptr<CWatch>, short>>& ready = m_ready;
+    ready.clear();
     for (size_t i = 1; i < fds.size(); ++i) {
         if (fds[i].revents != 0) {
             ready.emplace_back(polled[i - 1], fds[i].revents);
         }
     }
-    std::vector<std::shared_ptr<CWatch>> signalled;
+    std::vector<std::shared_ptr<CWatch>>& signalled = m_signalledNow;
+    signalled.clear();
     signalled.swap(m_signalled);
     for (auto& watch : signalled) {
         short events = watch->signalled;
@@ -216,6 +219,10 @@ CEventLoop::ERunResult CEventLoop::runOnce(int timeoutMs) {
         }
     }
 
+    // Entries unwatched meanwhile must not be kept alive until the next turn.
+    polled.clear();
+    ready.clear();
+    signalled.clear();
     if (m_stopped.load()) {
         return ERunResult::Stopped;
     }

@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <poll.h>
+#include <utility>
 #include <vector>
 
 namespace Platform {
@@ -80,6 +82,11 @@ private:
     std::atomic<bool> m_stopped{false};
     std::map<int, std::shared_ptr<CWatch>> m_watches;
     std::vector<std::shared_ptr<CWatch>> m_signalled;
+    // Working lists of one turn, kept for their capacity.
+    std::vector<pollfd> m_pollEntries;
+    std::vector<std::shared_ptr<CWatch>> m_polledWatches;
+    std::vector<std::pair<std::shared_ptr<CWatch>, short>> m_ready;
+    std::vector<std::shared_ptr<CWatch>> m_signalledNow;
 
     mutable std::mutex m_taskMutex;
     std::deque<CTask> m_tasks;
