@@ -234,7 +234,9 @@ int CKeyStore::prepareFolder() const {
 }
 
 int CKeyStore::readItem(const std::string& path, CItem& item) const {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking, so that a FIFO planted at the path cannot stall the caller; anything but
+    // a regular file is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             return StatusItemNotFound;

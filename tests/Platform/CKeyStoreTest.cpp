@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -233,22 +234,36 @@ TEST_F(CKeyStoreTest, ADamagedItemIsReportedSkippedBySearchesAndRemovable) {
 }
 
 TEST_F(CKeyStoreTest, WhatIsNotARegularFileAtAnItemPathIsNeitherReadNorRemoved) {
-    const Bytes tag = tagWithNul("T.publicKey");
-    const std::string path = store.itemPath(CKeyStore::ItemClassKey, CKeyStore::KeyTypeRSA, tag);
     const std::string elsewhere = temporary.path() + "/elsewhere";
-    {
-        CKeyStore other(elsewhere);
-        ASSERT_EQ(other.add(keyItem(tag, "planted")), Platform::StatusSuccess);
-    }
+    const struct {
+        const char* what;
+        std::function<void(const std::string& path, const Bytes& tag)> plant;
+    } cases[] = {
+        {"link to an item elsewhere",
+         [&](const std::string& path, const Bytes& tag) {
+             CKeyStore other(elsewhere);
+             ASSERT_EQ(other.add(keyItem(tag, "planted")), Platform::StatusSuccess);
+             fs::create_symlink(fs::path(elsewhere) / fs::path(path).filename(), path);
+         }},
+        {"folder", [](const std::string& path, const Bytes&) { fs::create_directory(path); }},
+        // Opening a FIFO for reading would wait for a writer forever.
+        {"FIFO", [](const std::string& path, const Bytes&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+    };
     fs::create_directories(folder);
-    fs::create_symlink(fs::path(elsewhere) / fs::path(path).filename(), path);
-
-    Bytes value;
-    EXPECT_EQ(store.find(CKeyStore::ItemClassKey, CKeyStore::KeyTypeRSA, tag, value),
-              Platform::StatusDamagedItem);
-    EXPECT_EQ(store.remove(CKeyStore::ItemClassKey, CKeyStore::KeyTypeRSA, tag), Platform::StatusDamagedItem);
-    EXPECT_TRUE(fs::is_symlink(path));
-    EXPECT_EQ(store.add(keyItem(tag, "new")), Platform::StatusDuplicateItem);
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes tag = tagWithNul("T" + std::to_string(index++));
+        const std::string path = store.itemPath(CKeyStore::ItemClassKey, CKeyStore::KeyTypeRSA, tag);
+        c.plant(path, tag);
+        Bytes value;
+        EXPECT_EQ(store.find(CKeyStore::ItemClassKey, CKeyStore::KeyTypeRSA, tag, value),
+                  Platform::StatusDamagedItem);
+        EXPECT_EQ(store.remove(CKeyStore::ItemClassKey, CKeyStore::KeyTypeRSA, tag),
+                  Platform::StatusDamagedItem);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(path)));
+        EXPECT_EQ(store.add(keyItem(tag, "new")), Platform::StatusDuplicateItem);
+    }
 }
 
 TEST_F(CKeyStoreTest, AStoreWhoseFolderDoesNotExistFindsNothingAndCreatesNothing) {
