@@ -1,0 +1,817 @@
+#include "tools/testplatform/CGandryServers.h"
+
+#include "AudioBroadcastPinboard_Channels.pb.h"
+#include "AudioBroadcastRejectRequest.pb.h"
+#include "AudioBroadcastRequest.pb.h"
+#include "AudioBroadcastResponse.pb.h"
+#include "AudioBroadcastStartingRequest.pb.h"
+#include "AudioBroadcastTerminateRequest.pb.h"
+#include "AudioBroadcastTerminatedRequest.pb.h"
+#include "BroadcastClientService.pb.h"
+#include "BroadcastParticipantUpdateRequest.pb.h"
+#include "BroadcastServerTuneRequest.pb.h"
+#include "BroadcastServerTuneResponse.pb.h"
+#include "ClientServerService.pb.h"
+#include "FacebookRootCause.pb.h"
+#include "GandryClientService.pb.h"
+#include "GlobalGetChannels.pb.h"
+#include "RegisterAuthentication_Facebook.pb.h"
+#include "RegisterRequest.pb.h"
+#include "RegisterResponse.pb.h"
+#include "RegisterResponse_Channels.pb.h"
+#include "RegisterResponse_FacebookExtension.pb.h"
+#include "RpcRemoteExceptionPinBoard.pb.h"
+#include "RpcVoid.pb.h"
+#include "SetActivityStateRequest.pb.h"
+#include "SetAudioStateRequest.pb.h"
+#include "SetDndStatusRequest.pb.h"
+#include "TuneRequest.pb.h"
+#include "TuneResponse.pb.h"
+#include "WhisperIgnoreParticipantRequest.pb.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace TestPlatform {
+
+namespace {
+
+const char* const controlService = "GandryClientService";
+const char* const channelService = "ClientServerService";
+const char* const broadcastService = "BroadcastClientService";
+const char* const clientBroadcastService = "ClientBroadcastService";
+const char* const clientGandryService = "ClientGandryService";
+
+// Request payloads are read like the client's framework reads them: every required field,
+// in nested messages too, must be there.
+template <class TMessage> bool parsePayload(const std::string& bytes, TMessage& message) {
+    return message.ParsePartialFromString(bytes) && message.IsInitialized();
+}
+
+template <class TMessage> CRpcAnswer answer(const TMessage& message) {
+    CRpcAnswer result;
+    result.payload = message.SerializeAsString();
+    return result;
+}
+
+CRpcAnswer voidAnswer() {
+    return answer(RpcVoid());
+}
+
+CRpcAnswer remote(uint32_t code, const RpcRemoteExceptionPinBoard* pinBoard = nullptr) {
+    CRpcAnswer result;
+    result.responseCode = 2;
+    result.remoteExceptionCode = code;
+    if (pinBoard != nullptr) {
+        result.hasPinBoard = true;
+        result.pinBoard = pinBoard->SerializePartialAsString();
+    }
+    return result;
+}
+
+CRpcAnswer serverException() {
+    CRpcAnswer result;
+    result.responseCode = 3;
+    return result;
+}
+
+CRpcAnswer facebookRefusal(FacebookRootCause cause) {
+    RpcRemoteExceptionPinBoard pinBoard;
+    pinBoard.SetExtension(facebook_root_cause, cause);
+    return remote(GandryClientServiceExceptionCode::UNAUTHORIZED, &pinBoard);
+}
+
+} // namespace
+
+CGandryServers::CGandryServers(const CPlatformOptions& options, CPlatformActions& actions,
+                               const CPlatformLog& log)
+    : m_options(options), m_actions(actions), m_log(log), m_hostIp(CWireFormat::ipv4Number(options.host)) {}
+
+CRpcAnswer CGandryServers::handleRequest(int connectionId, int serverIndex, const CRpcWireMessage& request) {
+    const std::string& service = request.service;
+    const uint32_t method = request.method;
+    const std::string& payload = request.payload;
+    if (serverIndex < 0 && service == controlService) {
+        switch (method) {
+        case 0:
+            return clientRegister(connectionId, payload);
+        case 1:
+        case 2:
+            return setState(connectionId, payload, method == 1);
+        case 3: {
+            RpcVoid none;
+            return parsePayload(payload, none) ? voidAnswer() : serverException();
+        }
+        default:
+            break;
+        }
+    } else if (serverIndex < 0 && service == channelService && method <= 9) {
+        CSession* session = sessionOfConnection(connectionId);
+        if (session == nullptr) {
+            return remote(ClientServerServiceExceptionCode::UNAUTHORIZED);
+        }
+        switch (method) {
+        case 0: {
+            TuneRequest tune;
+            if (!parsePayload(payload, tune)) {
+                return serverException();
+            }
+            return controlTune(*session, tune.frequency());
+        }
+        case 1:
+        case 2: {
+            RpcVoid none;
+            if (!parsePayload(payload, none)) {
+                return serverException();
+            }
+            // A seek moves one frequency up or down from the current one, wrapping at the bounds.
+            const uint32_t lowest = m_options.minimumFrequency;
+            const uint32_t highest = m_options.maximumFrequency;
+            uint32_t from = session->frequency == 0 ? m_options.defaultFrequency : session->frequency;
+            uint32_t to =
+                method == 1 ? (from >= highest ? lowest : from + 1) : (from <= lowest ? highest : from - 1);
+            return controlTune(*session, to);
+        }
+        case 3:
+            return requestWhisper(*session, payload);
+        case 4:
+            return releaseWhisper(*session, payload);
+        case 5:
+            return rejectWhisper(*session, payload);
+        case 6:
+        case 7:
+            return whisperIgnore(*session, payload, method == 6);
+        case 8:
+            return setDndStatus(*session, payload);
+        case 9:
+            return getChannels(payload);
+        default:
+            break;
+        }
+    } else if (serverIndex >= 0 && service == broadcastService) {
+        switch (method) {
+        case 0: {
+            RpcVoid none;
+            return parsePayload(payload, none) ? voidAnswer() : serverException();
+        }
+        case 1:
+            return broadcastTune(connectionId, serverIndex, payload);
+        case 2:
+            return requestFloor(connectionId, payload);
+        case 3:
+            return releaseFloor(connectionId, payload);
+        default:
+            break;
+        }
+    }
+    m_log.log(CPlatformLog::Notice, "No method " + std::to_string(method) + " of service \"" + service +
+                                        "\" on this server; answered with a server exception");
+    return serverException();
+}
+
+// ---- Registration and state --------------------------------------------------------------------
+
+CRpcAnswer CGandryServers::clientRegister(int connectionId, const std::string& payload) {
+    RegisterRequest request;
+    if (!parsePayload(payload, request)) {
+        return serverException();
+    }
+    if (sessionOfConnection(connectionId) != nullptr) {
+        return remote(GandryClientServiceExceptionCode::STATE_INVALID);
+    }
+    const CAccountBook& accounts = m_options.accounts;
+    if (request.client_version() < accounts.minimumClientVersion()) {
+        return remote(GandryClientServiceExceptionCode::CLIENT_TOO_OLD);
+    }
+    if (accounts.isBannedDevice(request.authorization().udid2())) {
+        return remote(GandryClientServiceExceptionCode::DEVICE_BANNED);
+    }
+    const RegisterAuthentication& authentication = request.authentication();
+    const CAccount* account = nullptr;
+    std::string kind;
+    if (authentication.anonymous()) {
+        if (!accounts.guestsAllowed()) {
+            return remote(GandryClientServiceExceptionCode::ANONYMOUS_NOT_ALLOWED);
+        }
+        kind = "guest";
+    } else if (authentication.HasExtension(register_authentication_facebook)) {
+        const std::string& token =
+            authentication.GetExtension(register_authentication_facebook).access_token();
+        account = accounts.accountForFacebookToken(token);
+        if (account == nullptr) {
+            return facebookRefusal(accounts.isFacebookIdentity(token)
+                                       ? FACEBOOK_SIGNIN_FAILED_FACEBOOK_ID_NOT_FOUND
+                                       : FACEBOOK_SIGNIN_FAILED_BAD_TOKEN);
+        }
+        if (!account->facebookSignIn) {
+            return facebookRefusal(FACEBOOK_SIGNIN_FAILED_AUTH_METHOD_INVALID);
+        }
+        kind = "Facebook";
+    } else {
+        account = accounts.account(authentication.username());
+        if (account == nullptr || !authentication.has_password() ||
+            !accounts.passwordMatches(*account, authentication.password())) {
+            m_log.log(CPlatformLog::Notice, "Refused the registration of \"" + authentication.username() +
+                                                "\": unknown account or wrong password");
+            return remote(GandryClientServiceExceptionCode::UNAUTHORIZED);
+        }
+        kind = "account";
+    }
+    if (account != nullptr && !account->active) {
+        return remote(GandryClientServiceExceptionCode::NOT_ACTIVE);
+    }
+    if (account != nullptr && !account->agreedToTerms) {
+        return remote(GandryClientServiceExceptionCode::NOT_AGREED_TO_TERMS);
+    }
+
+    CSession session;
+    session.connectionId = connectionId;
+    session.guest = account == nullptr;
+    session.gandryId = account != nullptr ? account->gandryId : m_nextGuestId++;
+    session.username = account != nullptr ? account->username : std::string();
+    // The newest registration of a participant owns the id; an older control connection of the
+    // same participant is one the client has given up on.
+    const auto older = m_sessionByParticipant.find(session.gandryId);
+    if (older != m_sessionByParticipant.end()) {
+        const int olderConnection = older->second;
+        removeSession(olderConnection);
+        m_actions.closeConnection(olderConnection, "replaced by a newer registration");
+    }
+    m_sessions[connectionId] = session;
+    m_sessionByParticipant[session.gandryId] = connectionId;
+    m_log.log(CPlatformLog::Info,
+              "Registered " + kind + " participant " + std::to_string(session.gandryId) +
+                  (session.username.empty() ? std::string() : " \"" + session.username + "\""));
+
+    RegisterResponse response;
+    response.set_gandry_id(session.gandryId);
+    response.set_username(session.username);
+    RegisterResponse_ChannelsExtension* channels = response.MutableExtension(register_response_channels);
+    channels->set_minimum_frequency(m_options.minimumFrequency);
+    channels->set_maximum_frequency(m_options.maximumFrequency);
+    channels->set_default_frequency(m_options.defaultFrequency);
+    channels->set_whisper_audio_codec(static_cast<AudioCodec>(m_options.whisperCodec));
+    if (account != nullptr && account->facebookLinked) {
+        response.MutableExtension(register_response_facebook)->set_facebook_linked(true);
+    }
+    return answer(response);
+}
+
+CRpcAnswer CGandryServers::setState(int connectionId, const std::string& payload, bool activity) {
+    CSession* session = sessionOfConnection(connectionId);
+    if (activity) {
+        SetActivityStateRequest request;
+        if (!parsePayload(payload, request)) {
+            return serverException();
+        }
+        if (session == nullptr) {
+            return remote(GandryClientServiceExceptionCode::UNAUTHORIZED);
+        }
+        return voidAnswer();
+    }
+    SetAudioStateRequest request;
+    if (!parsePayload(payload, request)) {
+        return serverException();
+    }
+    if (session == nullptr) {
+        return remote(GandryClientServiceExceptionCode::UNAUTHORIZED);
+    }
+    session->audioState = request.audio_state();
+    return voidAnswer();
+}
+
+// ---- Tuning --------------------------------------------------------------------------------------
+
+CRpcAnswer CGandryServers::controlTune(CSession& session, uint32_t frequency) {
+    if (frequency < m_options.minimumFrequency || frequency > m_options.maximumFrequency) {
+        return remote(ClientServerServiceExceptionCode::STATE_INVALID);
+    }
+    if (session.frequency != frequency) {
+        // Tuning elsewhere at the control server takes the participant off the old frequency,
+        // even while its connection to that frequency's broadcast server stays open.
+        leaveNode(session.gandryId);
+        session.frequency = frequency;
+    }
+    const int serverIndex = static_cast<int>(frequency % static_cast<uint32_t>(m_options.broadcastServers));
+    TuneResponse response;
+    response.set_frequency(frequency);
+    CWireFormat::fillSocketAddress(*response.mutable_broadcast_server_address(), m_hostIp,
+                                   m_actions.broadcastPort(serverIndex));
+    m_log.log(CPlatformLog::Info, "Participant " + std::to_string(session.gandryId) + " tuned to " +
+                                      std::to_string(frequency) + " on broadcast server " +
+                                      std::to_string(serverIndex));
+    return answer(response);
+}
+
+CRpcAnswer CGandryServers::broadcastTune(int connectionId, int serverIndex, const std::string& payload) {
+    BroadcastServerTuneRequest request;
+    if (!parsePayload(payload, request)) {
+        return serverException();
+    }
+    CSession* session = sessionOfParticipant(request.gandry_id());
+    const uint32_t frequency = request.node_id();
+    if (session == nullptr || session->frequency != frequency) {
+        // Only a registered participant may join, and only the frequency the control server
+        // tuned it to: the broadcast server has no other proof of who is calling.
+        return remote(BroadcastClientServiceExceptionCode::UNAUTHORIZED);
+    }
+    if (static_cast<int>(frequency % static_cast<uint32_t>(m_options.broadcastServers)) != serverIndex) {
+        return remote(BroadcastClientServiceExceptionCode::STATE_INVALID);
+    }
+    const uint32_t gandryId = session->gandryId;
+    const auto bound = m_bindings.find(connectionId);
+    const bool alreadyHere = bound != m_bindings.end() && bound->second.gandryId == gandryId &&
+                             bound->second.frequency == frequency;
+    if (!alreadyHere) {
+        if (bound != m_bindings.end() && bound->second.gandryId != gandryId) {
+            leaveNode(bound->second.gandryId);
+        }
+        leaveNode(gandryId);
+        m_bindings[connectionId] = CBinding{gandryId, frequency};
+        m_nodes[frequency].push_back(CMember{gandryId, connectionId});
+        BroadcastParticipantUpdate update;
+        update.set_gandry_id(gandryId);
+        update.set_update_type(PARTICIPANT_UPDATE_TUNE);
+        fillAttributes(*session, *update.mutable_attributes());
+        sendParticipantUpdate(frequency, update, gandryId);
+    }
+
+    BroadcastServerTuneResponse response;
+    response.set_frequency(frequency);
+    BroadcastNodeAttributes* node = response.mutable_frequency_attributes();
+    node->set_floor_fairness_hold_millis(m_options.floorFairnessHoldMillis);
+    node->set_audio_codec(static_cast<AudioCodec>(m_options.floorCodec));
+    fillAttributes(*session, *response.mutable_participant_attributes());
+    for (const CMember& member : m_nodes[frequency]) {
+        const CSession* other = sessionOfParticipant(member.gandryId);
+        if (other == nullptr) {
+            continue;
+        }
+        BroadcastParticipantUpdate* entry = response.add_participants();
+        entry->set_gandry_id(member.gandryId);
+        entry->set_update_type(PARTICIPANT_UPDATE_TUNE);
+        fillAttributes(*other, *entry->mutable_attributes());
+    }
+    m_log.log(CPlatformLog::Info, "Participant " + std::to_string(gandryId) + " joined frequency " +
+                                      std::to_string(frequency) + " (" +
+                                      std::to_string(m_nodes[frequency].size()) + " tuned)");
+    return answer(response);
+}
+
+// ---- Floors ----------------------------------------------------------------------------------------
+
+CRpcAnswer CGandryServers::requestFloor(int connectionId, const std::string& payload) {
+    AudioBroadcastRequest request;
+    if (!parsePayload(payload, request)) {
+        return serverException();
+    }
+    const auto bound = m_bindings.find(connectionId);
+    if (bound == m_bindings.end() || request.destination_id() != bound->second.frequency) {
+        return remote(BroadcastClientServiceExceptionCode::STATE_INVALID);
+    }
+    const uint32_t speaker = bound->second.gandryId;
+    const uint32_t frequency = bound->second.frequency;
+    if (sessionOfParticipant(speaker) == nullptr || m_options.floorTimeLimitSeconds <= 0) {
+        return remote(BroadcastClientServiceExceptionCode::UNAUTHORIZED);
+    }
+    if (const CBroadcast* floor = floorOf(frequency)) {
+        return remote(floor->speakerId == speaker ? BroadcastClientServiceExceptionCode::STATE_INVALID
+                                                  : BroadcastClientServiceExceptionCode::FLOOR_BUSY);
+    }
+    const uint32_t messageId = grant(false, speaker, frequency, "floor:" + std::to_string(frequency),
+                                     m_options.floorTimeLimitSeconds);
+    const CBroadcast& floor = m_broadcasts.at(messageId);
+
+    AudioBroadcastStartingRequest starting;
+    starting.set_message_id(messageId);
+    starting.set_source_id(speaker);
+    starting.set_destination_id(frequency);
+    CWireFormat::fillSocketAddress(*starting.mutable_broadcast_address(), m_hostIp,
+                                   m_relay->port(floor.channel));
+    for (const CMember& member : m_nodes[frequency]) {
+        if (member.gandryId != speaker) {
+            m_actions.callClient(member.connectionId, clientBroadcastService, 2, starting);
+        }
+    }
+
+    AudioBroadcastResponse response;
+    response.set_message_id(messageId);
+    CWireFormat::fillSocketAddress(*response.mutable_broadcast_address(), m_hostIp,
+                                   m_relay->port(floor.channel));
+    response.set_time_limit(floor.timeLimit);
+    m_log.log(CPlatformLog::Info, "Floor of frequency " + std::to_string(frequency) +
+                                      " granted to participant " + std::to_string(speaker) +
+                                      " as broadcast " + std::to_string(messageId));
+    return answer(response);
+}
+
+CRpcAnswer CGandryServers::releaseFloor(int connectionId, const std::string& payload) {
+    AudioBroadcastTerminateRequest request;
+    if (!parsePayload(payload, request)) {
+        return serverException();
+    }
+    const auto bound = m_bindings.find(connectionId);
+    if (bound != m_bindings.end()) {
+        const CBroadcast* floor = floorOf(bound->second.frequency);
+        // Only the speaker ends its floor. Message id 0 withdraws a request whose grant the
+        // client has not seen yet, so it ends whatever floor the speaker holds.
+        if (floor != nullptr && floor->speakerId == bound->second.gandryId &&
+            (request.message_id() == floor->messageId || request.message_id() == 0)) {
+            endBroadcast(floor->messageId, AUDIO_BROADCAST_TERMINATION_CAUSE_REQUEST, false, true);
+        }
+    }
+    return voidAnswer();
+}
+
+// ---- Whispers --------------------------------------------------------------------------------------
+
+CRpcAnswer CGandryServers::requestWhisper(CSession& session, const std::string& payload) {
+    AudioBroadcastRequest request;
+    if (!parsePayload(payload, request)) {
+        return serverException();
+    }
+    CSession* target = sessionOfParticipant(request.destination_id());
+    if (target == nullptr || target->gandryId == session.gandryId || session.frequency == 0 ||
+        target->frequency != session.frequency || whisperBy(session.gandryId) != nullptr ||
+        whisperTo(session.gandryId) != nullptr) {
+        return remote(ClientServerServiceExceptionCode::STATE_INVALID);
+    }
+    const bool ignored = !session.username.empty() && target->ignores.count(session.username) != 0;
+    // Without friends every whisperer counts as a stranger, so muting the channel's whispers
+    // mutes them all.
+    const bool muted =
+        target->whisperDnd == DND_WHISPER_MUTE || target->whisperDnd == DND_WHISPER_MUTE_CHANNEL;
+    if (ignored || muted) {
+        return remote(ClientServerServiceExceptionCode::UNAUTHORIZED);
+    }
+    if (target->audioState == AUDIO_STATE_INTERRUPTED) {
+        return remote(ClientServerServiceExceptionCode::PARTICIPANT_AUDIO_INTERRUPTED);
+    }
+    if (whisperBy(target->gandryId) != nullptr || whisperTo(target->gandryId) != nullptr) {
+        return remote(ClientServerServiceExceptionCode::PARTICIPANT_BUSY);
+    }
+    const uint32_t messageId =
+        grant(true, session.gandryId, target->gandryId, "whisper:" + std::to_string(session.gandryId),
+              m_options.whisperTimeLimitSeconds);
+    const CBroadcast& whisper = m_broadcasts.at(messageId);
+
+    AudioBroadcastStartingRequest starting;
+    starting.set_message_id(messageId);
+    starting.set_source_id(session.gandryId);
+    starting.set_destination_id(target->gandryId);
+    CWireFormat::fillSocketAddress(*starting.mutable_broadcast_address(), m_hostIp,
+                                   m_relay->port(whisper.channel));
+    starting.mutable_pinboard()
+        ->MutableExtension(audio_broadcast_pinboard_channels)
+        ->set_channel_whisper(true);
+    m_actions.callClient(target->connectionId, clientGandryService, 0, starting);
+
+    AudioBroadcastResponse response;
+    response.set_message_id(messageId);
+    CWireFormat::fillSocketAddress(*response.mutable_broadcast_address(), m_hostIp,
+                                   m_relay->port(whisper.channel));
+    response.set_time_limit(whisper.timeLimit);
+    m_log.log(CPlatformLog::Info, "Whisper from participant " + std::to_string(session.gandryId) + " to " +
+                                      std::to_string(target->gandryId) + " granted as broadcast " +
+                                      std::to_string(messageId));
+    return answer(response);
+}
+
+CRpcAnswer CGandryServers::releaseWhisper(CSession& session, const std::string& payload) {
+    AudioBroadcastTerminateRequest request;
+    if (!parsePayload(payload, request)) {
+        return serverException();
+    }
+    const CBroadcast* whisper = whisperBy(session.gandryId);
+    if (whisper != nullptr && (request.message_id() == whisper->messageId || request.message_id() == 0)) {
+        endBroadcast(whisper->messageId, AUDIO_BROADCAST_TERMINATION_CAUSE_REQUEST, false, true);
+    }
+    return voidAnswer();
+}
+
+CRpcAnswer CGandryServers::rejectWhisper(CSession& session, const std::string& payload) {
+    AudioBroadcastRejectRequest request;
+    if (!parsePayload(payload, request)) {
+        return serverException();
+    }
+    // The client names its own whisper fields, not the incoming whisper's; what it refuses is
+    // the whisper addressed to it.
+    if (const CBroadcast* whisper = whisperTo(session.gandryId)) {
+        endBroadcast(whisper->messageId, AUDIO_BROADCAST_TERMINATION_CAUSE_REJECT, true, false);
+    }
+    return voidAnswer();
+}
+
+CRpcAnswer CGandryServers::whisperIgnore(CSession& session, const std::string& payload, bool add) {
+    WhisperIgnoreParticipantRequest request;
+    if (!parsePayload(payload, request)) {
+        return serverException();
+    }
+    if (add) {
+        session.ignores.insert(request.participant_name());
+    } else {
+        session.ignores.erase(request.participant_name());
+    }
+    return voidAnswer();
+}
+
+CRpcAnswer CGandryServers::setDndStatus(CSession& session, const std::string& payload) {
+    SetDndStatusRequest request;
+    if (!parsePayload(payload, request)) {
+        return serverException();
+    }
+    session.hasDnd = true;
+    session.publicDnd = request.dnd_status().public_dnd();
+    session.whisperDnd = request.dnd_status().whisper_dnd();
+    for (const auto& [connectionId, binding] : m_bindings) {
+        if (binding.gandryId == session.gandryId) {
+            BroadcastParticipantUpdate update;
+            update.set_gandry_id(session.gandryId);
+            update.set_update_type(PARTICIPANT_UPDATE_ATTRIBUTES);
+            update.mutable_attributes()->mutable_dnd_status()->CopyFrom(request.dnd_status());
+            sendParticipantUpdate(binding.frequency, update, session.gandryId);
+            break;
+        }
+    }
+    return voidAnswer();
+}
+
+CRpcAnswer CGandryServers::getChannels(const std::string& payload) {
+    GlobalGetChannelsRequest request;
+    if (!parsePayload(payload, request)) {
+        return serverException();
+    }
+    // The default frequency is always listed; every other frequency while somebody is on it.
+    std::set<uint32_t> frequencies{m_options.defaultFrequency};
+    for (const auto& [connectionId, session] : m_sessions) {
+        if (session.frequency != 0) {
+            frequencies.insert(session.frequency);
+        }
+    }
+    GlobalGetChannelsResponse response;
+    for (const uint32_t frequency : frequencies) {
+        GlobalChannelEntry* entry = response.add_channels();
+        entry->set_frequency(frequency);
+        entry->set_static_channel(frequency == m_options.defaultFrequency);
+    }
+    return answer(response);
+}
+
+// ---- Broadcasts ------------------------------------------------------------------------------------
+
+uint32_t CGandryServers::grant(bool whisper, uint32_t speakerId, uint32_t destinationId,
+                               const std::string& channelKey, int timeLimitSeconds) {
+    CBroadcast broadcast;
+    broadcast.messageId = m_nextMessageId++;
+    broadcast.whisper = whisper;
+    broadcast.speakerId = speakerId;
+    broadcast.destinationId = destinationId;
+    broadcast.channel = m_relay->channel(channelKey);
+    broadcast.timeLimit = static_cast<uint32_t>(std::max(timeLimitSeconds, 0));
+    const uint32_t messageId = broadcast.messageId;
+    if (timeLimitSeconds > 0) {
+        broadcast.timer = m_actions.schedule(std::chrono::seconds(timeLimitSeconds), [this, messageId] {
+            const auto found = m_broadcasts.find(messageId);
+            if (found != m_broadcasts.end()) {
+                found->second.timer = -1;
+                m_log.log(CPlatformLog::Info,
+                          "Broadcast " + std::to_string(messageId) + " reached its time limit");
+                endBroadcast(messageId, AUDIO_BROADCAST_TERMINATION_CAUSE_TIMEOUT, true, true);
+            }
+        });
+    }
+    m_broadcasts[messageId] = broadcast;
+    return messageId;
+}
+
+void CGandryServers::endBroadcast(uint32_t messageId, int cause, bool notifySpeaker, bool notifyListeners) {
+    const auto found = m_broadcasts.find(messageId);
+    if (found == m_broadcasts.end()) {
+        return;
+    }
+    const CBroadcast broadcast = found->second;
+    m_broadcasts.erase(found);
+    if (broadcast.timer >= 0) {
+        m_actions.cancel(broadcast.timer);
+    }
+    AudioBroadcastTerminatedRequest terminated;
+    terminated.set_message_id(messageId);
+    CWireFormat::fillSocketAddress(*terminated.mutable_broadcast_address(), m_hostIp,
+                                   m_relay->port(broadcast.channel));
+    terminated.set_last_sequence_number(broadcast.lastSequence);
+    terminated.set_cause(static_cast<AudioBroadcastTerminationCause>(cause));
+    terminated.set_source_id(broadcast.speakerId);
+    m_log.log(CPlatformLog::Info,
+              std::string(broadcast.whisper ? "Whisper " : "Floor ") + std::to_string(messageId) +
+                  " ended (" + AudioBroadcastTerminationCause_Name(terminated.cause()) +
+                  ", last sequence number " + std::to_string(broadcast.lastSequence) + ")");
+    if (broadcast.whisper) {
+        terminated.mutable_pinboard()
+            ->MutableExtension(audio_broadcast_pinboard_channels)
+            ->set_channel_whisper(true);
+        const int speaker = controlConnectionOf(broadcast.speakerId);
+        const int listener = controlConnectionOf(broadcast.destinationId);
+        if (notifyListeners && listener >= 0) {
+            m_actions.callClient(listener, clientGandryService, 1, terminated);
+        }
+        if (notifySpeaker && speaker >= 0) {
+            m_actions.callClient(speaker, clientGandryService, 1, terminated);
+        }
+        return;
+    }
+    const auto node = m_nodes.find(broadcast.destinationId);
+    if (node == m_nodes.end()) {
+        return;
+    }
+    for (const CMember& member : node->second) {
+        const bool isSpeaker = member.gandryId == broadcast.speakerId;
+        if ((isSpeaker && notifySpeaker) || (!isSpeaker && notifyListeners)) {
+            m_actions.callClient(member.connectionId, clientBroadcastService, 3, terminated);
+        }
+    }
+}
+
+const CGandryServers::CBroadcast* CGandryServers::floorOf(uint32_t frequency) const {
+    for (const auto& [messageId, broadcast] : m_broadcasts) {
+        if (!broadcast.whisper && broadcast.destinationId == frequency) {
+            return &broadcast;
+        }
+    }
+    return nullptr;
+}
+
+const CGandryServers::CBroadcast* CGandryServers::whisperBy(uint32_t speakerId) const {
+    for (const auto& [messageId, broadcast] : m_broadcasts) {
+        if (broadcast.whisper && broadcast.speakerId == speakerId) {
+            return &broadcast;
+        }
+    }
+    return nullptr;
+}
+
+const CGandryServers::CBroadcast* CGandryServers::whisperTo(uint32_t destinationId) const {
+    for (const auto& [messageId, broadcast] : m_broadcasts) {
+        if (broadcast.whisper && broadcast.destinationId == destinationId) {
+            return &broadcast;
+        }
+    }
+    return nullptr;
+}
+
+bool CGandryServers::admitMedia(int channel, const CMediaPacketView& packet) {
+    const auto found = m_broadcasts.find(packet.messageId);
+    if (found == m_broadcasts.end() || found->second.channel != channel ||
+        found->second.speakerId != packet.sourceId) {
+        return false;
+    }
+    found->second.lastSequence = std::max(found->second.lastSequence, packet.sequenceNumber);
+    return true;
+}
+
+bool CGandryServers::mayHear(int channel, uint32_t participantId) {
+    for (const auto& [messageId, broadcast] : m_broadcasts) {
+        if (broadcast.channel != channel) {
+            continue;
+        }
+        if (broadcast.whisper) {
+            return participantId == broadcast.destinationId;
+        }
+        const auto node = m_nodes.find(broadcast.destinationId);
+        return node != m_nodes.end() &&
+               std::any_of(node->second.begin(), node->second.end(), [participantId](const CMember& member) {
+                   return member.gandryId == participantId;
+               });
+    }
+    return false;
+}
+
+// ---- Participants and connections ------------------------------------------------------------------
+
+CGandryServers::CSession* CGandryServers::sessionOfConnection(int connectionId) {
+    const auto found = m_sessions.find(connectionId);
+    return found == m_sessions.end() ? nullptr : &found->second;
+}
+
+CGandryServers::CSession* CGandryServers::sessionOfParticipant(uint32_t gandryId) {
+    const auto found = m_sessionByParticipant.find(gandryId);
+    return found == m_sessionByParticipant.end() ? nullptr : sessionOfConnection(found->second);
+}
+
+int CGandryServers::controlConnectionOf(uint32_t gandryId) const {
+    const auto found = m_sessionByParticipant.find(gandryId);
+    return found == m_sessionByParticipant.end() ? -1 : found->second;
+}
+
+std::vector<int> CGandryServers::broadcastConnectionsOf(uint32_t gandryId) const {
+    std::vector<int> result;
+    for (const auto& [connectionId, binding] : m_bindings) {
+        if (binding.gandryId == gandryId) {
+            result.push_back(connectionId);
+        }
+    }
+    return result;
+}
+
+void CGandryServers::fillAttributes(const CSession& session,
+                                    BroadcastParticipantAttributes& attributes) const {
+    // A guest's empty name is what marks it as anonymous to the other participants.
+    attributes.set_name(session.username);
+    attributes.set_floor_time_limit(m_options.floorTimeLimitSeconds);
+    attributes.set_voteout_status(VOTEOUT_GREEN);
+    attributes.set_admin_status(ADMIN_NONE);
+    if (session.hasDnd) {
+        attributes.mutable_dnd_status()->set_public_dnd(
+            static_cast<ParticipantPublicDndStatus>(session.publicDnd));
+        attributes.mutable_dnd_status()->set_whisper_dnd(
+            static_cast<ParticipantWhisperDndStatus>(session.whisperDnd));
+    }
+}
+
+void CGandryServers::sendParticipantUpdate(uint32_t frequency, const BroadcastParticipantUpdate& update,
+                                           uint32_t except) {
+    BroadcastParticipantUpdateRequest request;
+    request.add_updates()->CopyFrom(update);
+    for (const CMember& member : m_nodes[frequency]) {
+        if (member.gandryId != except) {
+            m_actions.callClient(member.connectionId, clientBroadcastService, 1, request);
+        }
+    }
+}
+
+void CGandryServers::leaveNode(uint32_t gandryId) {
+    for (auto node = m_nodes.begin(); node != m_nodes.end(); ++node) {
+        std::vector<CMember>& members = node->second;
+        const auto member = std::find_if(members.begin(), members.end(), [gandryId](const CMember& each) {
+            return each.gandryId == gandryId;
+        });
+        if (member == members.end()) {
+            continue;
+        }
+        const uint32_t frequency = node->first;
+        m_bindings.erase(member->connectionId);
+        if (const CBroadcast* floor = floorOf(frequency); floor != nullptr && floor->speakerId == gandryId) {
+            endBroadcast(floor->messageId, AUDIO_BROADCAST_TERMINATION_CAUSE_UNKNOWN, false, true);
+        }
+        members.erase(member);
+        BroadcastParticipantUpdate update;
+        update.set_gandry_id(gandryId);
+        update.set_update_type(PARTICIPANT_UPDATE_UNTUNE);
+        sendParticipantUpdate(frequency, update, gandryId);
+        if (members.empty()) {
+            m_nodes.erase(node);
+        }
+        m_log.log(CPlatformLog::Info,
+                  "Participant " + std::to_string(gandryId) + " left frequency " + std::to_string(frequency));
+        return;
+    }
+}
+
+void CGandryServers::removeSession(int connectionId) {
+    const auto found = m_sessions.find(connectionId);
+    if (found == m_sessions.end()) {
+        return;
+    }
+    const uint32_t gandryId = found->second.gandryId;
+    if (const CBroadcast* whisper = whisperBy(gandryId)) {
+        endBroadcast(whisper->messageId, AUDIO_BROADCAST_TERMINATION_CAUSE_UNKNOWN, false, true);
+    }
+    if (const CBroadcast* whisper = whisperTo(gandryId)) {
+        endBroadcast(whisper->messageId, AUDIO_BROADCAST_TERMINATION_CAUSE_UNKNOWN, true, false);
+    }
+    // A participant that left the control server is off every frequency, even while a
+    // broadcast connection of it is still open.
+    leaveNode(gandryId);
+    for (auto binding = m_bindings.begin(); binding != m_bindings.end();) {
+        binding = binding->second.gandryId == gandryId ? m_bindings.erase(binding) : std::next(binding);
+    }
+    m_sessions.erase(found);
+    m_sessionByParticipant.erase(gandryId);
+    if (m_relay != nullptr) {
+        m_relay->forgetParticipant(gandryId);
+    }
+}
+
+void CGandryServers::connectionClosed(int connectionId, int serverIndex) {
+    if (serverIndex < 0) {
+        if (const CSession* session = sessionOfConnection(connectionId)) {
+            m_log.log(CPlatformLog::Info,
+                      "Participant " + std::to_string(session->gandryId) + " left the platform");
+        }
+        removeSession(connectionId);
+        return;
+    }
+    const auto bound = m_bindings.find(connectionId);
+    if (bound != m_bindings.end()) {
+        leaveNode(bound->second.gandryId);
+        m_bindings.erase(connectionId);
+    }
+}
+
+void CGandryServers::keepaliveClients() {
+    const RpcVoid none;
+    for (const auto& [connectionId, session] : m_sessions) {
+        m_actions.callClient(connectionId, clientGandryService, 2, none);
+    }
+}
+
+} // namespace TestPlatform

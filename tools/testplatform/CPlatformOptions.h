@@ -1,0 +1,41 @@
+#pragma once
+
+#include "tools/testplatform/CAccountBook.h"
+
+#include <cstdint>
+#include <string>
+
+namespace TestPlatform {
+
+// How a test platform is set up. The defaults suit tests: everything on 127.0.0.1 with ports
+// from the kernel, one broadcast server, no accounts.
+struct CPlatformOptions {
+    // The address every server listens on and hands out (IPv4, dotted).
+    std::string host = "127.0.0.1";
+    // 0: the kernel picks the control server's port.
+    uint16_t controlPort = 0;
+    // Frequencies are spread over the broadcast servers by frequency modulo their number.
+    int broadcastServers = 1;
+    // Where the CA certificate is written; empty: a temporary file the platform removes at stop.
+    std::string caFile;
+    CAccountBook accounts;
+
+    // The bounds and default frequency of the registration answer.
+    uint32_t minimumFrequency = 1;
+    uint32_t maximumFrequency = 999;
+    uint32_t defaultFrequency = 100;
+    // AudioCodec numbers: 16 SILK, 0 iLBC.
+    int whisperCodec = 16;
+    int floorCodec = 16;
+    uint32_t floorFairnessHoldMillis = 0;
+    // Seconds a granted floor or whisper may last; the platform ends it after that. A negative
+    // floor limit makes every participant listen-only.
+    int floorTimeLimitSeconds = 60;
+    int whisperTimeLimitSeconds = 60;
+    // Seconds between the control server's keep-alive calls to each registered client; 0: none.
+    int clientKeepaliveSeconds = 0;
+    // Write log lines through the process logger.
+    bool log = true;
+};
+
+} // namespace TestPlatform

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "tools/testplatform/CPlatformActions.h"
+#include "tools/testplatform/CPlatformLog.h"
+#include "tools/testplatform/CPlatformOptions.h"
+#include "tools/testplatform/CScriptedAnswer.h"
+#include "tools/testplatform/CTranscript.h"
+#include "tools/testplatform/CWireFormat.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace TestPlatform {
+
+class CGandryServers;
+class CMediaRelay;
+class CPlatformCertificates;
+class CTlsServerConnection;
+
+// A loopback Gandry platform for tests and for trying the app on one machine: a control server
+// and one or more broadcast servers (TLS over TCP), a UDP media relay, and the protocol state
+// behind them, all run by one event-loop thread. Tests script it through the methods below,
+// which are safe to call from any thread: they hand their work to the loop and wait for it.
+class CTestPlatform : private CPlatformActions {
+public:
+    explicit CTestPlatform(CPlatformOptions options = CPlatformOptions());
+    ~CTestPlatform() override;
+    CTestPlatform(const CTestPlatform&) = delete;
+    CTestPlatform& operator=(const CTestPlatform&) = delete;
+
+    // Makes the certificates, writes the CA file, opens the servers and starts the loop.
+    // Throws std::runtime_error when any of it fails.
+    void start();
+    // Ends every connection and the loop; the platform cannot be started again.
+    void stop();
+
+    const std::string& host() const { return m_options.host; }
+    uint16_t controlPort() const { return m_controlPort; }
+    const std::vector<uint16_t>& broadcastPorts() const { return m_broadcastPorts; }
+    const std::string& caFile() const { return m_caFile; }
+    const CTranscript& transcript() const { return m_transcript; }
+
+    // ---- Scripting ----
+    void scriptAnswer(const CScriptedAnswer& answer);
+    void clearScriptedAnswers();
+    // Closes the connection at once, as a network failure would. False when there is none.
+    bool dropConnection(int connectionId);
+    // While refused, new connections to the server (-1 control, else a broadcast server index)
+    // are closed before their handshake.
+    void refuseConnections(int serverIndex, bool refuse);
+    // Writes the bytes as they are onto the connection's TLS stream (a malformed frame, say).
+    bool sendRawBytes(int connectionId, const std::string& bytes);
+    // Sends the bytes as one datagram from the media socket whose port is fromMediaPort to
+    // toPort on the platform's host.
+    bool sendDatagram(uint16_t fromMediaPort, uint16_t toPort, const std::string& bytes);
+    // Makes a server call to the client on the connection; returns its request id, 0 when the
+    // connection is gone.
+    uint32_t callClient(int connectionId, const std::string& service, uint32_t method,
+                        const google::protobuf::MessageLite& request) override;
+    // The client's answer to a server call, once it has arrived.
+    std::optional<CRpcWireMessage> waitForClientAnswer(int connectionId, uint32_t requestId,
+                                                       std::chrono::milliseconds timeout) const;
+    // The connection whose peer uses the TCP port, once its handshake is done; -1 on time-out.
+    int waitForConnection(uint16_t peerPort, std::chrono::milliseconds timeout) const;
+    int controlConnectionOf(uint32_t gandryId);
+    std::vector<int> broadcastConnectionsOf(uint32_t gandryId);
+
+private:
+    struct CTimer {
+        std::chrono::steady_clock::time_point due;
+        std::function<void()> task;
+    };
+
+    // Runs the work on the loop thread and waits for it (at once when not running or on it).
+    void onLoop(const std::function<void()>& work);
+    void run();
+    void runCommands();
+    void runDueTimers();
+    void scheduleClientKeepalive();
+    void acceptOn(int listener, int serverIndex);
+    void serviceConnection(CTlsServerConnection& connection);
+    void handleFrame(CTlsServerConnection& connection, const std::string& body);
+    void handleRequest(CTlsServerConnection& connection, const CRpcWireMessage& request);
+    void sendAnswer(int connectionId, const CRpcWireMessage& request, uint32_t responseCode,
+                    uint32_t remoteExceptionCode, const std::string* pinBoard, const std::string& payload);
+    bool sendMessage(CTlsServerConnection& connection, const std::string& rpcMessage);
+    void closeConnections();
+    CTlsServerConnection* find(int connectionId);
+
+    // CPlatformActions
+    int schedule(std::chrono::milliseconds delay, std::function<void()> task) override;
+    void cancel(int timerId) override;
+    void closeConnection(int connectionId, const std::string& reason) override;
+    uint16_t broadcastPort(int serverIndex) const override;
+
+    CPlatformOptions m_options;
+    CPlatformLog m_log;
+    CTranscript m_transcript;
+    std::unique_ptr<CPlatformCertificates> m_certificates;
+    SSL_CTX* m_context = nullptr;
+    std::unique_ptr<CGandryServers> m_servers;
+    std::unique_ptr<CMediaRelay> m_relay;
+
+    std::string m_caFile;
+    std::string m_temporaryFolder;
+    int m_controlListener = -1;
+    uint16_t m_controlPort = 0;
+    std::vector<int> m_broadcastListeners;
+    std::vector<uint16_t> m_broadcastPorts;
+    int m_wakeRead = -1;
+    int m_wakeWrite = -1;
+
+    std::thread m_thread;
+    std::thread::id m_loopThread;
+    bool m_running = false;
+    bool m_stopped = false;
+    std::mutex m_commandMutex;
+    std::deque<std::function<void()>> m_commands;
+    bool m_stopRequested = false;
+
+    // Loop-thread state.
+    std::map<int, std::unique_ptr<CTlsServerConnection>> m_connections;
+    std::vector<std::pair<int, std::string>> m_closing;
+    std::map<int, CTimer> m_timers;
+    int m_nextTimer = 1;
+    int m_nextConnection = 1;
+    std::vector<CScriptedAnswer> m_script;
+    std::map<int, bool> m_refused;
+};
+
+} // namespace TestPlatform
