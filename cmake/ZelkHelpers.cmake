@@ -61,13 +61,16 @@ endfunction()
 # another by bare file name, whichever folder they live in.
 set_property(GLOBAL APPEND PROPERTY ZELK_PROTO_DIRS "")
 
-# zelk_add_protos(<name> PROTOS <files> [DEPS <schema targets>] [LIBS <other targets>])
-# Generates protobuf's C++ classes (and, once the plug-in exists, our wrappers and
-# service classes) into the shared generated folder and builds them as a static library.
-# Consumers link schema libraries through zelk_link_schemas so that every registration
-# is linked whole, even when no code names the file's messages.
+# zelk_add_protos(<name> PROTOS <files> [DEPS <schema targets>] [LIBS <other targets>]
+#                  [NO_CLIENT_CALLS <Service>.<rpc>...])
+# Generates protobuf's C++ classes and, through our plug-in (tools/protoc-gen-zelk), the
+# message wrappers and service classes ("<File>.zelk.h/.cpp") into the shared generated
+# folder, and builds them as a static library. NO_CLIENT_CALLS names rpcs whose service
+# class gets no client call (their dispatch stays). Consumers link schema libraries through
+# zelk_link_schemas so that every registration is linked whole, even when no code names the
+# file's messages.
 function(zelk_add_protos name)
-  cmake_parse_arguments(ARG "" "" "PROTOS;DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PROTOS;DEPS;LIBS;NO_CLIENT_CALLS" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY ZELK_PROTO_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
   get_property(proto_dirs GLOBAL PROPERTY ZELK_PROTO_DIRS)
   set(include_args)
@@ -77,17 +80,38 @@ function(zelk_add_protos name)
     endif()
   endforeach()
   list(REMOVE_DUPLICATES include_args)
+  set(proto_stems)
+  foreach(proto IN LISTS ARG_PROTOS)
+    get_filename_component(base ${proto} NAME_WE)
+    list(APPEND proto_stems ${base})
+  endforeach()
+  # Schema files are named after the one definition they hold, so every entry must name a
+  # service of this call's files; a typo would otherwise pass silently.
+  set(skip_args)
+  foreach(entry IN LISTS ARG_NO_CLIENT_CALLS)
+    string(REGEX MATCH "^([A-Za-z_][A-Za-z0-9_]*)\\.[A-Za-z_][A-Za-z0-9_]*$" matched "${entry}")
+    if(NOT matched OR NOT CMAKE_MATCH_1 IN_LIST proto_stems)
+      message(FATAL_ERROR "zelk_add_protos(${name}): NO_CLIENT_CALLS entry '${entry}' names no service of its files")
+    endif()
+    list(APPEND skip_args skip_client_call=${entry})
+  endforeach()
   set(outputs)
+  set(pb_sources)
   set(plugin_args)
   set(plugin_deps)
   if(TARGET protoc-gen-zelk)
     set(plugin_args --plugin=protoc-gen-zelk=$<TARGET_FILE:protoc-gen-zelk> --zelk_out=${ZELK_GENERATED_DIR})
+    if(skip_args)
+      list(JOIN skip_args "," skip_joined)
+      list(APPEND plugin_args --zelk_opt=${skip_joined})
+    endif()
     set(plugin_deps protoc-gen-zelk)
   endif()
   foreach(proto IN LISTS ARG_PROTOS)
     get_filename_component(base ${proto} NAME_WE)
     set(abs ${CMAKE_CURRENT_SOURCE_DIR}/${proto})
     set(out ${ZELK_GENERATED_DIR}/${base}.pb.cc ${ZELK_GENERATED_DIR}/${base}.pb.h)
+    list(APPEND pb_sources ${ZELK_GENERATED_DIR}/${base}.pb.cc)
     if(TARGET protoc-gen-zelk)
       list(APPEND out ${ZELK_GENERATED_DIR}/${base}.zelk.cpp ${ZELK_GENERATED_DIR}/${base}.zelk.h)
     endif()
@@ -102,8 +126,21 @@ function(zelk_add_protos name)
   endforeach()
   add_library(${name} STATIC ${outputs})
   target_link_libraries(${name} PUBLIC zelk_options protobuf::libprotobuf ${ARG_LIBS})
-  # Generated code is not ours to warn about.
-  target_compile_options(${name} PRIVATE -w)
+  if(TARGET protoc-gen-zelk)
+    # The wrappers are reference-counted objects of the foundation library, and the service
+    # classes are RPC services: a library whose files declare a service links the framework.
+    target_link_libraries(${name} PUBLIC QXThreads)
+    foreach(proto IN LISTS ARG_PROTOS)
+      file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${proto} service_lines REGEX "^[ \t]*service[ \t]")
+      if(service_lines)
+        target_link_libraries(${name} PUBLIC Rpc)
+        break()
+      endif()
+    endforeach()
+  endif()
+  # protobuf's generated code is not ours to warn about; our plug-in's output is, and it
+  # builds with the project's warnings.
+  set_source_files_properties(${pb_sources} PROPERTIES COMPILE_OPTIONS -w)
   foreach(dep IN LISTS ARG_DEPS)
     zelk_link_schemas(${name} ${dep})
   endforeach()

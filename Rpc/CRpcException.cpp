@@ -1,0 +1,3 @@
+#include "Rpc/CRpcException.h"
+
+CRpcException::CRpcException(const std::string& description) : QX_Common::CException(description) {}

@@ -1,0 +1,5 @@
+#include "Rpc/CRpcExceptionRootCause.h"
+
+CRpcExceptionRootCause::CRpcExceptionRootCause() = default;
+
+CRpcExceptionRootCause::~CRpcExceptionRootCause() = default;
