@@ -289,7 +289,8 @@ void CTLSClientStream::advance(short revents) {
         }
         break;
     case EPhase::Established:
-        if (m_state != EState::Open) {
+        // After the peer's close notify the connection may still be written to.
+        if (m_state != EState::Open && m_state != EState::AtEnd) {
             break;
         }
         if (pendingWriteBytes() > 0 && (((revents & POLLOUT) != 0 && m_writeWantsWrite) ||
