@@ -1,0 +1,359 @@
+// Request/response round trips through the whole RPC stack (generated stub, controller, stream
+// connection service, TLS) against an echoing peer over loopback, beside a bare blocking
+// OpenSSL client exchanging the same frames with the same peer in the same run. Each figure is
+// read against its baseline: round trips per second, and the median and 99th-percentile
+// latency (counters p50_us and p99_us).
+#include "GandryClientService.zelk.h"
+#include "QXThreads/CLogger.h"
+#include "Rpc/CCFSSLRpcClientService.h"
+#include "Rpc/CConnectionRpcEndPoint.h"
+#include "Rpc/CRpcTypedCallback.h"
+#include "RpcMessage.pb.h"
+#include "ThreadServices/CConnectionStatusUpdateMessage.h"
+#include "ThreadServices/CSymmetricService.h"
+#include "tests/support/CTestTlsServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const int ROUND_TRIPS_PER_ITERATION = 200;
+
+std::string frameOf(const std::string& body) {
+    std::string frame =
+        body.size() < 65536
+            ? std::string{'f', static_cast<char>(body.size() >> 8), static_cast<char>(body.size())}
+            : std::string{'g', static_cast<char>(body.size() >> 24), static_cast<char>(body.size() >> 16),
+                          static_cast<char>(body.size() >> 8), static_cast<char>(body.size())};
+    return frame + body;
+}
+
+std::string rpcTransportMessage(uint32_t sequence, const std::string& payload) {
+    std::string body{1, 2, 4};
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        body.push_back(static_cast<char>(sequence >> shift));
+    }
+    return body + payload;
+}
+
+RegisterRequest registration(int size) {
+    RegisterRequest request;
+    request.set_client_version(11);
+    request.set_bundle_id(std::string(static_cast<size_t>(size), 'z'));
+    request.mutable_authentication()->set_anonymous(true);
+    request.mutable_authorization()->set_udid("");
+    request.mutable_authorization()->set_udid2("vendor");
+    return request;
+}
+
+// Answers every registration it reads with a result of the same size, until the client goes.
+class CEchoPeer {
+public:
+    explicit CEchoPeer(std::unique_ptr<TestSupport::CTestTlsPeer> accepted)
+        : peer(std::move(accepted)), thread([this] { run(); }) {}
+    ~CEchoPeer() {
+        stopping = true;
+        thread.join();
+    }
+
+private:
+    bool readFrame(std::string& body) {
+        std::string start;
+        do {
+            start = peer->read(1, 200);
+            if (stopping) {
+                return false;
+            }
+        } while (start.empty());
+        std::string length = peer->read(start[0] == 'f' ? 2 : 4);
+        uint32_t n = 0;
+        for (unsigned char c : length) {
+            n = (n << 8) | c;
+        }
+        body = peer->read(n);
+        return body.size() == n && n >= 7;
+    }
+    void run() {
+        std::string body;
+        uint32_t sequence = 0;
+        while (readFrame(body)) {
+            RpcMessage request;
+            request.ParsePartialFromArray(body.data() + 7, static_cast<int>(body.size() - 7));
+            RegisterRequest argument;
+            argument.ParsePartialFromString(request.request().request_message());
+            RegisterResponse result;
+            result.set_gandry_id(300);
+            result.set_username(argument.bundle_id());
+            RpcMessage response;
+            response.set_message_type(2);
+            response.set_service_signature(request.service_signature());
+            response.set_request_id(request.request_id());
+            response.mutable_response()->set_method_signature(request.request().method_signature());
+            response.mutable_response()->set_response_code(0);
+            response.mutable_response()->set_remote_exception(0);
+            response.mutable_response()->set_response_message(result.SerializeAsString());
+            if (!peer->write(frameOf(rpcTransportMessage(++sequence, response.SerializeAsString())))) {
+                return;
+            }
+        }
+    }
+
+    std::unique_ptr<TestSupport::CTestTlsPeer> peer;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+};
+
+// The client core's stand-in: target service and receiver of the transport's ports.
+class COwner : public CSymmetricService {
+public:
+    COwner() : CSymmetricService("BenchOwner", 1) { defineInputQueue(); }
+    ~COwner() override { stop(); }
+
+    uint32_t waitForEstablished() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return established != 0; });
+        return established;
+    }
+
+protected:
+    bool handleMessage(CServiceMessage* message) override {
+        if (message->getType() == CServiceMessage::TYPE_CONNECTION_STATUS_UPDATE) {
+            auto* update = static_cast<CConnectionStatusUpdateMessage*>(message);
+            if (update->getStatus() == CConnectionStatusUpdateMessage::STATUS_ESTABLISHED) {
+                std::lock_guard<std::mutex> lock(mutex);
+                established = update->getConnectionId().getId();
+                changed.notify_all();
+            }
+        }
+        return false;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint32_t established = 0;
+};
+
+// Signals the waiting caller when the answer has reached the callback.
+class CSignal {
+public:
+    void raise() {
+        std::lock_guard<std::mutex> lock(mutex);
+        raised = true;
+        changed.notify_one();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return raised; });
+        raised = false;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool raised = false;
+};
+
+class CSignalCallback : public CRpcTypedCallback<CRegisterResponse> {
+public:
+    explicit CSignalCallback(CSignal& signal) : signal(signal) {}
+    void invoke(CRpcClientHandle*) override { signal.raise(); }
+
+private:
+    CSignal& signal;
+};
+
+CSocketAddress loopback(uint16_t port) {
+    CSocketAddress address;
+    address.setIp("127.0.0.1");
+    address.setPort(port);
+    return address;
+}
+
+struct CStackSetup {
+    CStackSetup() : transport("gandry") {
+        CLogger::getInstance()->setEnabled(false);
+        transport.connectOutput(CCFSSLClientService::PORT_RECEIVED_MESSAGES, &owner);
+        transport.connectOutput(CCFSSLClientService::PORT_CONNECTION_STATUS, &owner);
+        transport.setService(&owner);
+        client = std::make_unique<CGandryClientService>(0, &transport);
+        owner.start();
+        transport.start();
+        Platform::CStreamSettings settings;
+        settings.trustAnchorFile = server.caFile();
+        settings.serverHostName = "localhost";
+        transport.connect(loopback(server.port()), &settings, &settings);
+        auto accepted = server.accept();
+        if (!accepted) {
+            throw std::runtime_error(server.lastError());
+        }
+        peer = std::make_unique<CEchoPeer>(std::move(accepted));
+        endPoint = new CConnectionRpcEndPoint(
+            CConnectionId(owner.waitForEstablished(), loopback(server.port()), ConnectionIdTypeTcp, 0));
+    }
+    ~CStackSetup() {
+        peer.reset();
+        transport.stop();
+        owner.stop();
+        client.reset();
+        endPoint->refRelease();
+    }
+    TestSupport::CTestTlsServer server;
+    COwner owner;
+    CCFSSLRpcClientService transport;
+    std::unique_ptr<CGandryClientService> client;
+    std::unique_ptr<CEchoPeer> peer;
+    CConnectionRpcEndPoint* endPoint = nullptr;
+};
+
+// A blocking OpenSSL client that verifies the server the same way.
+struct CBareSetup {
+    CBareSetup() {
+        context = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+        SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+        SSL_CTX_load_verify_locations(context, server.caFile().c_str(), nullptr);
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(server.port());
+        auto accepted = std::async(std::launch::async, [&] { return server.accept(); });
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            throw std::runtime_error("connect failed");
+        }
+        ssl = SSL_new(context);
+        SSL_set1_host(ssl, "localhost");
+        SSL_set_fd(ssl, fd);
+        if (SSL_connect(ssl) != 1) {
+            throw std::runtime_error("handshake failed");
+        }
+        auto peerSide = accepted.get();
+        if (!peerSide) {
+            throw std::runtime_error(server.lastError());
+        }
+        peer = std::make_unique<CEchoPeer>(std::move(peerSide));
+    }
+    ~CBareSetup() {
+        peer.reset();
+        SSL_free(ssl);
+        ::close(fd);
+        SSL_CTX_free(context);
+    }
+    bool readExactly(char* buffer, size_t count) {
+        size_t done = 0;
+        while (done < count) {
+            int n = SSL_read(ssl, buffer + done, static_cast<int>(count - done));
+            if (n <= 0) {
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    TestSupport::CTestTlsServer server;
+    SSL_CTX* context = nullptr;
+    SSL* ssl = nullptr;
+    int fd = -1;
+    std::unique_ptr<CEchoPeer> peer;
+};
+
+void report(benchmark::State& state, std::vector<double>& latencies) {
+    state.SetItemsProcessed(state.iterations() * ROUND_TRIPS_PER_ITERATION);
+    if (latencies.empty()) {
+        return;
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["p50_us"] = latencies[latencies.size() / 2];
+    state.counters["p99_us"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+}
+
+double microsecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+void BM_RpcStackRoundTrips(benchmark::State& state) {
+    CStackSetup setup;
+    RegisterRequest request = registration(static_cast<int>(state.range(0)));
+    CSignal answered;
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        for (int i = 0; i < ROUND_TRIPS_PER_ITERATION; ++i) {
+            Clock::time_point start = Clock::now();
+            setup.client->clientRegister(setup.endPoint, request, new CSignalCallback(answered));
+            answered.wait();
+            latencies.push_back(microsecondsSince(start));
+        }
+    }
+    report(state, latencies);
+}
+
+void BM_BareTlsRoundTrips(benchmark::State& state) {
+    CBareSetup setup;
+    RegisterRequest request = registration(static_cast<int>(state.range(0)));
+    std::vector<double> latencies;
+    uint32_t requestId = 0;
+    std::vector<char> body;
+    for (auto _ : state) {
+        for (int i = 0; i < ROUND_TRIPS_PER_ITERATION; ++i) {
+            Clock::time_point start = Clock::now();
+            // The same work on the wire side: encode the call, frame it, read and decode the
+            // answer and its result.
+            RpcMessage call;
+            call.set_message_type(1);
+            call.set_service_signature("GandryClientService");
+            call.set_request_id(++requestId);
+            call.mutable_request()->set_method_signature(0);
+            call.mutable_request()->set_request_message(request.SerializeAsString());
+            std::string frame = frameOf(rpcTransportMessage(requestId, call.SerializeAsString()));
+            SSL_write(setup.ssl, frame.data(), static_cast<int>(frame.size()));
+            char header[5];
+            if (!setup.readExactly(header, 1)) {
+                state.SkipWithError("no answer");
+                return;
+            }
+            int lengthBytes = header[0] == 'f' ? 2 : 4;
+            setup.readExactly(header + 1, static_cast<size_t>(lengthBytes));
+            uint32_t n = 0;
+            for (int b = 1; b <= lengthBytes; ++b) {
+                n = (n << 8) | static_cast<uint8_t>(header[b]);
+            }
+            body.resize(n);
+            setup.readExactly(body.data(), n);
+            RpcMessage answer;
+            answer.ParsePartialFromArray(body.data() + 7, static_cast<int>(n - 7));
+            RegisterResponse result;
+            result.ParseFromString(answer.response().response_message());
+            benchmark::DoNotOptimize(result);
+            latencies.push_back(microsecondsSince(start));
+        }
+    }
+    report(state, latencies);
+}
+
+} // namespace
+
+BENCHMARK(BM_RpcStackRoundTrips)->Arg(16)->Arg(4096)->UseRealTime();
+BENCHMARK(BM_BareTlsRoundTrips)->Arg(16)->Arg(4096)->UseRealTime();
+
+BENCHMARK_MAIN();
