@@ -31,10 +31,13 @@ void CRemoteRpcEnvelope::encodeEnvelope(CDataBuffer& buffer) const {
     message.set_message_type(static_cast<uint32_t>(getType()));
     message.set_service_signature(getServiceSignature());
     message.set_request_id(getRequestId());
-    if (getType() == TYPE_REQUEST && payload != nullptr)
-        static_cast<const CRemoteRpcRequestEnvelope&>(*payload).writeToMessage(*message.mutable_request());
-    else if (getType() == TYPE_RESPONSE && payload != nullptr)
-        static_cast<const CRemoteRpcResponseEnvelope&>(*payload).writeToMessage(*message.mutable_response());
+    // The payload must be the part its type calls for (the type can be set after construction).
+    const auto* request = dynamic_cast<const CRemoteRpcRequestEnvelope*>(payload.get());
+    const auto* response = dynamic_cast<const CRemoteRpcResponseEnvelope*>(payload.get());
+    if (getType() == TYPE_REQUEST && request != nullptr)
+        request->writeToMessage(*message.mutable_request());
+    else if (getType() == TYPE_RESPONSE && response != nullptr)
+        response->writeToMessage(*message.mutable_response());
     else
         throw invalidType(getType());
 

@@ -22,7 +22,8 @@ void CRemoteRpcRequestEnvelope::writeToMessage(RpcRequestMessage& message) const
 
 void CRemoteRpcRequestEnvelope::parsePayload(google::protobuf::Message& message) const {
     // The payload comes from the peer: every required field must be there.
-    if (!message.ParsePartialFromString(payloadBytes) || !message.IsInitialized())
+    if (!message.ParsePartialFromArray(payloadBytes.data(), static_cast<int>(payloadBytes.size())) ||
+        !message.IsInitialized())
         throw CRpcException("Unable to parse request payload");
 }
 

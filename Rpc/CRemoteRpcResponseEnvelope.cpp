@@ -33,7 +33,8 @@ void CRemoteRpcResponseEnvelope::writeToMessage(RpcResponseMessage& message) con
 }
 
 void CRemoteRpcResponseEnvelope::parsePayload(google::protobuf::Message& message) const {
-    if (!message.ParsePartialFromString(payloadBytes) || !message.IsInitialized())
+    if (!message.ParsePartialFromArray(payloadBytes.data(), static_cast<int>(payloadBytes.size())) ||
+        !message.IsInitialized())
         throw CRpcException("Unable to parse response payload");
 }
 
