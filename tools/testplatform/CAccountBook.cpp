@@ -89,10 +89,16 @@ CAccountBook CAccountBook::parse(std::istream& input) {
                     book.linkFacebook(fields[1], option.substr(9));
                 } else if (option == "facebook-signin=off") {
                     added->facebookSignIn = false;
+                } else if (option.rfind("email=", 0) == 0) {
+                    added->email = option.substr(6);
+                } else if (option.rfind("facebook-name=", 0) == 0) {
+                    added->facebookName = option.substr(14);
                 } else {
                     throw std::runtime_error(where + "unknown account option " + option);
                 }
             }
+        } else if (directive == "owner" && fields.size() == 3) {
+            book.setFrequencyOwner(parseNumber(fields[2], line), fields[1]);
         } else if (directive == "facebook-identity" && fields.size() == 2) {
             book.addFacebookIdentity(fields[1]);
         } else if (directive == "banned-device" && fields.size() == 2) {
@@ -180,6 +186,19 @@ std::string CAccountBook::tokenKey(const std::string& token) {
     static const unsigned char noSalt = 0;
     const std::array<unsigned char, 32> value = digest(&noSalt, 0, token);
     return std::string(reinterpret_cast<const char*>(value.data()), value.size());
+}
+
+std::vector<const CAccount*> CAccountBook::accounts() const {
+    std::vector<const CAccount*> result;
+    for (const auto& [name, account] : m_accounts) {
+        result.push_back(&account);
+    }
+    return result;
+}
+
+std::string CAccountBook::frequencyOwner(uint32_t frequency) const {
+    const auto found = m_owners.find(frequency);
+    return found == m_owners.end() ? std::string() : found->second;
 }
 
 } // namespace TestPlatform

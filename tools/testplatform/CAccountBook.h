@@ -20,6 +20,10 @@ struct CAccount {
     bool facebookLinked = false;
     // Whether the account accepts Facebook as its sign-in method.
     bool facebookSignIn = true;
+    // What the user search's e-mail scope matches; empty: none.
+    std::string email;
+    // The account's name on Facebook, which friend matching through Facebook finds; empty: none.
+    std::string facebookName;
     std::array<unsigned char, 16> salt{};
     std::array<unsigned char, 32> passwordDigest{};
 };
@@ -28,7 +32,8 @@ struct CAccount {
 // server. Read from an account file, one directive per line ('#' starts a comment):
 //
 //   account <username> <password> [id=<n>] [inactive] [terms-not-agreed] [facebook=<token>]
-//           [facebook-signin=off]
+//           [facebook-signin=off] [email=<address>] [facebook-name=<name>]
+//   owner <username> <frequency>     the account owns the frequency
 //   facebook-identity <token>        a Facebook identity no account is linked to
 //   banned-device <udid2>
 //   guests off                       refuse guest registrations
@@ -62,6 +67,13 @@ public:
     bool guestsAllowed() const { return m_guestsAllowed; }
     uint32_t minimumClientVersion() const { return m_minimumClientVersion; }
     std::size_t size() const { return m_accounts.size(); }
+    // Every account, by user name.
+    std::vector<const CAccount*> accounts() const;
+    void setFrequencyOwner(uint32_t frequency, const std::string& username) {
+        m_owners[frequency] = username;
+    }
+    // The owner's user name; empty when the frequency has none.
+    std::string frequencyOwner(uint32_t frequency) const;
 
 private:
     static std::string tokenKey(const std::string& token);
@@ -70,6 +82,7 @@ private:
     // Facebook identities by token digest: the linked account's user name, or empty.
     std::map<std::string, std::string> m_facebookIdentities;
     std::set<std::string> m_bannedDevices;
+    std::map<uint32_t, std::string> m_owners;
     std::set<uint32_t> m_usedIds;
     uint32_t m_nextId = 1000;
     bool m_guestsAllowed = true;

@@ -8,6 +8,7 @@
 #include "AudioBroadcastTerminateRequest.pb.h"
 #include "AudioBroadcastTerminatedRequest.pb.h"
 #include "BroadcastClientService.pb.h"
+#include "BroadcastNodeUpdateRequest.pb.h"
 #include "BroadcastParticipantUpdateRequest.pb.h"
 #include "BroadcastServerTuneRequest.pb.h"
 #include "BroadcastServerTuneResponse.pb.h"
@@ -85,12 +86,29 @@ CRpcAnswer facebookRefusal(FacebookRootCause cause) {
 
 CGandryServers::CGandryServers(const CPlatformOptions& options, CPlatformActions& actions,
                                const CPlatformLog& log)
-    : m_options(options), m_actions(actions), m_log(log), m_hostIp(CWireFormat::ipv4Number(options.host)) {}
+    : m_options(options), m_actions(actions), m_log(log), m_hostIp(CWireFormat::ipv4Number(options.host)),
+      m_social(std::make_unique<CSocialServer>(options, actions, log, *this)),
+      m_management(std::make_unique<CChannelManagementServer>(options, log, *this, *m_social)) {}
+
+CGandryServers::~CGandryServers() = default;
+
+void CGandryServers::setRelay(CMediaRelay* relay) {
+    m_relay = relay;
+    m_social->setRelay(relay);
+}
 
 CRpcAnswer CGandryServers::handleRequest(int connectionId, int serverIndex, const CRpcWireMessage& request) {
     const std::string& service = request.service;
     const uint32_t method = request.method;
     const std::string& payload = request.payload;
+    if (serverIndex < 0) {
+        if (std::optional<CRpcAnswer> handled = m_social->handleRequest(connectionId, request)) {
+            return *handled;
+        }
+        if (std::optional<CRpcAnswer> handled = m_management->handleRequest(connectionId, request)) {
+            return *handled;
+        }
+    }
     if (serverIndex < 0 && service == controlService) {
         switch (method) {
         case 0:
@@ -197,7 +215,7 @@ CRpcAnswer CGandryServers::clientRegister(int connectionId, const std::string& p
     } else if (authentication.HasExtension(register_authentication_facebook)) {
         const std::string& token =
             authentication.GetExtension(register_authentication_facebook).access_token();
-        account = accounts.accountForFacebookToken(token);
+        account = m_social->facebookAccount(token);
         if (account == nullptr) {
             return facebookRefusal(accounts.isFacebookIdentity(token)
                                        ? FACEBOOK_SIGNIN_FAILED_FACEBOOK_ID_NOT_FOUND
@@ -251,9 +269,10 @@ CRpcAnswer CGandryServers::clientRegister(int connectionId, const std::string& p
     channels->set_maximum_frequency(m_options.maximumFrequency);
     channels->set_default_frequency(m_options.defaultFrequency);
     channels->set_whisper_audio_codec(static_cast<AudioCodec>(m_options.whisperCodec));
-    if (account != nullptr && account->facebookLinked) {
+    if (account != nullptr && m_social->isFacebookLinked(account->username)) {
         response.MutableExtension(register_response_facebook)->set_facebook_linked(true);
     }
+    m_social->participantOnline(session.gandryId);
     return answer(response);
 }
 
@@ -286,6 +305,9 @@ CRpcAnswer CGandryServers::controlTune(CSession& session, uint32_t frequency) {
     if (frequency < m_options.minimumFrequency || frequency > m_options.maximumFrequency) {
         return remote(ClientServerServiceExceptionCode::STATE_INVALID);
     }
+    if (std::optional<CRpcAnswer> refusal = m_management->tuneRefusal(viewOf(session), frequency)) {
+        return *refusal;
+    }
     if (session.frequency != frequency) {
         // Tuning elsewhere at the control server takes the participant off the old frequency,
         // even while its connection to that frequency's broadcast server stays open.
@@ -300,6 +322,7 @@ CRpcAnswer CGandryServers::controlTune(CSession& session, uint32_t frequency) {
     m_log.log(CPlatformLog::Info, "Participant " + std::to_string(session.gandryId) + " tuned to " +
                                       std::to_string(frequency) + " on broadcast server " +
                                       std::to_string(serverIndex));
+    m_social->participantTuned(session.gandryId);
     return answer(response);
 }
 
@@ -341,6 +364,7 @@ CRpcAnswer CGandryServers::broadcastTune(int connectionId, int serverIndex, cons
     BroadcastNodeAttributes* node = response.mutable_frequency_attributes();
     node->set_floor_fairness_hold_millis(m_options.floorFairnessHoldMillis);
     node->set_audio_codec(static_cast<AudioCodec>(m_options.floorCodec));
+    m_management->fillNodeAttributes(frequency, *node);
     fillAttributes(*session, *response.mutable_participant_attributes());
     for (const CMember& member : m_nodes[frequency]) {
         const CSession* other = sessionOfParticipant(member.gandryId);
@@ -371,7 +395,8 @@ CRpcAnswer CGandryServers::requestFloor(int connectionId, const std::string& pay
     }
     const uint32_t speaker = bound->second.gandryId;
     const uint32_t frequency = bound->second.frequency;
-    if (sessionOfParticipant(speaker) == nullptr || m_options.floorTimeLimitSeconds <= 0) {
+    if (sessionOfParticipant(speaker) == nullptr || m_options.floorTimeLimitSeconds <= 0 ||
+        m_management->isVotedOut(frequency, speaker)) {
         return remote(BroadcastClientServiceExceptionCode::UNAUTHORIZED);
     }
     if (const CBroadcast* floor = floorOf(frequency)) {
@@ -425,22 +450,25 @@ CRpcAnswer CGandryServers::releaseFloor(int connectionId, const std::string& pay
 
 // ---- Whispers --------------------------------------------------------------------------------------
 
-CRpcAnswer CGandryServers::requestWhisper(CSession& session, const std::string& payload) {
+CRpcAnswer CGandryServers::requestWhisper(CSession& session, const std::string& payload, bool friendWhisper) {
     AudioBroadcastRequest request;
     if (!parsePayload(payload, request)) {
         return serverException();
     }
     CSession* target = sessionOfParticipant(request.destination_id());
-    if (target == nullptr || target->gandryId == session.gandryId || session.frequency == 0 ||
-        target->frequency != session.frequency || whisperBy(session.gandryId) != nullptr ||
-        whisperTo(session.gandryId) != nullptr) {
+    // A friend is whispered to wherever it is tuned; a channel whisper stays on the frequency.
+    const bool sameFrequency =
+        target != nullptr && session.frequency != 0 && target->frequency == session.frequency;
+    if (target == nullptr || target->gandryId == session.gandryId || (!friendWhisper && !sameFrequency) ||
+        whisperBy(session.gandryId) != nullptr || whisperTo(session.gandryId) != nullptr) {
         return remote(ClientServerServiceExceptionCode::STATE_INVALID);
     }
     const bool ignored = !session.username.empty() && target->ignores.count(session.username) != 0;
-    // Without friends every whisperer counts as a stranger, so muting the channel's whispers
-    // mutes them all.
+    // A channel whisper comes from a stranger, a friend whisper from a friend; each is muted
+    // by its own setting or by muting every whisper.
     const bool muted =
-        target->whisperDnd == DND_WHISPER_MUTE || target->whisperDnd == DND_WHISPER_MUTE_CHANNEL;
+        target->whisperDnd == DND_WHISPER_MUTE ||
+        target->whisperDnd == (friendWhisper ? DND_WHISPER_MUTE_FRIENDS : DND_WHISPER_MUTE_CHANNEL);
     if (ignored || muted) {
         return remote(ClientServerServiceExceptionCode::UNAUTHORIZED);
     }
@@ -463,7 +491,7 @@ CRpcAnswer CGandryServers::requestWhisper(CSession& session, const std::string& 
                                    m_relay->port(whisper.channel));
     starting.mutable_pinboard()
         ->MutableExtension(audio_broadcast_pinboard_channels)
-        ->set_channel_whisper(true);
+        ->set_channel_whisper(!friendWhisper);
     m_actions.callClient(target->connectionId, clientGandryService, 0, starting);
 
     AudioBroadcastResponse response;
@@ -659,6 +687,11 @@ const CGandryServers::CBroadcast* CGandryServers::whisperTo(uint32_t destination
 }
 
 bool CGandryServers::admitMedia(int channel, const CMediaPacketView& packet) {
+    if (m_social->ownsChannel(channel)) {
+        // Recorded or played back here; nothing on these channels is forwarded.
+        m_social->admitMedia(channel, packet);
+        return false;
+    }
     const auto found = m_broadcasts.find(packet.messageId);
     if (found == m_broadcasts.end() || found->second.channel != channel ||
         found->second.speakerId != packet.sourceId) {
@@ -666,6 +699,10 @@ bool CGandryServers::admitMedia(int channel, const CMediaPacketView& packet) {
     }
     found->second.lastSequence = std::max(found->second.lastSequence, packet.sequenceNumber);
     return true;
+}
+
+void CGandryServers::joined(int channel, uint32_t participantId) {
+    m_social->joined(channel, participantId);
 }
 
 bool CGandryServers::mayHear(int channel, uint32_t participantId) {
@@ -719,6 +756,7 @@ void CGandryServers::fillAttributes(const CSession& session,
     attributes.set_floor_time_limit(m_options.floorTimeLimitSeconds);
     attributes.set_voteout_status(VOTEOUT_GREEN);
     attributes.set_admin_status(ADMIN_NONE);
+    m_management->fillParticipantAttributes(session.frequency, viewOf(session), attributes);
     if (session.hasDnd) {
         attributes.mutable_dnd_status()->set_public_dnd(
             static_cast<ParticipantPublicDndStatus>(session.publicDnd));
@@ -784,10 +822,84 @@ void CGandryServers::removeSession(int connectionId) {
     for (auto binding = m_bindings.begin(); binding != m_bindings.end();) {
         binding = binding->second.gandryId == gandryId ? m_bindings.erase(binding) : std::next(binding);
     }
+    const CParticipantView left = viewOf(found->second);
     m_sessions.erase(found);
     m_sessionByParticipant.erase(gandryId);
     if (m_relay != nullptr) {
         m_relay->forgetParticipant(gandryId);
+    }
+    m_social->participantOffline(left);
+}
+
+// ---- The directory of the extension services ---------------------------------------------------
+
+CParticipantView CGandryServers::viewOf(const CSession& session) {
+    CParticipantView view;
+    view.gandryId = session.gandryId;
+    view.connectionId = session.connectionId;
+    view.username = session.username;
+    view.frequency = session.frequency;
+    return view;
+}
+
+std::optional<CParticipantView> CGandryServers::participantOfConnection(int connectionId) const {
+    const auto found = m_sessions.find(connectionId);
+    return found == m_sessions.end() ? std::nullopt : std::optional<CParticipantView>(viewOf(found->second));
+}
+
+std::optional<CParticipantView> CGandryServers::participantById(uint32_t gandryId) const {
+    const auto found = m_sessionByParticipant.find(gandryId);
+    return found == m_sessionByParticipant.end() ? std::nullopt : participantOfConnection(found->second);
+}
+
+std::optional<CParticipantView> CGandryServers::participantByName(const std::string& username) const {
+    if (username.empty()) {
+        return std::nullopt;
+    }
+    for (const auto& [connectionId, session] : m_sessions) {
+        if (session.username == username) {
+            return viewOf(session);
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<uint32_t> CGandryServers::participantsOn(uint32_t frequency) const {
+    std::vector<uint32_t> result;
+    const auto node = m_nodes.find(frequency);
+    if (node != m_nodes.end()) {
+        for (const CMember& member : node->second) {
+            result.push_back(member.gandryId);
+        }
+    }
+    return result;
+}
+
+CRpcAnswer CGandryServers::requestFriendWhisper(int connectionId, const std::string& payload) {
+    CSession* session = sessionOfConnection(connectionId);
+    return session == nullptr ? remote(ClientServerServiceExceptionCode::UNAUTHORIZED)
+                              : requestWhisper(*session, payload, true);
+}
+
+CRpcAnswer CGandryServers::releaseWhisper(int connectionId, const std::string& payload) {
+    CSession* session = sessionOfConnection(connectionId);
+    return session == nullptr ? remote(ClientServerServiceExceptionCode::UNAUTHORIZED)
+                              : releaseWhisper(*session, payload);
+}
+
+CRpcAnswer CGandryServers::rejectWhisper(int connectionId, const std::string& payload) {
+    CSession* session = sessionOfConnection(connectionId);
+    return session == nullptr ? remote(ClientServerServiceExceptionCode::UNAUTHORIZED)
+                              : rejectWhisper(*session, payload);
+}
+
+void CGandryServers::sendParticipantUpdate(uint32_t frequency, const BroadcastParticipantUpdate& update) {
+    sendParticipantUpdate(frequency, update, 0);
+}
+
+void CGandryServers::sendNodeUpdate(const BroadcastNodeUpdateRequest& request) {
+    for (const CMember& member : m_nodes[request.node_id()]) {
+        m_actions.callClient(member.connectionId, clientBroadcastService, 0, request);
     }
 }
 

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "tools/testplatform/CChannelManagementServer.h"
 #include "tools/testplatform/CMediaRelay.h"
+#include "tools/testplatform/CParticipantDirectory.h"
 #include "tools/testplatform/CPlatformActions.h"
 #include "tools/testplatform/CPlatformLog.h"
 #include "tools/testplatform/CPlatformOptions.h"
+#include "tools/testplatform/CSocialServer.h"
 #include "tools/testplatform/CWireFormat.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,10 +35,11 @@ struct CRpcAnswer {
 // their tuning, the participants of each frequency, floors and whispers. It answers the clients'
 // calls and makes the servers' calls to clients through the platform's actions. Runs on the
 // platform's loop thread only.
-class CGandryServers : public CMediaPolicy {
+class CGandryServers : public CMediaPolicy, public CParticipantDirectory {
 public:
     CGandryServers(const CPlatformOptions& options, CPlatformActions& actions, const CPlatformLog& log);
-    void setRelay(CMediaRelay* relay) { m_relay = relay; }
+    ~CGandryServers() override;
+    void setRelay(CMediaRelay* relay);
 
     // A request that arrived on a connection of the control server (serverIndex -1) or of a
     // broadcast server.
@@ -48,6 +53,18 @@ public:
 
     bool admitMedia(int channel, const CMediaPacketView& packet) override;
     bool mayHear(int channel, uint32_t participantId) override;
+    void joined(int channel, uint32_t participantId) override;
+
+    // CParticipantDirectory, for the extension services.
+    std::optional<CParticipantView> participantOfConnection(int connectionId) const override;
+    std::optional<CParticipantView> participantById(uint32_t gandryId) const override;
+    std::optional<CParticipantView> participantByName(const std::string& username) const override;
+    std::vector<uint32_t> participantsOn(uint32_t frequency) const override;
+    CRpcAnswer requestFriendWhisper(int connectionId, const std::string& payload) override;
+    CRpcAnswer releaseWhisper(int connectionId, const std::string& payload) override;
+    CRpcAnswer rejectWhisper(int connectionId, const std::string& payload) override;
+    void sendParticipantUpdate(uint32_t frequency, const BroadcastParticipantUpdate& update) override;
+    void sendNodeUpdate(const BroadcastNodeUpdateRequest& request) override;
 
 private:
     struct CSession {
@@ -86,7 +103,7 @@ private:
     CRpcAnswer clientRegister(int connectionId, const std::string& payload);
     CRpcAnswer setState(int connectionId, const std::string& payload, bool activity);
     CRpcAnswer controlTune(CSession& session, uint32_t frequency);
-    CRpcAnswer requestWhisper(CSession& session, const std::string& payload);
+    CRpcAnswer requestWhisper(CSession& session, const std::string& payload, bool friendWhisper = false);
     CRpcAnswer releaseWhisper(CSession& session, const std::string& payload);
     CRpcAnswer rejectWhisper(CSession& session, const std::string& payload);
     CRpcAnswer whisperIgnore(CSession& session, const std::string& payload, bool add);
@@ -98,6 +115,7 @@ private:
 
     CSession* sessionOfConnection(int connectionId);
     CSession* sessionOfParticipant(uint32_t gandryId);
+    static CParticipantView viewOf(const CSession& session);
     void removeSession(int connectionId);
     void fillAttributes(const CSession& session, BroadcastParticipantAttributes& attributes) const;
     void leaveNode(uint32_t gandryId);
@@ -124,6 +142,8 @@ private:
     std::map<uint32_t, CBroadcast> m_broadcasts;
     uint32_t m_nextMessageId = 1;
     uint32_t m_nextGuestId = 500000;
+    std::unique_ptr<CSocialServer> m_social;
+    std::unique_ptr<CChannelManagementServer> m_management;
 };
 
 } // namespace TestPlatform

@@ -135,6 +135,7 @@ void CMediaRelay::receive(int index, const std::string& bytes, const sockaddr_in
                                                " joined " + channel.key + " from " + addressText(source));
         }
         channel.listeners[join.participant_id()] = source;
+        m_policy.joined(index, join.participant_id());
         return;
     }
     if (message.type != CWireFormat::typeMedia) {
@@ -176,6 +177,20 @@ bool CMediaRelay::sendDatagram(uint16_t fromPort, uint16_t toPort, const std::st
                         sizeof(address)) == static_cast<ssize_t>(bytes.size());
     }
     return false;
+}
+
+bool CMediaRelay::sendToListener(int channel, uint32_t participantId, const std::string& bytes) {
+    if (channel < 0 || static_cast<std::size_t>(channel) >= m_channels.size()) {
+        return false;
+    }
+    const CChannel& found = m_channels[static_cast<std::size_t>(channel)];
+    const auto listener = found.listeners.find(participantId);
+    if (listener == found.listeners.end()) {
+        return false;
+    }
+    return ::sendto(found.descriptor, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                    reinterpret_cast<const sockaddr*>(&listener->second),
+                    sizeof(listener->second)) == static_cast<ssize_t>(bytes.size());
 }
 
 void CMediaRelay::forgetParticipant(uint32_t participantId) {

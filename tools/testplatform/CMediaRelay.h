@@ -21,6 +21,8 @@ public:
     virtual bool admitMedia(int channel, const CMediaPacketView& packet) = 0;
     // Whether the participant may hear the channel's current broadcast.
     virtual bool mayHear(int channel, uint32_t participantId) = 0;
+    // A participant's join (or keep-alive) datagram reached the channel.
+    virtual void joined(int /*channel*/, uint32_t /*participantId*/) {}
 };
 
 // The UDP media relay: one socket per advertised media address (a floor channel per frequency,
@@ -48,6 +50,9 @@ public:
     // Sends raw bytes from the channel whose port is fromPort to the host's toPort. False when no
     // channel has that port or the send failed.
     bool sendDatagram(uint16_t fromPort, uint16_t toPort, const std::string& bytes);
+    // Sends the bytes from the channel to the address the participant last joined it from.
+    // False when the participant has not joined the channel or the send failed.
+    bool sendToListener(int channel, uint32_t participantId, const std::string& bytes);
     // Forgets a participant's joins (it left the platform).
     void forgetParticipant(uint32_t participantId);
 

@@ -34,6 +34,10 @@ struct CPlatformOptions {
     int whisperTimeLimitSeconds = 60;
     // Seconds between the control server's keep-alive calls to each registered client; 0: none.
     int clientKeepaliveSeconds = 0;
+    // The most matches a user search answers with (fewer when the request asks for fewer).
+    uint32_t userSearchLimit = 20;
+    // Most bans a frequency's ban list holds.
+    uint32_t banListLimit = 100;
     // Write log lines through the process logger.
     bool log = true;
 };

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "tools/testplatform/CParticipantDirectory.h"
+#include "tools/testplatform/CPlatformLog.h"
+#include "tools/testplatform/CPlatformOptions.h"
+#include "tools/testplatform/CWireFormat.h"
+
+#include "BroadcastNodeExtendedAttributes.pb.h"
+#include "ChannelAdminAttributes.pb.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+class BroadcastNodeAttributes;
+class BroadcastParticipantAttributes;
+
+namespace TestPlatform {
+
+class CSocialServer;
+struct CRpcAnswer;
+
+// The control server's channel-management services, kept in memory per frequency: admin
+// attributes, admins, vote-outs, locks and keys, ban lists and extended attributes. A
+// frequency's owner comes from the account book. Changes reach the tuned participants as
+// participant and node updates. Runs on the platform's loop thread only.
+class CChannelManagementServer {
+public:
+    CChannelManagementServer(const CPlatformOptions& options, const CPlatformLog& log,
+                             CParticipantDirectory& directory, CSocialServer& social);
+
+    // Answers a call of one of its services; nothing when the service is not one of them.
+    std::optional<CRpcAnswer> handleRequest(int connectionId, const CRpcWireMessage& request);
+    // The refusal of a tune to a frequency on which the participant is banned, or which is
+    // locked to it; nothing when the tune may go ahead.
+    std::optional<CRpcAnswer> tuneRefusal(const CParticipantView& participant, uint32_t frequency);
+    // Adds what this server keeps to what the broadcast server tells of a participant and of
+    // a frequency.
+    void fillParticipantAttributes(uint32_t frequency, const CParticipantView& participant,
+                                   BroadcastParticipantAttributes& attributes) const;
+    void fillNodeAttributes(uint32_t frequency, BroadcastNodeAttributes& attributes) const;
+    // Whether the participant is voted out of the frequency (no voice there).
+    bool isVotedOut(uint32_t frequency, uint32_t gandryId) const;
+
+private:
+    struct CKey {
+        int state = 1;
+        uint32_t dateGiven = 0;
+        uint32_t dateLastUsed = 0;
+    };
+    struct CBan {
+        uint32_t gandryId = 0;
+        uint32_t dateAdded = 0;
+    };
+    struct CFrequency {
+        bool lockKnown = false;
+        bool locked = false;
+        bool allowKeyRequests = false;
+        std::string privateTopic;
+        std::map<std::string, CKey> keys;
+        std::map<std::string, CBan> bans;
+        // Temporary and permanent admins by user name; the owner is not listed.
+        std::map<std::string, int> admins;
+        std::map<uint32_t, std::set<uint32_t>> votes;
+        std::map<uint32_t, int> voteout;
+        ChannelAdminAttributes attributes;
+        bool hasExtended = false;
+        BroadcastNodeExtendedAttributes extended;
+    };
+
+    CRpcAnswer adminAttributes(const CParticipantView& caller, uint32_t method, const std::string& payload);
+    CRpcAnswer admins(const CParticipantView& caller, uint32_t method, const std::string& payload);
+    CRpcAnswer voteout(const CParticipantView& caller, const std::string& payload);
+    CRpcAnswer locks(const CParticipantView& caller, uint32_t method, const std::string& payload);
+    CRpcAnswer banList(const CParticipantView& caller, uint32_t method, const std::string& payload);
+    CRpcAnswer extendedAttributes(const CParticipantView& caller, uint32_t method,
+                                  const std::string& payload);
+
+    int adminStatus(uint32_t frequency, const std::string& username) const;
+    bool isOn(uint32_t frequency, uint32_t gandryId) const;
+    void setVoteout(uint32_t frequency, uint32_t gandryId, int status);
+    void sendAdminStatus(uint32_t frequency, const std::string& username);
+    void sendLockState(uint32_t frequency);
+
+    const CPlatformOptions& m_options;
+    const CPlatformLog& m_log;
+    CParticipantDirectory& m_directory;
+    CSocialServer& m_social;
+    std::map<uint32_t, CFrequency> m_frequencies;
+};
+
+} // namespace TestPlatform
