@@ -1,6 +1,7 @@
 #include "tools/testplatform/CChannelManagementServer.h"
 
 #include "tools/testplatform/CGandryServers.h"
+#include "tools/testplatform/RpcAnswers.h"
 #include "tools/testplatform/CSocialServer.h"
 
 #include "AddFrequencyKeyRequest.pb.h"
@@ -59,37 +60,6 @@ const char* const extendedService = "ClientFrequencyExtendedAttributesService";
 constexpr uint32_t unauthorized = 1;
 constexpr uint32_t stateInvalid = 16;
 constexpr uint32_t keysLimit = 100;
-
-template <class TMessage> bool parsePayload(const std::string& bytes, TMessage& message) {
-    return message.ParsePartialFromString(bytes) && message.IsInitialized();
-}
-
-template <class TMessage> CRpcAnswer answer(const TMessage& message) {
-    CRpcAnswer result;
-    result.payload = message.SerializeAsString();
-    return result;
-}
-
-CRpcAnswer voidAnswer() {
-    return answer(RpcVoid());
-}
-
-CRpcAnswer remote(uint32_t code, const RpcRemoteExceptionPinBoard* pinBoard = nullptr) {
-    CRpcAnswer result;
-    result.responseCode = 2;
-    result.remoteExceptionCode = code;
-    if (pinBoard != nullptr) {
-        result.hasPinBoard = true;
-        result.pinBoard = pinBoard->SerializePartialAsString();
-    }
-    return result;
-}
-
-CRpcAnswer serverException() {
-    CRpcAnswer result;
-    result.responseCode = 3;
-    return result;
-}
 
 uint32_t now() {
     return static_cast<uint32_t>(

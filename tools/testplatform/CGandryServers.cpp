@@ -1,4 +1,5 @@
 #include "tools/testplatform/CGandryServers.h"
+#include "tools/testplatform/RpcAnswers.h"
 
 #include "AudioBroadcastPinboard_Channels.pb.h"
 #include "AudioBroadcastRejectRequest.pb.h"
@@ -42,39 +43,6 @@ const char* const channelService = "ClientServerService";
 const char* const broadcastService = "BroadcastClientService";
 const char* const clientBroadcastService = "ClientBroadcastService";
 const char* const clientGandryService = "ClientGandryService";
-
-// Request payloads are read like the client's framework reads them: every required field,
-// in nested messages too, must be there.
-template <class TMessage> bool parsePayload(const std::string& bytes, TMessage& message) {
-    return message.ParsePartialFromString(bytes) && message.IsInitialized();
-}
-
-template <class TMessage> CRpcAnswer answer(const TMessage& message) {
-    CRpcAnswer result;
-    result.payload = message.SerializeAsString();
-    return result;
-}
-
-CRpcAnswer voidAnswer() {
-    return answer(RpcVoid());
-}
-
-CRpcAnswer remote(uint32_t code, const RpcRemoteExceptionPinBoard* pinBoard = nullptr) {
-    CRpcAnswer result;
-    result.responseCode = 2;
-    result.remoteExceptionCode = code;
-    if (pinBoard != nullptr) {
-        result.hasPinBoard = true;
-        result.pinBoard = pinBoard->SerializePartialAsString();
-    }
-    return result;
-}
-
-CRpcAnswer serverException() {
-    CRpcAnswer result;
-    result.responseCode = 3;
-    return result;
-}
 
 CRpcAnswer facebookRefusal(FacebookRootCause cause) {
     RpcRemoteExceptionPinBoard pinBoard;

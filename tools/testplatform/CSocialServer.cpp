@@ -1,6 +1,7 @@
 #include "tools/testplatform/CSocialServer.h"
 
 #include "tools/testplatform/CGandryServers.h"
+#include "tools/testplatform/RpcAnswers.h"
 #include "tools/testplatform/CMediaRelay.h"
 
 #include "AudioRecordingPlayback.pb.h"
@@ -43,33 +44,6 @@ const char* const clientMessageLogService = "ClientGandryMessageLogService";
 const char* const recordingService = "GandryClientAudioRecordingService";
 const char* const facebookService = "ClientFacebookService";
 const char* const globalsService = "GandryGlobalsService";
-
-template <class TMessage> bool parsePayload(const std::string& bytes, TMessage& message) {
-    return message.ParsePartialFromString(bytes) && message.IsInitialized();
-}
-
-template <class TMessage> CRpcAnswer answer(const TMessage& message) {
-    CRpcAnswer result;
-    result.payload = message.SerializeAsString();
-    return result;
-}
-
-CRpcAnswer voidAnswer() {
-    return answer(RpcVoid());
-}
-
-CRpcAnswer remote(uint32_t code) {
-    CRpcAnswer result;
-    result.responseCode = 2;
-    result.remoteExceptionCode = code;
-    return result;
-}
-
-CRpcAnswer serverException() {
-    CRpcAnswer result;
-    result.responseCode = 3;
-    return result;
-}
 
 uint32_t now() {
     return static_cast<uint32_t>(
