@@ -449,7 +449,8 @@ CRpcAnswer CGandryServers::requestWhisper(CSession& session, const std::string& 
     const uint32_t messageId =
         grant(true, session.gandryId, target->gandryId, "whisper:" + std::to_string(session.gandryId),
               m_options.whisperTimeLimitSeconds);
-    const CBroadcast& whisper = m_broadcasts.at(messageId);
+    CBroadcast& whisper = m_broadcasts.at(messageId);
+    whisper.friendWhisper = friendWhisper;
 
     AudioBroadcastStartingRequest starting;
     starting.set_message_id(messageId);
@@ -604,7 +605,7 @@ void CGandryServers::endBroadcast(uint32_t messageId, int cause, bool notifySpea
     if (broadcast.whisper) {
         terminated.mutable_pinboard()
             ->MutableExtension(audio_broadcast_pinboard_channels)
-            ->set_channel_whisper(true);
+            ->set_channel_whisper(!broadcast.friendWhisper);
         const int speaker = controlConnectionOf(broadcast.speakerId);
         const int listener = controlConnectionOf(broadcast.destinationId);
         if (notifyListeners && listener >= 0) {

@@ -91,6 +91,8 @@ private:
     struct CBroadcast {
         uint32_t messageId = 0;
         bool whisper = false;
+        // A whisper to a friend rather than to a participant of the same frequency.
+        bool friendWhisper = false;
         uint32_t speakerId = 0;
         // The frequency of a floor, the participant a whisper is for.
         uint32_t destinationId = 0;

@@ -1,5 +1,12 @@
 #include "tests/tools/testplatform/PlatformTestSupport.h"
 
+#include "AudioBroadcastPinboard_Channels.pb.h"
+#include "AudioBroadcastRejectRequest.pb.h"
+#include "AudioBroadcastRequest.pb.h"
+#include "AudioBroadcastResponse.pb.h"
+#include "AudioBroadcastStartingRequest.pb.h"
+#include "AudioBroadcastTerminateRequest.pb.h"
+#include "AudioBroadcastTerminatedRequest.pb.h"
 #include "AudioRecordingPlayback.pb.h"
 #include "FetchFriendsResponse.pb.h"
 #include "FriendRequest.pb.h"
@@ -115,6 +122,58 @@ TEST_F(SocialTest, AFriendRequestAcceptedOnTheOtherSideNotifiesBothAndFollowsPre
     EXPECT_EQ(FRIEND_UPDATE_UPDATE, gone.update_type());
     EXPECT_FALSE(gone.entry().online());
     EXPECT_FALSE(gone.entry().has_gandry_id());
+}
+
+// Every notice of a friend whisper says it is no channel whisper, from its start to its end,
+// whichever side ends it.
+TEST_F(SocialTest, AFriendWhispersNoticesSayItIsNoChannelWhisperFromStartToEnd) {
+    start("account a pw id=1\naccount b pw id=2\n");
+    auto a = signIn("a");
+    auto b = signIn("b");
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(0u, friendCall(*a, 1, "b").responseCode);
+    ASSERT_EQ(0u, friendCall(*b, 2, "a").responseCode);
+
+    const auto isFriendWhisper = [](const AudioBroadcastPinboard& pinboard) {
+        return pinboard.HasExtension(audio_broadcast_pinboard_channels) &&
+               !pinboard.GetExtension(audio_broadcast_pinboard_channels).channel_whisper();
+    };
+    struct CCase {
+        const char* ending;
+        bool byPartner;
+        AudioBroadcastTerminationCause cause;
+    };
+    for (const CCase& each : {CCase{"released", false, AUDIO_BROADCAST_TERMINATION_CAUSE_REQUEST},
+                              CCase{"rejected", true, AUDIO_BROADCAST_TERMINATION_CAUSE_REJECT}}) {
+        AudioBroadcastRequest request;
+        request.set_destination_id(2);
+        const CRpcWireMessage granted = call(*a, friendsService, 6, request);
+        ASSERT_EQ(0u, granted.responseCode) << each.ending;
+        const uint32_t messageId = parsed<AudioBroadcastResponse>(granted.payload).message_id();
+        const auto starting = b->control->waitForCall(clientGandryService, 0);
+        ASSERT_TRUE(starting) << each.ending;
+        const auto notice = parsed<AudioBroadcastStartingRequest>(starting->payload);
+        EXPECT_EQ(messageId, notice.message_id()) << each.ending;
+        EXPECT_TRUE(isFriendWhisper(notice.pinboard())) << each.ending;
+
+        CParticipant& told = each.byPartner ? *a : *b;
+        if (each.byPartner) {
+            AudioBroadcastRejectRequest reject;
+            reject.set_message_id(0);
+            reject.mutable_broadcast_address()->CopyFrom(notice.broadcast_address());
+            ASSERT_EQ(0u, call(*b, friendsService, 8, reject).responseCode);
+        } else {
+            AudioBroadcastTerminateRequest release;
+            release.set_message_id(messageId);
+            ASSERT_EQ(0u, call(*a, friendsService, 7, release).responseCode);
+        }
+        const auto ended = told.control->waitForCall(clientGandryService, 1);
+        ASSERT_TRUE(ended) << each.ending;
+        const auto terminated = parsed<AudioBroadcastTerminatedRequest>(ended->payload);
+        EXPECT_EQ(messageId, terminated.message_id()) << each.ending;
+        EXPECT_EQ(each.cause, terminated.cause()) << each.ending;
+        EXPECT_TRUE(isFriendWhisper(terminated.pinboard())) << each.ending;
+    }
 }
 
 TEST_F(SocialTest, AShoutOutToAnOfflineFriendIsOnTheFirstPageOfItsMessageLog) {
