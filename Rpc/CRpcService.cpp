@@ -87,6 +87,16 @@ void CRpcService::processEnvelope(CRpcEndPoint* endPoint, CRpcEnvelope* envelope
 
 // ---- Client side ----
 
+namespace {
+
+bool sameEndPoint(const CRpcEndPoint* sentOn, const CRpcEndPoint* answeredOn) {
+    if (sentOn == nullptr || answeredOn == nullptr)
+        return sentOn == answeredOn;
+    return !sentOn->lessThan(answeredOn) && !answeredOn->lessThan(sentOn);
+}
+
+} // namespace
+
 CRpcClientHandle* CRpcService::sendRequest(CRpcEndPoint* endPoint, int methodSignature,
                                            const google::protobuf::Message& request, CRpcCallback* callback) {
     CRpcEnvelope* envelope = controller->createEnvelope(CRpcEnvelope::TYPE_REQUEST, serviceSignature);
@@ -151,7 +161,11 @@ void CRpcService::processResponseEnvelope(CRpcEndPoint* endPoint, CRpcEnvelope* 
         CThreadMutexLocker locker(&pendingMutex);
         locker.lock();
         auto position = pendingById.find(requestId);
-        if (position != pendingById.end()) {
+        // Request ids are drawn for the whole controller, so an id alone does not say which
+        // peer was asked: only the connection the call went out on may answer it. An answer
+        // from any other leaves the call pending for its own peer.
+        if (position != pendingById.end() &&
+            sameEndPoint(position->second->getHandle()->getEndPoint(), endPoint)) {
             pending = position->second;
             pending->refRetain();
         }

@@ -75,7 +75,8 @@ public:
     // still the caller's.
     CRpcClientHandle* sendRequest(CRpcEndPoint* endPoint, int methodSignature,
                                   const google::protobuf::Message& request, CRpcCallback* callback);
-    // CRpcException "Invalid response request ID " + id when no call is pending under the id.
+    // CRpcException "Invalid response request ID " + id when no call is pending under the id
+    // on that end point (a call is answered only by the connection it was sent on).
     void processResponseEnvelope(CRpcEndPoint* endPoint, CRpcEnvelope* envelope);
 
     // Server side.

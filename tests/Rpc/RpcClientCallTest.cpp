@@ -204,6 +204,30 @@ TEST_F(RpcClientCallTest, ACallWithoutCallbackIsAnsweredLikeAnyOther) {
     EXPECT_EQ(client.errors(), std::vector<std::string>{"Exception: Invalid response request ID 1"});
 }
 
+TEST_F(RpcClientCallTest, OnlyTheConnectionACallWentOutOnCanAnswerIt) {
+    // Request ids are shared by every connection of the controller: a peer on another
+    // connection that sends the id back must not complete, or feed its data to, the call.
+    client.setImmediate(false);
+    std::shared_ptr<CCallRecord> record = registerOn(1);
+    const uint32_t requestId = lastRequestId();
+    RegisterResponse forged;
+    forged.set_gandry_id(666);
+    forged.set_username("mallory");
+    client.receive(
+        2, RpcTest::responseBytes("GandryClientService", requestId, 0, 0, forged.SerializeAsString()));
+    EXPECT_EQ(client.errors(), std::vector<std::string>{"Exception: Invalid response request ID " +
+                                                        std::to_string(requestId)});
+    EXPECT_EQ(record->invocations, 0);
+    EXPECT_FALSE(record->destroyed);
+
+    // The call stays pending for its own peer, whose answer still completes it.
+    client.receive(1, RpcTest::responseBytes("GandryClientService", requestId, 0, 0, registeredAnswer()));
+    EXPECT_EQ(record->invocations, 1);
+    EXPECT_EQ(record->responseCode, 0);
+    EXPECT_EQ(record->response, registeredAnswer());
+    EXPECT_EQ(client.errors().size(), 1u);
+}
+
 TEST_F(RpcClientCallTest, TerminationDropsTheEndPointsCallsWithoutCallbacks) {
     client.setImmediate(false);
     server.setImmediate(false);
