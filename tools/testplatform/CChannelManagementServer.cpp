@@ -1,8 +1,9 @@
 #include "tools/testplatform/CChannelManagementServer.h"
 
 #include "tools/testplatform/CGandryServers.h"
-#include "tools/testplatform/RpcAnswers.h"
+#include "tools/testplatform/CMediaRelay.h"
 #include "tools/testplatform/CSocialServer.h"
+#include "tools/testplatform/RpcAnswers.h"
 
 #include "AddFrequencyKeyRequest.pb.h"
 #include "AdminVoteoutRequest.pb.h"
@@ -21,6 +22,7 @@
 #include "ClientServerService.pb.h"
 #include "FrequencyBanListRootCause.pb.h"
 #include "FrequencyBanParticipant.pb.h"
+#include "FrequencyKeyRequestArguments.pb.h"
 #include "FrequencyLocksRootCause.pb.h"
 #include "FrequencyUnbanParticipant.pb.h"
 #include "GandryClientFrequencyBanListService.pb.h"
@@ -30,6 +32,7 @@
 #include "GetFrequencyExtendedAttributes.pb.h"
 #include "GetFrequencyKeysResponse.pb.h"
 #include "GetFrequencyLockingStateResponse.pb.h"
+#include "GlobalGetChannelsResponse_FrequencyExtendedAttributes.pb.h"
 #include "LockedFrequencyRequest.pb.h"
 #include "ParticipantMessageLogType.pb.h"
 #include "RemoveChannelAdminsRequest.pb.h"
@@ -43,6 +46,7 @@
 #include "SetFrequencyLockingStateRequest.pb.h"
 #include "VoteOutParticipantRequest.pb.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace TestPlatform {
@@ -163,6 +167,7 @@ void CChannelManagementServer::fillParticipantAttributes(uint32_t frequency,
                                                          BroadcastParticipantAttributes& attributes) const {
     attributes.set_admin_status(
         static_cast<ParticipantAdminStatus>(adminStatus(frequency, participant.username)));
+    attributes.set_floor_time_limit(floorTimeLimit(frequency, participant));
     const auto found = m_frequencies.find(frequency);
     if (found == m_frequencies.end()) {
         return;
@@ -171,8 +176,43 @@ void CChannelManagementServer::fillParticipantAttributes(uint32_t frequency,
     if (status != found->second.voteout.end()) {
         attributes.set_voteout_status(static_cast<ParticipantVoteoutStatus>(status->second));
     }
-    if (found->second.attributes.has_floor_time()) {
-        attributes.set_floor_time_limit(found->second.attributes.floor_time());
+}
+
+int CChannelManagementServer::floorTimeLimit(uint32_t frequency, const CParticipantView& participant) const {
+    int limit = m_options.floorTimeLimitSeconds;
+    const auto found = m_frequencies.find(frequency);
+    if (found == m_frequencies.end()) {
+        return limit;
+    }
+    const ChannelAdminAttributes& attributes = found->second.attributes;
+    if (attributes.has_floor_time()) {
+        limit = attributes.floor_time();
+    }
+    // A listen-only frequency is listen-only for guests too; otherwise they have a limit of
+    // their own when one is set.
+    if (participant.username.empty() && attributes.has_anonymous_floor_time() && limit >= 0) {
+        limit = attributes.anonymous_floor_time();
+    }
+    return limit;
+}
+
+void CChannelManagementServer::fillChannelEntry(uint32_t frequency, uint32_t tuned,
+                                                GlobalChannelEntry& entry) const {
+    GlobalGetChannels_FrequencyExtendedAttributesExtension* listing =
+        entry.MutableExtension(global_get_channels_response_frequency_extended_attributes);
+    // The platform's static channel is its featured one; popularity is how many are tuned.
+    listing->set_featured(entry.static_channel());
+    listing->set_popularity(tuned);
+    const auto found = m_frequencies.find(frequency);
+    if (found == m_frequencies.end() || !found->second.hasExtended) {
+        return;
+    }
+    const BroadcastNodeExtendedAttributes& extended = found->second.extended;
+    if (extended.has_language()) {
+        listing->set_language(extended.language());
+    }
+    if (extended.has_maturity_rating()) {
+        listing->set_maturity_rating(extended.maturity_rating());
     }
 }
 
@@ -290,14 +330,25 @@ CRpcAnswer CChannelManagementServer::adminAttributes(const CParticipantView& cal
         if (adminStatus(frequency, caller.username) < ADMIN_FREQUENCY_OWNER) {
             return remote(unauthorized);
         }
+        std::vector<std::pair<CParticipantView, int>> members;
+        for (const uint32_t member : m_directory.participantsOn(frequency)) {
+            if (const std::optional<CParticipantView> participant = m_directory.participantById(member)) {
+                members.emplace_back(*participant, floorTimeLimit(frequency, *participant));
+            }
+        }
         m_frequencies[frequency].attributes.MergeFrom(request.attributes());
-        if (request.attributes().has_floor_time()) {
-            for (const uint32_t member : m_directory.participantsOn(frequency)) {
-                BroadcastParticipantUpdate update;
-                update.set_gandry_id(member);
-                update.set_update_type(PARTICIPANT_UPDATE_ATTRIBUTES);
-                update.mutable_attributes()->set_floor_time_limit(request.attributes().floor_time());
-                m_directory.sendParticipantUpdate(frequency, update);
+        for (const auto& [participant, before] : members) {
+            const int limit = floorTimeLimit(frequency, participant);
+            if (limit == before) {
+                continue;
+            }
+            BroadcastParticipantUpdate update;
+            update.set_gandry_id(participant.gandryId);
+            update.set_update_type(PARTICIPANT_UPDATE_ATTRIBUTES);
+            update.mutable_attributes()->set_floor_time_limit(limit);
+            m_directory.sendParticipantUpdate(frequency, update);
+            if (m_hooks.floorTimeLimitChanged) {
+                m_hooks.floorTimeLimitChanged(frequency, participant.gandryId, limit);
             }
         }
         return voidAnswer();
@@ -542,9 +593,7 @@ CRpcAnswer CChannelManagementServer::locks(const CParticipantView& caller, uint3
         if (keys.size() >= keysLimit && held == keys.end()) {
             return remote(Code::NOT_AVAILABLE);
         }
-        keys[request.participant_name()] = CKey{FREQUENCY_KEY_TAKEN, now(), 0};
-        m_social.addLogEntry(request.participant_name(), MESSAGE_LOG_TYPE_CHANNEL_KEY_ACTION,
-                             body("MESSAGE_LOG_KEY_GIVEN", std::to_string(request.frequency())));
+        giveKey(request.frequency(), request.participant_name());
         return voidAnswer();
     }
     case 5:
@@ -577,13 +626,23 @@ CRpcAnswer CChannelManagementServer::locks(const CParticipantView& caller, uint3
         if (adminStatus(request.frequency(), caller.username) < ADMIN_FREQUENCY_OWNER) {
             return remote(Code::UNAUTHORIZED);
         }
+        // The announcement goes to whoever may tune the frequency and to whoever is on it.
+        std::set<std::string> audience;
         for (const auto& [name, key] : m_frequencies[request.frequency()].keys) {
             if (key.state == FREQUENCY_KEY_TAKEN) {
-                m_social.addLogEntry(
-                    name, MESSAGE_LOG_TYPE_CHANNEL_ANNOUNCEMENT,
-                    body("MESSAGE_LOG_CHANNEL_ANNOUNCEMENT",
-                         std::to_string(request.frequency()) + "," + quoted(request.message())));
+                audience.insert(name);
             }
+        }
+        for (const uint32_t member : m_directory.participantsOn(request.frequency())) {
+            const std::optional<CParticipantView> participant = m_directory.participantById(member);
+            if (participant && !participant->username.empty() && participant->gandryId != caller.gandryId) {
+                audience.insert(participant->username);
+            }
+        }
+        for (const std::string& name : audience) {
+            m_social.addLogEntry(name, MESSAGE_LOG_TYPE_CHANNEL_ANNOUNCEMENT,
+                                 body("MESSAGE_LOG_CHANNEL_ANNOUNCEMENT",
+                                      std::to_string(request.frequency()) + "," + quoted(request.message())));
         }
         return voidAnswer();
     }
@@ -608,8 +667,126 @@ CRpcAnswer CChannelManagementServer::locks(const CParticipantView& caller, uint3
         return voidAnswer();
     }
     default:
-        // Key requests with recordings are not offered by this platform.
-        return method <= 13 ? remote(Code::NOT_AVAILABLE) : serverException();
+        return method <= 13 ? keyRequests(caller, method, payload) : serverException();
+    }
+}
+
+void CChannelManagementServer::giveKey(uint32_t frequency, const std::string& username) {
+    CFrequency& state = m_frequencies[frequency];
+    state.keys[username] = CKey{FREQUENCY_KEY_TAKEN, now(), 0};
+    // A key given settles the user's request for one.
+    std::erase_if(state.keyRequests, [&](const CKeyRequest& each) { return each.username == username; });
+    m_social.addLogEntry(username, MESSAGE_LOG_TYPE_CHANNEL_KEY_ACTION,
+                         body("MESSAGE_LOG_KEY_GIVEN", std::to_string(frequency)));
+}
+
+// ---- Key requests ----------------------------------------------------------------------------------
+
+CRpcAnswer CChannelManagementServer::keyRequests(const CParticipantView& caller, uint32_t method,
+                                                 const std::string& payload) {
+    using Code = GandryClientFrequencyLocksServiceExceptionCode;
+    switch (method) {
+    case 9: {
+        FrequencyKeyWithRecordingRequest request;
+        if (!parsePayload(payload, request)) {
+            return serverException();
+        }
+        // Keys are held by user name, so a guest cannot ask for one.
+        if (caller.username.empty()) {
+            return remote(Code::UNAUTHORIZED);
+        }
+        const auto found = m_frequencies.find(request.frequency());
+        if (found == m_frequencies.end() || !found->second.locked || m_relay == nullptr) {
+            return remote(Code::STATE_INVALID);
+        }
+        CFrequency& state = found->second;
+        if (!state.allowKeyRequests) {
+            return remote(Code::NOT_ALLOWED);
+        }
+        const auto key = state.keys.find(caller.username);
+        if (key != state.keys.end() && key->second.state == FREQUENCY_KEY_TAKEN) {
+            return remote(Code::STATE_INVALID);
+        }
+        const auto asked =
+            std::find_if(state.keyRequests.begin(), state.keyRequests.end(),
+                         [&](const CKeyRequest& each) { return each.username == caller.username; });
+        if (asked != state.keyRequests.end()) {
+            // One request each; an ignored one stays ignored.
+            return remote(asked->status == FREQUENCY_KEY_REQUEST_PENDING ? Code::STATE_INVALID
+                                                                         : Code::NOT_ALLOWED);
+        }
+        state.keyRequests.push_back(CKeyRequest{caller.username, FREQUENCY_KEY_REQUEST_PENDING, now()});
+        m_keyRecordings[caller.gandryId] = request.frequency();
+        const std::string owner = m_options.accounts.frequencyOwner(request.frequency());
+        if (!owner.empty()) {
+            m_social.addLogEntry(owner, MESSAGE_LOG_TYPE_CHANNEL_KEY_ACTION,
+                                 body("MESSAGE_LOG_KEY_REQUESTED",
+                                      quoted(caller.username) + "," + std::to_string(request.frequency())));
+        }
+        m_log.log(CPlatformLog::Info, "Participant " + std::to_string(caller.gandryId) +
+                                          " asked for a key to frequency " +
+                                          std::to_string(request.frequency()));
+        // The recording reaches the relay's channel of the request; nothing there is kept.
+        const int channel = m_relay->channel("key-request:" + std::to_string(caller.gandryId));
+        FrequencyKeyWithRecordingResponse response;
+        response.set_frequency(request.frequency());
+        CWireFormat::fillSocketAddress(*response.mutable_broadcast_address(), m_relay->ipNumber(),
+                                       m_relay->port(channel));
+        response.set_time_limit(static_cast<uint32_t>(std::max(m_options.whisperTimeLimitSeconds, 0)));
+        return answer(response);
+    }
+    case 10: {
+        TerminateKeyRequestRecordingRequest request;
+        if (!parsePayload(payload, request)) {
+            return serverException();
+        }
+        if (m_keyRecordings.erase(caller.gandryId) == 0) {
+            return remote(Code::STATE_INVALID);
+        }
+        return voidAnswer();
+    }
+    case 11:
+    case 12: {
+        FrequencyKeyRequest request;
+        if (!parsePayload(payload, request)) {
+            return serverException();
+        }
+        if (adminStatus(request.frequency(), caller.username) < ADMIN_FREQUENCY_OWNER) {
+            return remote(Code::UNAUTHORIZED);
+        }
+        std::vector<CKeyRequest>& requests = m_frequencies[request.frequency()].keyRequests;
+        const auto asked = std::find_if(requests.begin(), requests.end(), [&](const CKeyRequest& each) {
+            return each.username == request.participant_username();
+        });
+        if (asked == requests.end()) {
+            return remote(Code::STATE_INVALID);
+        }
+        if (method == 11) {
+            asked->status = FREQUENCY_KEY_REQUEST_IGNORED;
+            asked->lastUpdated = now();
+            return voidAnswer();
+        }
+        giveKey(request.frequency(), request.participant_username());
+        return voidAnswer();
+    }
+    default: {
+        GetFrequencyKeyRequestsRequests request;
+        if (!parsePayload(payload, request)) {
+            return serverException();
+        }
+        if (adminStatus(request.frequency(), caller.username) < ADMIN_FREQUENCY_OWNER) {
+            return remote(Code::UNAUTHORIZED);
+        }
+        GetFrequencyKeyRequestsResponse response;
+        for (const CKeyRequest& each : m_frequencies[request.frequency()].keyRequests) {
+            FrequencyKeyRequestEntry* entry = response.add_entries();
+            entry->set_frequency(request.frequency());
+            entry->set_participant_username(each.username);
+            entry->set_status(static_cast<FrequencyKeyRequestStatus>(each.status));
+            entry->set_last_updated_time(each.lastUpdated);
+        }
+        return answer(response);
+    }
     }
 }
 
@@ -650,6 +827,12 @@ CRpcAnswer CChannelManagementServer::banList(const CParticipantView& caller, uin
         bans[target->username] = CBan{target->gandryId, now()};
         m_log.log(CPlatformLog::Info,
                   "Banned \"" + target->username + "\" from frequency " + std::to_string(frequency));
+        // A ban holds at once: the participant leaves the frequency and has to tune again, which
+        // the ban then refuses.
+        if ((target->frequency == frequency || isOn(frequency, target->gandryId)) &&
+            m_hooks.removeFromFrequency) {
+            m_hooks.removeFromFrequency(frequency, target->gandryId);
+        }
         return voidAnswer();
     }
     case 1: {

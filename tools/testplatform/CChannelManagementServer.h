@@ -9,16 +9,21 @@
 #include "ChannelAdminAttributes.pb.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 class BroadcastNodeAttributes;
 class BroadcastParticipantAttributes;
+class GlobalChannelEntry;
 
 namespace TestPlatform {
 
+class CMediaRelay;
 class CSocialServer;
 struct CRpcAnswer;
 
@@ -28,8 +33,20 @@ struct CRpcAnswer;
 // participant and node updates. Runs on the platform's loop thread only.
 class CChannelManagementServer {
 public:
+    // What this server needs the broadcast servers to do beyond the directory's calls.
+    struct CBroadcastHooks {
+        // Take the participant off the frequency and end its broadcast session there (a ban).
+        std::function<void(uint32_t frequency, uint32_t gandryId)> removeFromFrequency;
+        // The participant's floor time limit on the frequency changed; a floor it holds now
+        // ends by the new limit.
+        std::function<void(uint32_t frequency, uint32_t gandryId, int limit)> floorTimeLimitChanged;
+    };
+
     CChannelManagementServer(const CPlatformOptions& options, const CPlatformLog& log,
                              CParticipantDirectory& directory, CSocialServer& social);
+    void setBroadcastHooks(CBroadcastHooks hooks) { m_hooks = std::move(hooks); }
+    // The relay that takes the recordings of key requests.
+    void setRelay(CMediaRelay* relay) { m_relay = relay; }
 
     // Answers a call of one of its services; nothing when the service is not one of them.
     std::optional<CRpcAnswer> handleRequest(int connectionId, const CRpcWireMessage& request);
@@ -41,6 +58,10 @@ public:
     void fillParticipantAttributes(uint32_t frequency, const CParticipantView& participant,
                                    BroadcastParticipantAttributes& attributes) const;
     void fillNodeAttributes(uint32_t frequency, BroadcastNodeAttributes& attributes) const;
+    // The listing attributes of the frequency, on which the given number of participants is tuned.
+    void fillChannelEntry(uint32_t frequency, uint32_t tuned, GlobalChannelEntry& entry) const;
+    // Seconds the participant may hold the frequency's floor in one turn; negative: listen-only.
+    int floorTimeLimit(uint32_t frequency, const CParticipantView& participant) const;
     // Whether the participant is voted out of the frequency (no voice there).
     bool isVotedOut(uint32_t frequency, uint32_t gandryId) const;
 
@@ -54,6 +75,11 @@ private:
         uint32_t gandryId = 0;
         uint32_t dateAdded = 0;
     };
+    struct CKeyRequest {
+        std::string username;
+        int status = 1;
+        uint32_t lastUpdated = 0;
+    };
     struct CFrequency {
         bool lockKnown = false;
         bool locked = false;
@@ -61,6 +87,8 @@ private:
         std::string privateTopic;
         std::map<std::string, CKey> keys;
         std::map<std::string, CBan> bans;
+        // Requests for a key, in the order they were made.
+        std::vector<CKeyRequest> keyRequests;
         // Temporary and permanent admins by user name; the owner is not listed.
         std::map<std::string, int> admins;
         std::map<uint32_t, std::set<uint32_t>> votes;
@@ -74,6 +102,7 @@ private:
     CRpcAnswer admins(const CParticipantView& caller, uint32_t method, const std::string& payload);
     CRpcAnswer voteout(const CParticipantView& caller, const std::string& payload);
     CRpcAnswer locks(const CParticipantView& caller, uint32_t method, const std::string& payload);
+    CRpcAnswer keyRequests(const CParticipantView& caller, uint32_t method, const std::string& payload);
     CRpcAnswer banList(const CParticipantView& caller, uint32_t method, const std::string& payload);
     CRpcAnswer extendedAttributes(const CParticipantView& caller, uint32_t method,
                                   const std::string& payload);
@@ -83,12 +112,17 @@ private:
     void setVoteout(uint32_t frequency, uint32_t gandryId, int status);
     void sendAdminStatus(uint32_t frequency, const std::string& username);
     void sendLockState(uint32_t frequency);
+    void giveKey(uint32_t frequency, const std::string& username);
 
     const CPlatformOptions& m_options;
     const CPlatformLog& m_log;
     CParticipantDirectory& m_directory;
     CSocialServer& m_social;
+    CBroadcastHooks m_hooks;
+    CMediaRelay* m_relay = nullptr;
     std::map<uint32_t, CFrequency> m_frequencies;
+    // The frequency each participant is recording a key request for.
+    std::map<uint32_t, uint32_t> m_keyRecordings;
 };
 
 } // namespace TestPlatform

@@ -56,13 +56,20 @@ CGandryServers::CGandryServers(const CPlatformOptions& options, CPlatformActions
                                const CPlatformLog& log)
     : m_options(options), m_actions(actions), m_log(log), m_hostIp(CWireFormat::ipv4Number(options.host)),
       m_social(std::make_unique<CSocialServer>(options, actions, log, *this)),
-      m_management(std::make_unique<CChannelManagementServer>(options, log, *this, *m_social)) {}
+      m_management(std::make_unique<CChannelManagementServer>(options, log, *this, *m_social)) {
+    m_management->setBroadcastHooks(CChannelManagementServer::CBroadcastHooks{
+        [this](uint32_t frequency, uint32_t gandryId) { removeFromFrequency(frequency, gandryId); },
+        [this](uint32_t frequency, uint32_t gandryId, int limit) {
+            floorTimeLimitChanged(frequency, gandryId, limit);
+        }});
+}
 
 CGandryServers::~CGandryServers() = default;
 
 void CGandryServers::setRelay(CMediaRelay* relay) {
     m_relay = relay;
     m_social->setRelay(relay);
+    m_management->setRelay(relay);
 }
 
 CRpcAnswer CGandryServers::handleRequest(int connectionId, int serverIndex, const CRpcWireMessage& request) {
@@ -363,16 +370,18 @@ CRpcAnswer CGandryServers::requestFloor(int connectionId, const std::string& pay
     }
     const uint32_t speaker = bound->second.gandryId;
     const uint32_t frequency = bound->second.frequency;
-    if (sessionOfParticipant(speaker) == nullptr || m_options.floorTimeLimitSeconds <= 0 ||
-        m_management->isVotedOut(frequency, speaker)) {
+    const CSession* session = sessionOfParticipant(speaker);
+    // A listen-only participant has no voice, like a voted-out one.
+    const int timeLimit = session == nullptr ? 0 : m_management->floorTimeLimit(frequency, viewOf(*session));
+    if (session == nullptr || timeLimit <= 0 || m_management->isVotedOut(frequency, speaker)) {
         return remote(BroadcastClientServiceExceptionCode::UNAUTHORIZED);
     }
     if (const CBroadcast* floor = floorOf(frequency)) {
         return remote(floor->speakerId == speaker ? BroadcastClientServiceExceptionCode::STATE_INVALID
                                                   : BroadcastClientServiceExceptionCode::FLOOR_BUSY);
     }
-    const uint32_t messageId = grant(false, speaker, frequency, "floor:" + std::to_string(frequency),
-                                     m_options.floorTimeLimitSeconds);
+    const uint32_t messageId =
+        grant(false, speaker, frequency, "floor:" + std::to_string(frequency), timeLimit);
     const CBroadcast& floor = m_broadcasts.at(messageId);
 
     AudioBroadcastStartingRequest starting;
@@ -550,6 +559,9 @@ CRpcAnswer CGandryServers::getChannels(const std::string& payload) {
         GlobalChannelEntry* entry = response.add_channels();
         entry->set_frequency(frequency);
         entry->set_static_channel(frequency == m_options.defaultFrequency);
+        const auto node = m_nodes.find(frequency);
+        m_management->fillChannelEntry(
+            frequency, node == m_nodes.end() ? 0 : static_cast<uint32_t>(node->second.size()), *entry);
     }
     return answer(response);
 }
@@ -565,20 +577,76 @@ uint32_t CGandryServers::grant(bool whisper, uint32_t speakerId, uint32_t destin
     broadcast.destinationId = destinationId;
     broadcast.channel = m_relay->channel(channelKey);
     broadcast.timeLimit = static_cast<uint32_t>(std::max(timeLimitSeconds, 0));
+    broadcast.granted = std::chrono::steady_clock::now();
     const uint32_t messageId = broadcast.messageId;
-    if (timeLimitSeconds > 0) {
-        broadcast.timer = m_actions.schedule(std::chrono::seconds(timeLimitSeconds), [this, messageId] {
-            const auto found = m_broadcasts.find(messageId);
-            if (found != m_broadcasts.end()) {
-                found->second.timer = -1;
-                m_log.log(CPlatformLog::Info,
-                          "Broadcast " + std::to_string(messageId) + " reached its time limit");
-                endBroadcast(messageId, AUDIO_BROADCAST_TERMINATION_CAUSE_TIMEOUT, true, true);
-            }
-        });
-    }
     m_broadcasts[messageId] = broadcast;
+    if (timeLimitSeconds > 0) {
+        armTimeLimit(messageId, std::chrono::seconds(timeLimitSeconds));
+    }
     return messageId;
+}
+
+void CGandryServers::armTimeLimit(uint32_t messageId, std::chrono::milliseconds delay) {
+    CBroadcast& broadcast = m_broadcasts.at(messageId);
+    if (broadcast.timer >= 0) {
+        m_actions.cancel(broadcast.timer);
+    }
+    broadcast.timer = m_actions.schedule(delay, [this, messageId] {
+        const auto found = m_broadcasts.find(messageId);
+        if (found != m_broadcasts.end()) {
+            found->second.timer = -1;
+            m_log.log(CPlatformLog::Info,
+                      "Broadcast " + std::to_string(messageId) + " reached its time limit");
+            endBroadcast(messageId, AUDIO_BROADCAST_TERMINATION_CAUSE_TIMEOUT, true, true);
+        }
+    });
+}
+
+void CGandryServers::floorTimeLimitChanged(uint32_t frequency, uint32_t gandryId, int limit) {
+    const CBroadcast* floor = floorOf(frequency);
+    if (floor == nullptr || floor->speakerId != gandryId) {
+        return;
+    }
+    const uint32_t messageId = floor->messageId;
+    // The new limit counts from the grant, as the old one did.
+    const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                            floor->granted);
+    const std::chrono::milliseconds allowed = std::chrono::seconds(std::max(limit, 0));
+    if (held >= allowed) {
+        m_log.log(CPlatformLog::Info,
+                  "Broadcast " + std::to_string(messageId) + " is past its new time limit");
+        endBroadcast(messageId, AUDIO_BROADCAST_TERMINATION_CAUSE_TIMEOUT, true, true);
+        return;
+    }
+    m_broadcasts.at(messageId).timeLimit = static_cast<uint32_t>(limit);
+    armTimeLimit(messageId, allowed - held);
+}
+
+void CGandryServers::removeFromFrequency(uint32_t frequency, uint32_t gandryId) {
+    CSession* session = sessionOfParticipant(gandryId);
+    if (session != nullptr && session->frequency == frequency) {
+        session->frequency = 0;
+    }
+    std::vector<int> connections;
+    for (const auto& [connectionId, binding] : m_bindings) {
+        if (binding.gandryId == gandryId && binding.frequency == frequency) {
+            connections.push_back(connectionId);
+        }
+    }
+    // The others see it leave; a floor it holds ends with it.
+    const auto node = m_nodes.find(frequency);
+    if (node != m_nodes.end() &&
+        std::any_of(node->second.begin(), node->second.end(),
+                    [gandryId](const CMember& member) { return member.gandryId == gandryId; })) {
+        leaveNode(gandryId);
+    }
+    // Its broadcast session on the frequency ends; the client tunes again and is refused.
+    for (const int connectionId : connections) {
+        m_actions.closeConnection(connectionId, "removed from frequency " + std::to_string(frequency));
+    }
+    if (session != nullptr) {
+        m_social->participantTuned(gandryId);
+    }
 }
 
 void CGandryServers::endBroadcast(uint32_t messageId, int cause, bool notifySpeaker, bool notifyListeners) {

@@ -9,6 +9,7 @@
 #include "tools/testplatform/CSocialServer.h"
 #include "tools/testplatform/CWireFormat.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -100,6 +101,7 @@ private:
         uint32_t lastSequence = 0;
         int timer = -1;
         uint32_t timeLimit = 0;
+        std::chrono::steady_clock::time_point granted;
     };
 
     CRpcAnswer clientRegister(int connectionId, const std::string& payload);
@@ -125,6 +127,10 @@ private:
     uint32_t grant(bool whisper, uint32_t speakerId, uint32_t destinationId, const std::string& channelKey,
                    int timeLimitSeconds);
     void endBroadcast(uint32_t messageId, int cause, bool notifySpeaker, bool notifyListeners);
+    // Ends the broadcast by its time limit once the delay has passed.
+    void armTimeLimit(uint32_t messageId, std::chrono::milliseconds delay);
+    void floorTimeLimitChanged(uint32_t frequency, uint32_t gandryId, int limit);
+    void removeFromFrequency(uint32_t frequency, uint32_t gandryId);
     const CBroadcast* floorOf(uint32_t frequency) const;
     const CBroadcast* whisperBy(uint32_t speakerId) const;
     const CBroadcast* whisperTo(uint32_t destinationId) const;

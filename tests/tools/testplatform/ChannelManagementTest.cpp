@@ -10,11 +10,14 @@
 #include "ClientServerService.pb.h"
 #include "FrequencyBanListRootCause.pb.h"
 #include "FrequencyBanParticipant.pb.h"
+#include "FrequencyKeyRequestArguments.pb.h"
 #include "FrequencyLocksRootCause.pb.h"
 #include "FrequencyUnbanParticipant.pb.h"
 #include "GandryClientFrequencyBanListService.pb.h"
+#include "GandryClientFrequencyLocksService.pb.h"
 #include "GetFrequencyBanList.pb.h"
 #include "GetFrequencyKeysResponse.pb.h"
+#include "GetParticipantMessageLog.pb.h"
 #include "LockedFrequencyRequest.pb.h"
 #include "RpcRemoteExceptionPinBoard.pb.h"
 #include "RpcVoid.pb.h"
@@ -39,6 +42,8 @@ const std::string locksService = "GandryClientFrequencyLocksService";
 const std::string banListService = "GandryClientFrequencyBanListService";
 const std::string voteoutService = "ClientGandryVoteoutService";
 const std::string adminService = "ClientGandryAdminService";
+const std::string messageLogService = "GandryClientMessageLogService";
+const std::string clientMessageLogService = "ClientGandryMessageLogService";
 
 class ChannelManagementTest : public ::testing::Test {
 protected:
@@ -225,6 +230,83 @@ TEST_F(ChannelManagementTest, VotesAndAdminChangesReachTheParticipantsAsAttribut
     const auto back = participantUpdate(*r, voteoutOf(r->gandryId));
     ASSERT_TRUE(back);
     EXPECT_EQ(VOTEOUT_GREEN, back->attributes().voteout_status());
+}
+
+TEST_F(ChannelManagementTest, AKeyRequestReachesTheOwnerWhoIgnoresOrAcceptsIt) {
+    using Code = GandryClientFrequencyLocksServiceExceptionCode;
+    auto owner = tuned("owner", 300);
+    auto p = tuned("p", 301);
+    auto q = tuned("q", 301);
+    ASSERT_TRUE(owner && p && q);
+
+    FrequencyKeyWithRecordingRequest ask;
+    ask.set_frequency(300);
+    EXPECT_EQ(16u, call(*p, locksService, 9, ask).remoteExceptionCode) << "an open frequency needs no key";
+    SetFrequencyLockingStateRequest lock;
+    lock.set_frequency(300);
+    lock.set_lock_status(FREQUENCY_LOCKED);
+    ASSERT_EQ(0u, call(*owner, locksService, 1, lock).responseCode);
+    EXPECT_EQ(Code::NOT_ALLOWED, call(*p, locksService, 9, ask).remoteExceptionCode)
+        << "the frequency takes no key requests";
+    lock.set_allow_key_requests(true);
+    ASSERT_EQ(0u, call(*owner, locksService, 1, lock).responseCode);
+
+    const CRpcWireMessage asked = call(*p, locksService, 9, ask);
+    ASSERT_EQ(0u, asked.responseCode);
+    const auto recording = parsed<FrequencyKeyWithRecordingResponse>(asked.payload);
+    EXPECT_EQ(300u, recording.frequency());
+    EXPECT_NE(0u, recording.broadcast_address().port()) << "the recording has somewhere to go";
+    EXPECT_EQ(16u, call(*p, locksService, 9, ask).remoteExceptionCode) << "one request at a time";
+    EXPECT_EQ(0u, call(*p, locksService, 10, TerminateKeyRequestRecordingRequest()).responseCode);
+    EXPECT_EQ(16u, call(*p, locksService, 10, TerminateKeyRequestRecordingRequest()).remoteExceptionCode)
+        << "no recording left to end";
+    ASSERT_EQ(0u, call(*q, locksService, 9, ask).responseCode);
+
+    ASSERT_TRUE(owner->control->waitForCall(clientMessageLogService, 0)) << "the owner is told";
+    const auto log = parsed<GetParticipantMessageLogResponse>(
+        call(*owner, messageLogService, 1, GetParticipantMessageLogRequest()).payload);
+    ASSERT_EQ(2, log.messages_size()) << "one entry per request";
+    for (const auto& [entry, name] : {std::pair{0, "\"q\""}, std::pair{1, "\"p\""}}) {
+        EXPECT_EQ(MESSAGE_LOG_TYPE_CHANNEL_KEY_ACTION, log.messages(entry).type());
+        EXPECT_NE(std::string::npos, log.messages(entry).body_json().find(name))
+            << log.messages(entry).body_json();
+    }
+
+    GetFrequencyKeyRequestsRequests list;
+    list.set_frequency(300);
+    EXPECT_EQ(Code::UNAUTHORIZED, call(*p, locksService, 13, list).remoteExceptionCode);
+    const auto pending =
+        parsed<GetFrequencyKeyRequestsResponse>(call(*owner, locksService, 13, list).payload);
+    ASSERT_EQ(2, pending.entries_size());
+    EXPECT_EQ("p", pending.entries(0).participant_username()) << "in the order asked";
+    EXPECT_EQ("q", pending.entries(1).participant_username());
+    EXPECT_EQ(FREQUENCY_KEY_REQUEST_PENDING, pending.entries(0).status());
+    EXPECT_NE(0u, pending.entries(0).last_updated_time());
+
+    FrequencyKeyRequest decide;
+    decide.set_frequency(300);
+    decide.set_participant_username("p");
+    EXPECT_EQ(Code::UNAUTHORIZED, call(*q, locksService, 12, decide).remoteExceptionCode);
+    ASSERT_EQ(0u, call(*owner, locksService, 11, decide).responseCode);
+    EXPECT_EQ(Code::NOT_ALLOWED, call(*p, locksService, 9, ask).remoteExceptionCode)
+        << "an ignored request is not made again";
+    decide.set_participant_username("q");
+    ASSERT_EQ(0u, call(*owner, locksService, 12, decide).responseCode);
+    EXPECT_EQ(16u, call(*owner, locksService, 12, decide).remoteExceptionCode) << "already settled";
+
+    const auto settled =
+        parsed<GetFrequencyKeyRequestsResponse>(call(*owner, locksService, 13, list).payload);
+    ASSERT_EQ(1, settled.entries_size());
+    EXPECT_EQ("p", settled.entries(0).participant_username());
+    EXPECT_EQ(FREQUENCY_KEY_REQUEST_IGNORED, settled.entries(0).status());
+    LockedFrequencyRequest owned;
+    owned.set_frequency(300);
+    const auto keys = parsed<GetFrequencyKeysResponse>(call(*owner, locksService, 2, owned).payload);
+    ASSERT_EQ(1, keys.keys_size());
+    EXPECT_EQ("q", keys.keys(0).participant_name());
+    EXPECT_EQ(FREQUENCY_KEY_TAKEN, keys.keys(0).state());
+    EXPECT_EQ(0u, tune(*q, 300).responseCode) << "the accepted request's key opens the frequency";
+    EXPECT_EQ(2u, tune(*p, 300).responseCode);
 }
 
 } // namespace
