@@ -2,11 +2,12 @@
 // TLS, in both directions, beside a bare blocking OpenSSL client moving the same frames to and
 // from the same kind of server in the same run. Compare each service figure with its baseline.
 #include "QXThreads/CLogger.h"
-#include "ThreadServices/CConnectionStatusUpdateMessage.h"
 #include "ThreadServices/CCFSSLClientService.h"
+#include "ThreadServices/CConnectionStatusUpdateMessage.h"
 #include "ThreadServices/CMessage.h"
 #include "ThreadServices/CMessagePacketMessage.h"
 #include "ThreadServices/CSymmetricService.h"
+#include "bench/CBareTlsClient.h"
 #include "tests/support/CTestTlsServer.h"
 
 #include <benchmark/benchmark.h>
@@ -133,55 +134,9 @@ struct CServiceSetup {
 
 // A blocking OpenSSL client verifying the same way, connected to a fresh server.
 struct CBareSetup {
-    CBareSetup() {
-        context = SSL_CTX_new(TLS_client_method());
-        SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-        SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-        SSL_CTX_load_verify_locations(context, server.caFile().c_str(), nullptr);
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(server.port());
-        auto accepted = std::async(std::launch::async, [&] { return server.accept(); });
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-            throw std::runtime_error("connect failed");
-        }
-        ssl = SSL_new(context);
-        SSL_set1_host(ssl, "localhost");
-        SSL_set_fd(ssl, fd);
-        if (SSL_connect(ssl) != 1) {
-            throw std::runtime_error("handshake failed");
-        }
-        peer = accepted.get();
-        if (!peer) {
-            throw std::runtime_error(server.lastError());
-        }
-    }
-    ~CBareSetup() {
-        peer.reset();
-        SSL_free(ssl);
-        ::close(fd);
-        SSL_CTX_free(context);
-    }
-    bool readExactly(char* buffer, size_t count) {
-        size_t done = 0;
-        while (done < count) {
-            int n = SSL_read(ssl, buffer + done, static_cast<int>(count - done));
-            if (n <= 0) {
-                return false;
-            }
-            done += n;
-        }
-        return true;
-    }
     TestSupport::CTestTlsServer server;
-    SSL_CTX* context = nullptr;
-    SSL* ssl = nullptr;
-    int fd = -1;
-    std::unique_ptr<TestSupport::CTestTlsPeer> peer;
+    CBareTlsClient client{server};
+    std::unique_ptr<TestSupport::CTestTlsPeer> peer = client.takeServerSide();
 };
 
 void report(benchmark::State& state, size_t frameBytes) {
@@ -220,12 +175,12 @@ void BM_BareTlsSendsFrames(benchmark::State& state) {
                 std::unique_ptr<CMessage> message(makeMessage(size));
                 message->setSequenceNumber(i + 1);
                 uint32_t n = message->getSize();
-                std::string frame = n < 65536 ? std::string{'f', static_cast<char>(n >> 8), static_cast<char>(n)}
-                                              : std::string{'g', static_cast<char>(n >> 24),
-                                                            static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                                                            static_cast<char>(n)};
+                std::string frame =
+                    n < 65536 ? std::string{'f', static_cast<char>(n >> 8), static_cast<char>(n)}
+                              : std::string{'g', static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                                            static_cast<char>(n >> 8), static_cast<char>(n)};
                 frame.append(reinterpret_cast<const char*>(message->getBytes()), n);
-                SSL_write(setup.ssl, frame.data(), static_cast<int>(frame.size()));
+                SSL_write(setup.client.ssl, frame.data(), static_cast<int>(frame.size()));
             }
         });
         if (setup.peer->read(total).size() != total) {
@@ -259,11 +214,11 @@ void BM_BareTlsReceivesFrames(benchmark::State& state) {
             std::vector<char> body;
             for (int i = 0; i < FRAMES_PER_ITERATION; ++i) {
                 char header[5];
-                if (!setup.readExactly(header, 1)) {
+                if (!setup.client.readExactly(header, 1)) {
                     return false;
                 }
                 int lengthBytes = header[0] == 'f' ? 2 : 4;
-                if (!setup.readExactly(header + 1, lengthBytes)) {
+                if (!setup.client.readExactly(header + 1, lengthBytes)) {
                     return false;
                 }
                 uint32_t n = 0;
@@ -271,7 +226,7 @@ void BM_BareTlsReceivesFrames(benchmark::State& state) {
                     n = (n << 8) | static_cast<uint8_t>(header[b]);
                 }
                 body.resize(n);
-                if (!setup.readExactly(body.data(), n)) {
+                if (!setup.client.readExactly(body.data(), n)) {
                     return false;
                 }
                 delete CMessage::parse(body.data(), static_cast<int>(n));

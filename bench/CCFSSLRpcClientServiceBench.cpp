@@ -11,6 +11,7 @@
 #include "RpcMessage.pb.h"
 #include "ThreadServices/CConnectionStatusUpdateMessage.h"
 #include "ThreadServices/CSymmetricService.h"
+#include "bench/CBareTlsClient.h"
 #include "tests/support/CTestTlsServer.h"
 
 #include <benchmark/benchmark.h>
@@ -226,56 +227,9 @@ struct CStackSetup {
 
 // A blocking OpenSSL client that verifies the server the same way.
 struct CBareSetup {
-    CBareSetup() {
-        context = SSL_CTX_new(TLS_client_method());
-        SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-        SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-        SSL_CTX_load_verify_locations(context, server.caFile().c_str(), nullptr);
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(server.port());
-        auto accepted = std::async(std::launch::async, [&] { return server.accept(); });
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-            throw std::runtime_error("connect failed");
-        }
-        ssl = SSL_new(context);
-        SSL_set1_host(ssl, "localhost");
-        SSL_set_fd(ssl, fd);
-        if (SSL_connect(ssl) != 1) {
-            throw std::runtime_error("handshake failed");
-        }
-        auto peerSide = accepted.get();
-        if (!peerSide) {
-            throw std::runtime_error(server.lastError());
-        }
-        peer = std::make_unique<CEchoPeer>(std::move(peerSide));
-    }
-    ~CBareSetup() {
-        peer.reset();
-        SSL_free(ssl);
-        ::close(fd);
-        SSL_CTX_free(context);
-    }
-    bool readExactly(char* buffer, size_t count) {
-        size_t done = 0;
-        while (done < count) {
-            int n = SSL_read(ssl, buffer + done, static_cast<int>(count - done));
-            if (n <= 0) {
-                return false;
-            }
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
     TestSupport::CTestTlsServer server;
-    SSL_CTX* context = nullptr;
-    SSL* ssl = nullptr;
-    int fd = -1;
-    std::unique_ptr<CEchoPeer> peer;
+    CBareTlsClient client{server};
+    std::unique_ptr<CEchoPeer> peer = std::make_unique<CEchoPeer>(client.takeServerSide());
 };
 
 void report(benchmark::State& state, std::vector<double>& latencies) {
@@ -326,20 +280,20 @@ void BM_BareTlsRoundTrips(benchmark::State& state) {
             call.mutable_request()->set_method_signature(0);
             call.mutable_request()->set_request_message(request.SerializeAsString());
             std::string frame = frameOf(rpcTransportMessage(requestId, call.SerializeAsString()));
-            SSL_write(setup.ssl, frame.data(), static_cast<int>(frame.size()));
+            SSL_write(setup.client.ssl, frame.data(), static_cast<int>(frame.size()));
             char header[5];
-            if (!setup.readExactly(header, 1)) {
+            if (!setup.client.readExactly(header, 1)) {
                 state.SkipWithError("no answer");
                 return;
             }
             int lengthBytes = header[0] == 'f' ? 2 : 4;
-            setup.readExactly(header + 1, static_cast<size_t>(lengthBytes));
+            setup.client.readExactly(header + 1, static_cast<size_t>(lengthBytes));
             uint32_t n = 0;
             for (int b = 1; b <= lengthBytes; ++b) {
                 n = (n << 8) | static_cast<uint8_t>(header[b]);
             }
             body.resize(n);
-            setup.readExactly(body.data(), n);
+            setup.client.readExactly(body.data(), n);
             RpcMessage answer;
             answer.ParsePartialFromArray(body.data() + 7, static_cast<int>(n - 7));
             RegisterResponse result;
