@@ -18,6 +18,7 @@
 #include "ThreadServices/CSymmetricService.h"
 #include "tests/Rpc/SchemaTestSupport.h"
 #include "tests/Rpc/support/RpcTestDoubles.h"
+#include "tests/support/CLogCapture.h"
 #include "tests/support/CTestTlsServer.h"
 
 #include <gtest/gtest.h>
@@ -201,38 +202,7 @@ private:
     CRpcServerHandle* kept = nullptr;
 };
 
-// Standard output, where the process log goes, redirected to a file for the test to read.
-class CLogCapture {
-public:
-    CLogCapture() {
-        std::fflush(stdout);
-        char path[] = "/tmp/zelk-rpclog-XXXXXX";
-        file = ::mkstemp(path);
-        name = path;
-        saved = ::dup(STDOUT_FILENO);
-        ::dup2(file, STDOUT_FILENO);
-    }
-    ~CLogCapture() {
-        std::fflush(stdout);
-        ::dup2(saved, STDOUT_FILENO);
-        ::close(saved);
-        ::close(file);
-        ::unlink(name.c_str());
-    }
-    std::vector<std::string> lines() const {
-        std::ifstream in(name);
-        std::vector<std::string> found;
-        for (std::string line; std::getline(in, line);) {
-            found.push_back(line);
-        }
-        return found;
-    }
-
-private:
-    int file;
-    int saved;
-    std::string name;
-};
+using TestSupport::CLogCapture;
 
 // One transport message as the peer reads or writes it.
 struct CWireMessage {

@@ -2,6 +2,7 @@
 #include "Platform/CTLSClientStream.h"
 #include "QXThreads/CArgumentException.h"
 #include "ThreadServices/CServiceMessage.h"
+#include "tests/support/CLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -81,36 +82,7 @@ private:
     bool released = false;
 };
 
-// Standard output, where the process log goes, redirected to a file for the test to read.
-class CLogCapture {
-public:
-    CLogCapture() {
-        std::fflush(stdout);
-        char path[] = "/tmp/zelk-log-XXXXXX";
-        file = ::mkstemp(path);
-        name = path;
-        saved = ::dup(STDOUT_FILENO);
-        ::dup2(file, STDOUT_FILENO);
-    }
-    ~CLogCapture() {
-        std::fflush(stdout);
-        ::dup2(saved, STDOUT_FILENO);
-        ::close(saved);
-        ::close(file);
-        ::unlink(name.c_str());
-    }
-    std::string text() const {
-        std::ifstream in(name);
-        std::stringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
-
-private:
-    int file;
-    int saved;
-    std::string name;
-};
+using TestSupport::CLogCapture;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "ThreadServices/CMessagePacketMessage.h"
 #include "ThreadServices/CSendConfirmationMessage.h"
 #include "ThreadServices/CSymmetricService.h"
+#include "tests/support/CLogCapture.h"
 #include "tests/support/CTestTlsServer.h"
 
 #include <gtest/gtest.h>
@@ -130,47 +131,7 @@ private:
     std::vector<CServiceMessage*> messages;
 };
 
-// Standard output, where the process log goes, redirected to a file for the test to read.
-class CLogCapture {
-public:
-    CLogCapture() {
-        std::fflush(stdout);
-        char path[] = "/tmp/zelk-log-XXXXXX";
-        file = ::mkstemp(path);
-        name = path;
-        saved = ::dup(STDOUT_FILENO);
-        ::dup2(file, STDOUT_FILENO);
-    }
-    ~CLogCapture() {
-        std::fflush(stdout);
-        ::dup2(saved, STDOUT_FILENO);
-        ::close(saved);
-        ::close(file);
-        ::unlink(name.c_str());
-    }
-    std::string text() const {
-        std::ifstream in(name);
-        std::stringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
-    // Log lines are written by other threads; this waits for one to appear.
-    bool waitFor(const std::string& fragment) const {
-        auto deadline = std::chrono::steady_clock::now() + WAIT;
-        while (text().find(fragment) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-
-private:
-    int file;
-    int saved;
-    std::string name;
-};
+using TestSupport::CLogCapture;
 
 std::string bytes(std::initializer_list<int> values) {
     std::string out;

@@ -1,0 +1,57 @@
+#include "tests/support/CLogCapture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace TestSupport {
+
+CLogCapture::CLogCapture() {
+    std::fflush(stdout);
+    char path[] = "/tmp/zelk-log-XXXXXX";
+    file = ::mkstemp(path);
+    name = path;
+    saved = ::dup(STDOUT_FILENO);
+    ::dup2(file, STDOUT_FILENO);
+}
+
+CLogCapture::~CLogCapture() {
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(file);
+    ::unlink(name.c_str());
+}
+
+std::string CLogCapture::text() const {
+    std::fflush(stdout);
+    std::ifstream in(name);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::vector<std::string> CLogCapture::lines() const {
+    std::istringstream in(text());
+    std::vector<std::string> found;
+    for (std::string line; std::getline(in, line);) {
+        found.push_back(line);
+    }
+    return found;
+}
+
+bool CLogCapture::waitFor(const std::string& fragment, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (text().find(fragment) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+} // namespace TestSupport

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// Standard output, where the process log goes, redirected to a temporary file for the test to
+// read while it lives; the old standard output comes back when it goes.
+class CLogCapture {
+public:
+    CLogCapture();
+    ~CLogCapture();
+    CLogCapture(const CLogCapture&) = delete;
+    CLogCapture& operator=(const CLogCapture&) = delete;
+
+    std::string text() const;
+    std::vector<std::string> lines() const;
+    // Log lines are written by other threads; this waits for one holding the fragment.
+    bool waitFor(const std::string& fragment,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+
+private:
+    int file;
+    int saved;
+    std::string name;
+};
+
+} // namespace TestSupport
