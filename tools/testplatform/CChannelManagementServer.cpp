@@ -476,9 +476,13 @@ CRpcAnswer CChannelManagementServer::voteout(const CParticipantView& caller, con
     if (!votes.insert(caller.gandryId).second) {
         return remote(stateInvalid);
     }
-    // Voted out once half of the others on the frequency agree; short of that, on warning.
+    // Voted out once half of the others on the frequency agree; short of that, on warning. A
+    // vote never lifts a standing that is worse already (an admin's vote-out).
     const std::size_t others = m_directory.participantsOn(frequency).size() - 1;
-    setVoteout(frequency, target->gandryId, votes.size() * 2 >= others ? VOTEOUT_RED : VOTEOUT_ORANGE);
+    const int counted = votes.size() * 2 >= others ? VOTEOUT_RED : VOTEOUT_ORANGE;
+    const auto held = m_frequencies[frequency].voteout.find(target->gandryId);
+    setVoteout(frequency, target->gandryId,
+               held == m_frequencies[frequency].voteout.end() ? counted : std::max(counted, held->second));
     return voidAnswer();
 }
 
