@@ -1,8 +1,8 @@
 #include "tools/testplatform/CSocialServer.h"
 
 #include "tools/testplatform/CGandryServers.h"
-#include "tools/testplatform/RpcAnswers.h"
 #include "tools/testplatform/CMediaRelay.h"
+#include "tools/testplatform/RpcAnswers.h"
 
 #include "AudioRecordingPlayback.pb.h"
 #include "ClientFacebookService.pb.h"
@@ -359,8 +359,8 @@ CRpcAnswer CSocialServer::messageLog(const CParticipantView& caller, uint32_t me
             return serverException();
         }
         GetParticipantMessageLogStatsResponse response;
-        response.set_new_messages_count(static_cast<uint32_t>(
-            std::count_if(log.begin(), log.end(), [](const CLogEntry& each) { return !each.read; })));
+        response.set_new_messages_count(static_cast<uint32_t>(std::count_if(
+            log.begin(), log.end(), [](const CLogEntry& each) { return !each.read && !each.deleted; })));
         return answer(response);
     }
     case 1: {
@@ -368,12 +368,29 @@ CRpcAnswer CSocialServer::messageLog(const CParticipantView& caller, uint32_t me
         if (!parsePayload(payload, request)) {
             return serverException();
         }
-        // Newest first, so that paging on from an offset stays put while entries arrive at the end.
+        // Newest first. The client's offset is the number of entries it has received, deleted
+        // ones included, so the pages after the first are counted from the newest entry of the
+        // first page's time, over the entries deleted since.
+        const auto top = m_logTops.find(caller.username);
+        if (request.start_offset() == 0 || top == m_logTops.end()) {
+            log.erase(
+                std::remove_if(log.begin(), log.end(), [](const CLogEntry& each) { return each.deleted; }),
+                log.end());
+            m_logTops[caller.username] = log.empty() ? 0 : log.back().messageId;
+        }
+        const uint32_t newest = m_logTops[caller.username];
         GetParticipantMessageLogResponse response;
-        const std::size_t start = request.start_offset();
         const std::size_t count = request.has_max_message_count() ? request.max_message_count() : 20;
-        for (std::size_t index = start; index < log.size() && index < start + count; ++index) {
-            const CLogEntry& entry = log[log.size() - 1 - index];
+        std::size_t position = 0;
+        for (auto each = log.rbegin();
+             each != log.rend() && static_cast<std::size_t>(response.messages_size()) < count; ++each) {
+            if (each->messageId > newest) {
+                continue;
+            }
+            if (position++ < request.start_offset() || each->deleted) {
+                continue;
+            }
+            const CLogEntry& entry = *each;
             ParticipantMessageLogEntry* out = response.add_messages();
             out->set_message_id(entry.messageId);
             out->set_timestamp(entry.timestamp);
@@ -394,7 +411,7 @@ CRpcAnswer CSocialServer::messageLog(const CParticipantView& caller, uint32_t me
         }
         for (const ParticipantMessageLogMarkReadRequestEntry& mark : request.entries()) {
             for (CLogEntry& entry : log) {
-                if (entry.messageId == mark.message_id()) {
+                if (entry.messageId == mark.message_id() && !entry.deleted) {
                     entry.read = mark.message_read();
                 }
             }
@@ -407,12 +424,12 @@ CRpcAnswer CSocialServer::messageLog(const CParticipantView& caller, uint32_t me
             return serverException();
         }
         const auto found = std::find_if(log.begin(), log.end(), [&](const CLogEntry& each) {
-            return each.messageId == request.message_id();
+            return each.messageId == request.message_id() && !each.deleted;
         });
         if (found == log.end()) {
             return remote(GandryClientMessageLogServiceExceptionCode::NOT_FOUND);
         }
-        log.erase(found);
+        found->deleted = true;
         return voidAnswer();
     }
     default:
@@ -613,15 +630,26 @@ void CSocialServer::stopPlayback(uint32_t participantId) {
 // ---- Facebook --------------------------------------------------------------------------------------
 
 const CAccount* CSocialServer::facebookAccount(const std::string& token) const {
+    const CAccount* account = nullptr;
     const auto linked = m_facebookLinks.find(token);
     if (linked != m_facebookLinks.end()) {
-        return linked->second.empty() ? nullptr : m_options.accounts.account(linked->second);
-    }
-    const CAccount* account = m_options.accounts.accountForFacebookToken(token);
-    if (account != nullptr) {
-        const auto flag = m_facebookLinked.find(account->username);
-        if (flag != m_facebookLinked.end() && !flag->second) {
+        if (linked->second.empty()) {
             return nullptr;
+        }
+        account = m_options.accounts.account(linked->second);
+    } else {
+        account = m_options.accounts.accountForFacebookToken(token);
+        if (account != nullptr) {
+            const auto flag = m_facebookLinked.find(account->username);
+            if (flag != m_facebookLinked.end() && !flag->second) {
+                return nullptr;
+            }
+        }
+    }
+    if (account != nullptr) {
+        const auto switched = m_switchedAccounts.find(account->username);
+        if (switched != m_switchedAccounts.end()) {
+            return &switched->second;
         }
     }
     return account;
@@ -666,6 +694,13 @@ CRpcAnswer CSocialServer::facebook(const CParticipantView& caller, uint32_t meth
         m_facebookLinks[token] = me;
         m_facebookLinked[me] = true;
         if (method == 1) {
+            // Facebook is the account's sign-in method from now on, even where the account
+            // refused it before.
+            if (const CAccount* account = m_options.accounts.account(me)) {
+                CAccount switched = *account;
+                switched.facebookSignIn = true;
+                m_switchedAccounts[me] = switched;
+            }
             return voidAnswer();
         }
         // Every other account with a Facebook name counts as a Facebook friend of the caller.

@@ -59,6 +59,9 @@ private:
         bool hasAction = false;
         std::string arguments;
         bool read = false;
+        // Deleted while its owner pages through the log: it still holds its place, so that the
+        // owner's count of entries received keeps pointing at the next one.
+        bool deleted = false;
     };
     struct CRecorded {
         uint32_t sequence = 0;
@@ -118,10 +121,15 @@ private:
     // Friends made through Facebook, seen from either side.
     std::map<std::string, std::map<std::string, bool>> m_facebookFriends;
     std::map<std::string, std::vector<CLogEntry>> m_logs;
+    // The newest entry of each log when its owner asked for the first page: later pages count
+    // their offset from it, so entries that arrive meanwhile do not move the pages.
+    std::map<std::string, uint32_t> m_logTops;
     uint32_t m_nextLogId = 1;
     // Facebook tokens linked (user name) or unlinked (empty) here, over the account book's.
     std::map<std::string, std::string> m_facebookLinks;
     std::map<std::string, bool> m_facebookLinked;
+    // Accounts whose sign-in was switched to Facebook here, as sign-in now sees them.
+    std::map<std::string, CAccount> m_switchedAccounts;
     std::map<uint32_t, CRecordingInProgress> m_recordingsInProgress;
     std::map<uint32_t, CRecording> m_recordings;
     uint32_t m_nextRecordingId = 1;
