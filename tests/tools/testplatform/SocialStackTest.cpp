@@ -88,11 +88,13 @@ bool saysFriendWhisper(const AudioBroadcastPinboard& pinboard) {
 
 class SocialStackTest : public ::testing::Test {
 protected:
-    void start(const std::string& accountFile, uint32_t searchLimit = 20) {
+    void start(const std::string& accountFile, uint32_t searchLimit = 20,
+               int whisperCodec = AUDIO_CODEC_SILK) {
         std::istringstream accounts(accountFile);
         CPlatformOptions options;
         options.accounts = CAccountBook::parse(accounts);
         options.userSearchLimit = searchLimit;
+        options.whisperCodec = whisperCodec;
         platform = std::make_unique<CTestPlatform>(options);
         platform->start();
     }
@@ -149,6 +151,82 @@ protected:
         return ask<CRegisterResponse>(client, [&](CRpcCallback* callback) {
             client.control.clientRegister(control, facebookRequest(token), callback);
         });
+    }
+
+    static std::string payloadOf(uint32_t sequence) { return "frame " + std::to_string(sequence); }
+
+    // Records an offline whisper from the client to the user: the packets of the sequence
+    // numbers, in the order given, sent with message id 0 from a socket of the test to the
+    // recording address, then the recording ended. The stored recording's answer.
+    TerminateAudioRecordingResponse recordOfflineWhisper(CClientStack& client,
+                                                         CConnectionRpcEndPoint* control, uint32_t sourceId,
+                                                         const std::string& to,
+                                                         const std::vector<uint32_t>& sequences) {
+        AudioRecordingRequest request;
+        request.set_type(RECORDING_OFFLINE_WHISPER);
+        request.set_destination_name(to);
+        const CAnswer granted = ask<CAudioRecordingResponse>(client, [&](CRpcCallback* callback) {
+            client.recordings.requestRecording(control, request, callback);
+        });
+        EXPECT_EQ("0 0", granted.codes);
+        const auto recordingAddress = parsed<AudioRecordingResponse>(granted.bytes);
+        EXPECT_EQ(60u, recordingAddress.time_limit());
+        const auto recordingPort = static_cast<uint16_t>(recordingAddress.broadcast_address().port());
+        CUdpTestPeer recorder;
+        for (const uint32_t sequence : sequences) {
+            EXPECT_TRUE(recorder.sendTo(
+                recordingPort, CWireFormat::transportMessage(
+                                   CWireFormat::typeMedia, 0, 0,
+                                   CWireFormat::mediaPacket(0, sourceId, sequence, payloadOf(sequence)))));
+        }
+        std::size_t arrived = 0;
+        EXPECT_TRUE(platform->transcript().waitFor(
+            [&](const CTranscriptEntry& entry) {
+                return entry.kind == CTranscriptEntry::CKind::Datagram && entry.localPort == recordingPort &&
+                       ++arrived == sequences.size();
+            },
+            STACK_WAIT));
+        const CAnswer stored = ask<CTerminateAudioRecordingResponse>(client, [&](CRpcCallback* callback) {
+            client.recordings.temrinateRecording(control, TerminateAudioRecordingRequest(), callback);
+        });
+        EXPECT_EQ("0 0", stored.codes);
+        return parsed<TerminateAudioRecordingResponse>(stored.bytes);
+    }
+
+    // Starts a playback of the recording at the offset and joins it from the player's socket,
+    // as the client's broadcast receiver does.
+    AudioRecordingPlaybackResponse play(CClientStack& client, CConnectionRpcEndPoint* control,
+                                        CUdpTestPeer& player, uint32_t participantId, uint32_t recordingId,
+                                        uint32_t offsetMillis) {
+        AudioRecordingPlaybackRequest playback;
+        playback.set_recording_id(recordingId);
+        playback.set_start_offset_millis(offsetMillis);
+        const CAnswer answer = ask<CAudioRecordingPlaybackResponse>(client, [&](CRpcCallback* callback) {
+            client.recordings.requestRecordingPlayback(control, playback, callback);
+        });
+        EXPECT_EQ("0 0", answer.codes);
+        const auto stream = parsed<AudioRecordingPlaybackResponse>(answer.bytes);
+        EXPECT_TRUE(player.sendTo(static_cast<uint16_t>(stream.playback_address().port()),
+                                  CWireFormat::joinDatagram(participantId)));
+        return stream;
+    }
+
+    struct CHeard {
+        uint16_t fromPort = 0;
+        TestPlatform::CMediaPacketView packet;
+    };
+    // The next media packet the player receives; nothing when none comes or it does not parse.
+    static std::optional<CHeard> hear(CUdpTestPeer& player) {
+        const auto datagram = player.receive();
+        TestPlatform::CTransportMessage message;
+        CHeard heard;
+        if (!datagram || !CWireFormat::parseTransportMessage(datagram->bytes, message) ||
+            message.type != CWireFormat::typeMedia ||
+            !CWireFormat::parseMediaPacket(message.payload, heard.packet)) {
+            return std::nullopt;
+        }
+        heard.fromPort = datagram->fromPort;
+        return heard;
     }
 
     std::unique_ptr<CTestPlatform> platform;
@@ -579,40 +657,14 @@ TEST_F(SocialStackTest, AnOfflineWhisperIsRecordedAndPlayedBackToItsRecipientWit
     CConnectionRpcEndPoint* aliceControl = registerAccount(*platform, alice, "alice", 1);
     ASSERT_TRUE(aliceControl);
 
-    AudioRecordingRequest request;
-    request.set_type(RECORDING_OFFLINE_WHISPER);
-    request.set_destination_name("bob");
-    const CAnswer granted = ask<CAudioRecordingResponse>(alice, [&](CRpcCallback* callback) {
-        alice.recordings.requestRecording(aliceControl, request, callback);
-    });
-    ASSERT_EQ("0 0", granted.codes);
-    const auto recordingAddress = parsed<AudioRecordingResponse>(granted.bytes);
-    EXPECT_EQ(60u, recordingAddress.time_limit());
-    const auto recordingPort = static_cast<uint16_t>(recordingAddress.broadcast_address().port());
-
-    // The recorder's packets carry message id 0; they are sent last first, as datagrams may
-    // arrive out of order. Long enough that a playback is still streaming when it is stopped.
+    // Sent last first, as datagrams may arrive out of order; long enough that a playback is
+    // still streaming when it is stopped.
     constexpr uint32_t packets = 100;
-    const auto payloadOf = [](uint32_t sequence) { return "frame " + std::to_string(sequence); };
-    CUdpTestPeer recorder;
+    std::vector<uint32_t> lastFirst;
     for (uint32_t sequence = packets; sequence >= 1; --sequence) {
-        ASSERT_TRUE(recorder.sendTo(
-            recordingPort,
-            CWireFormat::transportMessage(CWireFormat::typeMedia, 0, 0,
-                                          CWireFormat::mediaPacket(0, 1, sequence, payloadOf(sequence)))));
+        lastFirst.push_back(sequence);
     }
-    uint32_t arrived = 0;
-    ASSERT_TRUE(platform->transcript().waitFor(
-        [&](const CTranscriptEntry& entry) {
-            return entry.kind == CTranscriptEntry::CKind::Datagram && entry.localPort == recordingPort &&
-                   ++arrived == packets;
-        },
-        STACK_WAIT));
-    const CAnswer stored = ask<CTerminateAudioRecordingResponse>(alice, [&](CRpcCallback* callback) {
-        alice.recordings.temrinateRecording(aliceControl, TerminateAudioRecordingRequest(), callback);
-    });
-    ASSERT_EQ("0 0", stored.codes);
-    const auto recording = parsed<TerminateAudioRecordingResponse>(stored.bytes);
+    const auto recording = recordOfflineWhisper(alice, aliceControl, 1, "bob", lastFirst);
     EXPECT_EQ(packets * 20, recording.duraiton_millis()) << "SILK packets of 20 ms";
 
     CClientStack bob(platform->caFile());
@@ -623,49 +675,19 @@ TEST_F(SocialStackTest, AnOfflineWhisperIsRecordedAndPlayedBackToItsRecipientWit
     const auto log = parsed<GetParticipantMessageLogResponse>(listed.bytes);
     ASSERT_EQ(1, log.messages_size());
     EXPECT_EQ(MESSAGE_LOG_TYPE_OFFLINE_WHISPER, log.messages(0).type());
+    EXPECT_EQ("{\"BODY\":\"MESSAGE_LOG_OFFLINE_WHISPER\",\"ARGS\":[\"alice\"]}", log.messages(0).body_json());
     EXPECT_EQ(MESSAGE_LOG_ACTION_PLAYBACK_RECORDING, log.messages(0).action());
     EXPECT_EQ("[" + std::to_string(recording.recording_id()) + "," + std::to_string(packets * 20) + "]",
               log.messages(0).action_arguments_json());
 
     CUdpTestPeer player;
-    // Starts a playback at the offset and joins it from the player's socket, as the receiver does.
-    const auto play = [&](uint32_t offsetMillis) {
-        AudioRecordingPlaybackRequest playback;
-        playback.set_recording_id(recording.recording_id());
-        playback.set_start_offset_millis(offsetMillis);
-        const CAnswer answer = ask<CAudioRecordingPlaybackResponse>(bob, [&](CRpcCallback* callback) {
-            bob.recordings.requestRecordingPlayback(bobControl, playback, callback);
-        });
-        EXPECT_EQ("0 0", answer.codes);
-        const auto stream = parsed<AudioRecordingPlaybackResponse>(answer.bytes);
-        EXPECT_TRUE(player.sendTo(static_cast<uint16_t>(stream.playback_address().port()),
-                                  CWireFormat::joinDatagram(2)));
-        return stream;
-    };
-    struct CHeard {
-        uint16_t fromPort = 0;
-        TestPlatform::CMediaPacketView packet;
-    };
-    const auto hear = [&]() -> std::optional<CHeard> {
-        const auto datagram = player.receive();
-        TestPlatform::CTransportMessage message;
-        CHeard heard;
-        if (!datagram || !CWireFormat::parseTransportMessage(datagram->bytes, message) ||
-            message.type != CWireFormat::typeMedia ||
-            !CWireFormat::parseMediaPacket(message.payload, heard.packet)) {
-            return std::nullopt;
-        }
-        heard.fromPort = datagram->fromPort;
-        return heard;
-    };
-
-    const auto whole = play(0);
+    const auto whole = play(bob, bobControl, player, 2, recording.recording_id(), 0);
     EXPECT_EQ(packets, whole.last_sequence_number());
     EXPECT_EQ(AUDIO_CODEC_SILK, whole.audio_codec());
     EXPECT_EQ(1u, whole.source_id());
     EXPECT_EQ(2u, whole.destination_id());
     for (uint32_t sequence = 1; sequence <= packets; ++sequence) {
-        const auto heard = hear();
+        const auto heard = hear(player);
         ASSERT_TRUE(heard) << "packet " << sequence;
         EXPECT_EQ(whole.playback_address().port(), heard->fromPort);
         EXPECT_EQ(whole.message_id(), heard->packet.messageId);
@@ -675,22 +697,22 @@ TEST_F(SocialStackTest, AnOfflineWhisperIsRecordedAndPlayedBackToItsRecipientWit
     }
 
     // A stopped playback streams no more: every packet of it comes before the next playback's,
-    // which starts near the end and streams alongside it were it still running.
-    const auto stopped = play(0);
+    // which starts near the end and would stream alongside it were it still running.
+    const auto stopped = play(bob, bobControl, player, 2, recording.recording_id(), 0);
     ASSERT_NE(whole.message_id(), stopped.message_id());
-    const auto firstHeard = hear();
+    const auto firstHeard = hear(player);
     ASSERT_TRUE(firstHeard);
     EXPECT_EQ(stopped.message_id(), firstHeard->packet.messageId);
     EXPECT_EQ("0 0", ask<CRpcVoid>(bob, [&](CRpcCallback* callback) {
                          bob.recordings.terminateRecordingPlayback(
                              bobControl, TerminateAudioRecordingPlaybackRequest(), callback);
                      }).codes);
-    const auto tail = play((packets - 5) * 20);
+    const auto tail = play(bob, bobControl, player, 2, recording.recording_id(), (packets - 5) * 20);
     EXPECT_EQ(packets, tail.last_sequence_number());
     bool tailStarted = false;
     uint32_t stoppedPackets = 1;
     for (;;) {
-        const auto heard = hear();
+        const auto heard = hear(player);
         ASSERT_TRUE(heard) << "the tail's packets";
         if (heard->packet.messageId == stopped.message_id()) {
             EXPECT_FALSE(tailStarted) << "the stopped playback streamed on";
@@ -707,6 +729,42 @@ TEST_F(SocialStackTest, AnOfflineWhisperIsRecordedAndPlayedBackToItsRecipientWit
         }
     }
     EXPECT_LT(stoppedPackets, packets);
+}
+
+// The recording's length, its playback's codec and the place an offset starts from follow the
+// whisper codec's frame length.
+TEST_F(SocialStackTest, ARecordingFollowsTheWhisperCodecInLengthCodecAndOffset) {
+    struct CCase {
+        AudioCodec codec;
+        uint32_t frameMillis;
+    };
+    for (const CCase& each : {CCase{AUDIO_CODEC_SILK, 20}, CCase{AUDIO_CODEC_iLBC, 30}}) {
+        SCOPED_TRACE(AudioCodec_Name(each.codec));
+        start("account alice pw id=1\naccount bob pw id=2\n", 20, each.codec);
+        CClientStack alice(platform->caFile());
+        CClientStack bob(platform->caFile());
+        CConnectionRpcEndPoint* aliceControl = registerAccount(*platform, alice, "alice", 1);
+        CConnectionRpcEndPoint* bobControl = registerAccount(*platform, bob, "bob", 2);
+        ASSERT_TRUE(aliceControl && bobControl);
+
+        const auto recording = recordOfflineWhisper(alice, aliceControl, 1, "bob", {1, 2, 3, 4});
+        EXPECT_EQ(4 * each.frameMillis, recording.duraiton_millis());
+        ASSERT_TRUE(bob.seen.waitFor("messageReceived"));
+
+        CUdpTestPeer player;
+        // Two frames and a part of the third in: playback starts with the third.
+        const auto stream = play(bob, bobControl, player, 2, recording.recording_id(),
+                                 2 * each.frameMillis + each.frameMillis / 2);
+        EXPECT_EQ(each.codec, stream.audio_codec());
+        EXPECT_EQ(4u, stream.last_sequence_number());
+        EXPECT_EQ(4 * each.frameMillis, stream.duration_millis());
+        for (const uint32_t sequence : {3u, 4u}) {
+            const auto heard = hear(player);
+            ASSERT_TRUE(heard) << "packet " << sequence;
+            EXPECT_EQ(sequence, heard->packet.sequenceNumber);
+            EXPECT_EQ(payloadOf(sequence), heard->packet.payload);
+        }
+    }
 }
 
 TEST_F(SocialStackTest, FacebookLinksFindFriendsSwitchTheSignInAndEndWithALogout) {
