@@ -495,6 +495,41 @@ TEST_F(ChannelManagementStackTest, TheAdminAttributesSetEveryParticipantsFloorTi
         << "a newcomer is listen-only from the start";
 }
 
+TEST_F(ChannelManagementStackTest, AParticipantIsToldItsFloorTimeWhenItChanges) {
+    auto owner = member("owner", 1);
+    auto p = member("p", 2);
+    auto guestMember = guest();
+    ASSERT_TRUE(owner && p && guestMember);
+
+    struct CChange {
+        int32_t floorTime;
+        std::optional<int32_t> anonymousFloorTime;
+    };
+    // Guests follow the anonymous floor time except while the frequency is listen-only.
+    const CChange changes[] = {{30, 20}, {30, 25}, {40, {}}, {-1, {}}, {50, {}}};
+    for (const CChange& change : changes) {
+        ASSERT_EQ("0 0", setFloorTime(*owner, change.floorTime, change.anonymousFloorTime).codes);
+    }
+    const auto toldOf = [](CMember& member, std::size_t wanted) {
+        std::vector<int32_t> limits;
+        for (std::size_t count = 1; limits.size() < wanted; ++count) {
+            const auto bytes = member.seen().waitForNth("updateParticipant", count);
+            if (!bytes) {
+                break;
+            }
+            const auto request = parsed<BroadcastParticipantUpdateRequest>(*bytes);
+            for (const BroadcastParticipantUpdate& update : request.updates()) {
+                if (update.gandry_id() == member.id && update.attributes().has_floor_time_limit()) {
+                    limits.push_back(update.attributes().floor_time_limit());
+                }
+            }
+        }
+        return limits;
+    };
+    EXPECT_EQ((std::vector<int32_t>{30, 40, -1, 50}), toldOf(*p, 4));
+    EXPECT_EQ((std::vector<int32_t>{20, 25, -1, 25}), toldOf(*guestMember, 4));
+}
+
 TEST_F(ChannelManagementStackTest, AFloorEndsByTheFrequencysFloorTime) {
     auto owner = member("owner", 1);
     auto p = member("p", 2);
