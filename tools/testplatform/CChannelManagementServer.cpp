@@ -707,8 +707,10 @@ CRpcAnswer CChannelManagementServer::keyRequests(const CParticipantView& caller,
         if (!state.allowKeyRequests) {
             return remote(Code::NOT_ALLOWED);
         }
+        // Whoever holds a key, or as an admin needs none, has nothing to ask for.
         const auto key = state.keys.find(caller.username);
-        if (key != state.keys.end() && key->second.state == FREQUENCY_KEY_TAKEN) {
+        if ((key != state.keys.end() && key->second.state == FREQUENCY_KEY_TAKEN) ||
+            adminStatus(request.frequency(), caller.username) >= ADMIN_FREQUENCY_TEMP) {
             return remote(Code::STATE_INVALID);
         }
         const auto asked =
@@ -719,6 +721,8 @@ CRpcAnswer CChannelManagementServer::keyRequests(const CParticipantView& caller,
             return remote(asked->status == FREQUENCY_KEY_REQUEST_PENDING ? Code::STATE_INVALID
                                                                          : Code::NOT_ALLOWED);
         }
+        // The recording reaches the relay's channel of the request; nothing there is kept.
+        const int channel = m_relay->channel("key-request:" + std::to_string(caller.gandryId));
         state.keyRequests.push_back(CKeyRequest{caller.username, FREQUENCY_KEY_REQUEST_PENDING, now()});
         m_keyRecordings[caller.gandryId] = request.frequency();
         const std::string owner = m_options.accounts.frequencyOwner(request.frequency());
@@ -730,8 +734,6 @@ CRpcAnswer CChannelManagementServer::keyRequests(const CParticipantView& caller,
         m_log.log(CPlatformLog::Info, "Participant " + std::to_string(caller.gandryId) +
                                           " asked for a key to frequency " +
                                           std::to_string(request.frequency()));
-        // The recording reaches the relay's channel of the request; nothing there is kept.
-        const int channel = m_relay->channel("key-request:" + std::to_string(caller.gandryId));
         FrequencyKeyWithRecordingResponse response;
         response.set_frequency(request.frequency());
         CWireFormat::fillSocketAddress(*response.mutable_broadcast_address(), m_relay->ipNumber(),

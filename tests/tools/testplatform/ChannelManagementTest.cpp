@@ -257,6 +257,7 @@ TEST_F(ChannelManagementTest, AKeyRequestReachesTheOwnerWhoIgnoresOrAcceptsIt) {
     EXPECT_EQ(300u, recording.frequency());
     EXPECT_NE(0u, recording.broadcast_address().port()) << "the recording has somewhere to go";
     EXPECT_EQ(16u, call(*p, locksService, 9, ask).remoteExceptionCode) << "one request at a time";
+    EXPECT_EQ(16u, call(*owner, locksService, 9, ask).remoteExceptionCode) << "the owner needs no key";
     EXPECT_EQ(0u, call(*p, locksService, 10, TerminateKeyRequestRecordingRequest()).responseCode);
     EXPECT_EQ(16u, call(*p, locksService, 10, TerminateKeyRequestRecordingRequest()).remoteExceptionCode)
         << "no recording left to end";
