@@ -17,6 +17,17 @@ if(ZELK_TSAN)
   target_link_options(zelk_options INTERFACE -fsanitize=thread)
 endif()
 
+# zelk_add_subdirectories(<folders>...)
+# Adds the folders of the calling folder in the order given, each only once it holds a
+# CMakeLists.txt, so that a subsystem not yet written leaves the rest building.
+function(zelk_add_subdirectories)
+  foreach(folder IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/CMakeLists.txt)
+      add_subdirectory(${folder})
+    endif()
+  endforeach()
+endfunction()
+
 # zelk_add_library(<name> [DEPS <targets>...])
 # Every .cpp of the calling folder (not recursive) forms the library.
 function(zelk_add_library name)
