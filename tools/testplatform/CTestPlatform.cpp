@@ -55,6 +55,17 @@ int listenOn(const std::string& host, uint16_t port, uint16_t& boundPort) {
     return descriptor;
 }
 
+// A transcript entry about the connection, stamped now.
+CTranscriptEntry connectionEntry(CTranscriptEntry::CKind kind, const CTlsServerConnection& connection) {
+    CTranscriptEntry entry;
+    entry.kind = kind;
+    entry.time = std::chrono::steady_clock::now();
+    entry.connectionId = connection.id();
+    entry.serverIndex = connection.serverIndex();
+    entry.peerPort = connection.peerPort();
+    return entry;
+}
+
 void closeDescriptor(int& descriptor) {
     if (descriptor >= 0) {
         ::close(descriptor);
@@ -394,32 +405,20 @@ void CTestPlatform::serviceConnection(CTlsServerConnection& connection) {
     const bool wasEstablished = connection.isEstablished();
     const bool alive = connection.handleEvents();
     if (!wasEstablished && connection.isEstablished()) {
-        CTranscriptEntry entry;
-        entry.kind = CTranscriptEntry::CKind::ConnectionOpened;
-        entry.time = std::chrono::steady_clock::now();
-        entry.connectionId = id;
-        entry.serverIndex = connection.serverIndex();
-        entry.peerPort = connection.peerPort();
-        m_transcript.add(std::move(entry));
+        m_transcript.add(connectionEntry(CTranscriptEntry::CKind::ConnectionOpened, connection));
         m_log.log(CPlatformLog::Info, serverName(connection.serverIndex()) + ": connection " +
                                           std::to_string(id) + " from port " +
                                           std::to_string(connection.peerPort()));
     }
     for (;;) {
-        if (std::any_of(m_closing.begin(), m_closing.end(),
-                        [id](const auto& each) { return each.first == id; })) {
+        if (isClosing(id)) {
             return;
         }
         std::string body;
         const CFrameReader::CResult result = connection.reader().next(body);
         const std::string skipped = connection.reader().takeSkipped();
         if (!skipped.empty()) {
-            CTranscriptEntry entry;
-            entry.kind = CTranscriptEntry::CKind::SkippedBytes;
-            entry.time = std::chrono::steady_clock::now();
-            entry.connectionId = id;
-            entry.serverIndex = connection.serverIndex();
-            entry.peerPort = connection.peerPort();
+            CTranscriptEntry entry = connectionEntry(CTranscriptEntry::CKind::SkippedBytes, connection);
             entry.bytes = skipped;
             m_transcript.add(std::move(entry));
             m_log.log(CPlatformLog::Notice, "Connection " + std::to_string(id) + ": skipped " +
@@ -440,12 +439,7 @@ void CTestPlatform::serviceConnection(CTlsServerConnection& connection) {
 }
 
 void CTestPlatform::handleFrame(CTlsServerConnection& connection, const std::string& body) {
-    CTranscriptEntry entry;
-    entry.kind = CTranscriptEntry::CKind::Frame;
-    entry.time = std::chrono::steady_clock::now();
-    entry.connectionId = connection.id();
-    entry.serverIndex = connection.serverIndex();
-    entry.peerPort = connection.peerPort();
+    CTranscriptEntry entry = connectionEntry(CTranscriptEntry::CKind::Frame, connection);
     entry.bytes = body;
     entry.isTransportMessage = CWireFormat::parseTransportMessage(body, entry.message);
     if (entry.isTransportMessage && entry.message.type == CWireFormat::typeReliable &&
@@ -505,9 +499,7 @@ void CTestPlatform::handleRequest(CTlsServerConnection& connection, const CRpcWi
                (each.connectionId < 0 || each.connectionId == id);
     });
     if (rule == m_script.end()) {
-        const CRpcAnswer answer = m_servers->handleRequest(id, connection.serverIndex(), request);
-        sendAnswer(id, request, answer.responseCode, answer.remoteExceptionCode,
-                   answer.hasPinBoard ? &answer.pinBoard : nullptr, answer.payload);
+        sendAnswer(id, request, m_servers->handleRequest(id, connection.serverIndex(), request));
         return;
     }
     const CScriptedAnswer script = *rule;
@@ -537,30 +529,25 @@ void CTestPlatform::handleRequest(CTlsServerConnection& connection, const CRpcWi
         return;
     }
     if (script.delay.count() <= 0) {
-        sendAnswer(id, request, answer.responseCode, answer.remoteExceptionCode,
-                   answer.hasPinBoard ? &answer.pinBoard : nullptr, answer.payload);
+        sendAnswer(id, request, answer);
         return;
     }
-    schedule(script.delay, [this, id, request, answer] {
-        sendAnswer(id, request, answer.responseCode, answer.remoteExceptionCode,
-                   answer.hasPinBoard ? &answer.pinBoard : nullptr, answer.payload);
-    });
+    schedule(script.delay, [this, id, request, answer] { sendAnswer(id, request, answer); });
 }
 
-void CTestPlatform::sendAnswer(int connectionId, const CRpcWireMessage& request, uint32_t responseCode,
-                               uint32_t remoteExceptionCode, const std::string* pinBoard,
-                               const std::string& payload) {
+void CTestPlatform::sendAnswer(int connectionId, const CRpcWireMessage& request, const CRpcAnswer& answer) {
     CTlsServerConnection* connection = find(connectionId);
     if (connection == nullptr) {
         return;
     }
     RpcRemoteExceptionPinBoard board;
-    if (pinBoard != nullptr) {
-        board.ParsePartialFromString(*pinBoard);
+    if (answer.hasPinBoard) {
+        board.ParsePartialFromString(answer.pinBoard);
     }
-    sendMessage(*connection, CWireFormat::encodeRpcResponse(request.service, request.requestId,
-                                                            request.method, responseCode, remoteExceptionCode,
-                                                            pinBoard != nullptr ? &board : nullptr, payload));
+    sendMessage(*connection,
+                CWireFormat::encodeRpcResponse(request.service, request.requestId, request.method,
+                                               answer.responseCode, answer.remoteExceptionCode,
+                                               answer.hasPinBoard ? &board : nullptr, answer.payload));
 }
 
 bool CTestPlatform::sendMessage(CTlsServerConnection& connection, const std::string& rpcMessage) {
@@ -590,10 +577,13 @@ uint32_t CTestPlatform::callClient(int connectionId, const std::string& service,
     return requestId;
 }
 
+bool CTestPlatform::isClosing(int connectionId) const {
+    return std::any_of(m_closing.begin(), m_closing.end(),
+                       [connectionId](const auto& each) { return each.first == connectionId; });
+}
+
 void CTestPlatform::closeConnection(int connectionId, const std::string& reason) {
-    const bool queued = std::any_of(m_closing.begin(), m_closing.end(),
-                                    [connectionId](const auto& each) { return each.first == connectionId; });
-    if (!queued && m_connections.count(connectionId) != 0) {
+    if (!isClosing(connectionId) && m_connections.count(connectionId) != 0) {
         m_closing.emplace_back(connectionId, reason);
     }
 }
@@ -608,12 +598,7 @@ void CTestPlatform::closeConnections() {
         }
         std::unique_ptr<CTlsServerConnection> connection = std::move(found->second);
         m_connections.erase(found);
-        CTranscriptEntry entry;
-        entry.kind = CTranscriptEntry::CKind::ConnectionClosed;
-        entry.time = std::chrono::steady_clock::now();
-        entry.connectionId = id;
-        entry.serverIndex = connection->serverIndex();
-        entry.peerPort = connection->peerPort();
+        CTranscriptEntry entry = connectionEntry(CTranscriptEntry::CKind::ConnectionClosed, *connection);
         entry.text = reason;
         m_transcript.add(std::move(entry));
         m_log.log(CPlatformLog::Info, serverName(connection->serverIndex()) + ": connection " +
@@ -629,9 +614,7 @@ CTlsServerConnection* CTestPlatform::find(int connectionId) {
     if (found == m_connections.end()) {
         return nullptr;
     }
-    const bool closing = std::any_of(m_closing.begin(), m_closing.end(),
-                                     [connectionId](const auto& each) { return each.first == connectionId; });
-    return closing ? nullptr : found->second.get();
+    return isClosing(connectionId) ? nullptr : found->second.get();
 }
 
 uint16_t CTestPlatform::broadcastPort(int serverIndex) const {

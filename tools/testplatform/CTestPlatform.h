@@ -27,6 +27,7 @@ class CGandryServers;
 class CMediaRelay;
 class CPlatformCertificates;
 class CTlsServerConnection;
+struct CRpcAnswer;
 
 // A loopback Gandry platform for tests and for trying the app on one machine: a control server
 // and one or more broadcast servers (TLS over TCP), a UDP media relay, and the protocol state
@@ -92,10 +93,11 @@ private:
     void serviceConnection(CTlsServerConnection& connection);
     void handleFrame(CTlsServerConnection& connection, const std::string& body);
     void handleRequest(CTlsServerConnection& connection, const CRpcWireMessage& request);
-    void sendAnswer(int connectionId, const CRpcWireMessage& request, uint32_t responseCode,
-                    uint32_t remoteExceptionCode, const std::string* pinBoard, const std::string& payload);
+    void sendAnswer(int connectionId, const CRpcWireMessage& request, const CRpcAnswer& answer);
     bool sendMessage(CTlsServerConnection& connection, const std::string& rpcMessage);
     void closeConnections();
+    // Whether the connection is queued to end; nothing more is read from or sent on it.
+    bool isClosing(int connectionId) const;
     CTlsServerConnection* find(int connectionId);
 
     // CPlatformActions
