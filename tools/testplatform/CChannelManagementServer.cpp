@@ -144,15 +144,6 @@ int CChannelManagementServer::adminStatus(uint32_t frequency, const std::string&
     return admin == found->second.admins.end() ? ADMIN_NONE : admin->second;
 }
 
-bool CChannelManagementServer::isOn(uint32_t frequency, uint32_t gandryId) const {
-    for (const uint32_t each : m_directory.participantsOn(frequency)) {
-        if (each == gandryId) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool CChannelManagementServer::isVotedOut(uint32_t frequency, uint32_t gandryId) const {
     const auto found = m_frequencies.find(frequency);
     if (found == m_frequencies.end()) {
@@ -224,10 +215,7 @@ void CChannelManagementServer::fillNodeAttributes(uint32_t frequency,
     }
     const CFrequency& state = found->second;
     if (state.lockKnown) {
-        LockedFrequencyNodeAttributes* lock = attributes.mutable_pin_board()->MutableExtension(
-            broadcast_node_attributes_pin_board_locked_frequency);
-        lock->set_locking_status(state.locked ? FREQUENCY_LOCKED : FREQUENCY_UNLOCKED);
-        lock->set_allow_key_requests(state.allowKeyRequests);
+        fillLockState(state, attributes);
     }
     if (state.hasExtended) {
         attributes.mutable_pin_board()
@@ -286,7 +274,7 @@ void CChannelManagementServer::setVoteout(uint32_t frequency, uint32_t gandryId,
 
 void CChannelManagementServer::sendAdminStatus(uint32_t frequency, const std::string& username) {
     const std::optional<CParticipantView> participant = m_directory.participantByName(username);
-    if (!participant || !isOn(frequency, participant->gandryId)) {
+    if (!participant || !m_directory.isTuned(frequency, participant->gandryId)) {
         return;
     }
     BroadcastParticipantUpdate update;
@@ -378,7 +366,7 @@ CRpcAnswer CChannelManagementServer::admins(const CParticipantView& caller, uint
         }
         const int wanted = request.admin_status();
         const std::optional<CParticipantView> target = m_directory.participantById(request.participant_id());
-        if (!target || target->username.empty() || !isOn(frequency, target->gandryId) ||
+        if (!target || target->username.empty() || !m_directory.isTuned(frequency, target->gandryId) ||
             (wanted != ADMIN_NONE && wanted != (permanent ? ADMIN_FREQUENCY_PERM : ADMIN_FREQUENCY_TEMP))) {
             return remote(stateInvalid);
         }
@@ -404,7 +392,8 @@ CRpcAnswer CChannelManagementServer::admins(const CParticipantView& caller, uint
             return remote(unauthorized);
         }
         const std::optional<CParticipantView> target = m_directory.participantById(request.gandry_id());
-        if (!target || target->gandryId == caller.gandryId || !isOn(frequency, target->gandryId)) {
+        if (!target || target->gandryId == caller.gandryId ||
+            !m_directory.isTuned(frequency, target->gandryId)) {
             return remote(stateInvalid);
         }
         if (adminStatus(frequency, target->username) >= mine) {
@@ -466,7 +455,8 @@ CRpcAnswer CChannelManagementServer::voteout(const CParticipantView& caller, con
     const uint32_t frequency = caller.frequency;
     const std::optional<CParticipantView> target = m_directory.participantById(request.gandry_id());
     if (frequency == 0 || !target || target->gandryId == caller.gandryId ||
-        !isOn(frequency, caller.gandryId) || !isOn(frequency, target->gandryId)) {
+        !m_directory.isTuned(frequency, caller.gandryId) ||
+        !m_directory.isTuned(frequency, target->gandryId)) {
         return remote(stateInvalid);
     }
     if (adminStatus(frequency, target->username) >= ADMIN_FREQUENCY_TEMP) {
@@ -488,15 +478,17 @@ CRpcAnswer CChannelManagementServer::voteout(const CParticipantView& caller, con
 
 // ---- Locks and keys --------------------------------------------------------------------------------
 
-void CChannelManagementServer::sendLockState(uint32_t frequency) {
-    BroadcastNodeUpdateRequest update;
-    update.set_node_id(frequency);
-    BroadcastNodeAttributes* attributes = update.mutable_attributes();
-    const CFrequency& state = m_frequencies[frequency];
-    LockedFrequencyNodeAttributes* lock = attributes->mutable_pin_board()->MutableExtension(
+void CChannelManagementServer::fillLockState(const CFrequency& state, BroadcastNodeAttributes& attributes) {
+    LockedFrequencyNodeAttributes* lock = attributes.mutable_pin_board()->MutableExtension(
         broadcast_node_attributes_pin_board_locked_frequency);
     lock->set_locking_status(state.locked ? FREQUENCY_LOCKED : FREQUENCY_UNLOCKED);
     lock->set_allow_key_requests(state.allowKeyRequests);
+}
+
+void CChannelManagementServer::sendLockState(uint32_t frequency) {
+    BroadcastNodeUpdateRequest update;
+    update.set_node_id(frequency);
+    fillLockState(m_frequencies[frequency], *update.mutable_attributes());
     m_directory.sendNodeUpdate(update);
 }
 
@@ -835,7 +827,7 @@ CRpcAnswer CChannelManagementServer::banList(const CParticipantView& caller, uin
                   "Banned \"" + target->username + "\" from frequency " + std::to_string(frequency));
         // A ban holds at once: the participant leaves the frequency and has to tune again, which
         // the ban then refuses.
-        if ((target->frequency == frequency || isOn(frequency, target->gandryId)) &&
+        if ((target->frequency == frequency || m_directory.isTuned(frequency, target->gandryId)) &&
             m_hooks.removeFromFrequency) {
             m_hooks.removeFromFrequency(frequency, target->gandryId);
         }

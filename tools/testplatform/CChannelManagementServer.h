@@ -108,7 +108,7 @@ private:
                                   const std::string& payload);
 
     int adminStatus(uint32_t frequency, const std::string& username) const;
-    bool isOn(uint32_t frequency, uint32_t gandryId) const;
+    static void fillLockState(const CFrequency& state, BroadcastNodeAttributes& attributes);
     void setVoteout(uint32_t frequency, uint32_t gandryId, int status);
     void sendAdminStatus(uint32_t frequency, const std::string& username);
     void sendLockState(uint32_t frequency);

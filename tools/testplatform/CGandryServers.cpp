@@ -384,27 +384,16 @@ CRpcAnswer CGandryServers::requestFloor(int connectionId, const std::string& pay
         grant(false, speaker, frequency, "floor:" + std::to_string(frequency), timeLimit);
     const CBroadcast& floor = m_broadcasts.at(messageId);
 
-    AudioBroadcastStartingRequest starting;
-    starting.set_message_id(messageId);
-    starting.set_source_id(speaker);
-    starting.set_destination_id(frequency);
-    CWireFormat::fillSocketAddress(*starting.mutable_broadcast_address(), m_hostIp,
-                                   m_relay->port(floor.channel));
+    const AudioBroadcastStartingRequest starting = startingNotice(floor);
     for (const CMember& member : m_nodes[frequency]) {
         if (member.gandryId != speaker) {
             m_actions.callClient(member.connectionId, clientBroadcastService, 2, starting);
         }
     }
-
-    AudioBroadcastResponse response;
-    response.set_message_id(messageId);
-    CWireFormat::fillSocketAddress(*response.mutable_broadcast_address(), m_hostIp,
-                                   m_relay->port(floor.channel));
-    response.set_time_limit(floor.timeLimit);
     m_log.log(CPlatformLog::Info, "Floor of frequency " + std::to_string(frequency) +
                                       " granted to participant " + std::to_string(speaker) +
                                       " as broadcast " + std::to_string(messageId));
-    return answer(response);
+    return grantAnswer(floor);
 }
 
 CRpcAnswer CGandryServers::releaseFloor(int connectionId, const std::string& payload) {
@@ -461,26 +450,15 @@ CRpcAnswer CGandryServers::requestWhisper(CSession& session, const std::string& 
     CBroadcast& whisper = m_broadcasts.at(messageId);
     whisper.friendWhisper = friendWhisper;
 
-    AudioBroadcastStartingRequest starting;
-    starting.set_message_id(messageId);
-    starting.set_source_id(session.gandryId);
-    starting.set_destination_id(target->gandryId);
-    CWireFormat::fillSocketAddress(*starting.mutable_broadcast_address(), m_hostIp,
-                                   m_relay->port(whisper.channel));
+    AudioBroadcastStartingRequest starting = startingNotice(whisper);
     starting.mutable_pinboard()
         ->MutableExtension(audio_broadcast_pinboard_channels)
         ->set_channel_whisper(!friendWhisper);
     m_actions.callClient(target->connectionId, clientGandryService, 0, starting);
-
-    AudioBroadcastResponse response;
-    response.set_message_id(messageId);
-    CWireFormat::fillSocketAddress(*response.mutable_broadcast_address(), m_hostIp,
-                                   m_relay->port(whisper.channel));
-    response.set_time_limit(whisper.timeLimit);
     m_log.log(CPlatformLog::Info, "Whisper from participant " + std::to_string(session.gandryId) + " to " +
                                       std::to_string(target->gandryId) + " granted as broadcast " +
                                       std::to_string(messageId));
-    return answer(response);
+    return grantAnswer(whisper);
 }
 
 CRpcAnswer CGandryServers::releaseWhisper(CSession& session, const std::string& payload) {
@@ -586,6 +564,25 @@ uint32_t CGandryServers::grant(bool whisper, uint32_t speakerId, uint32_t destin
     return messageId;
 }
 
+AudioBroadcastStartingRequest CGandryServers::startingNotice(const CBroadcast& broadcast) const {
+    AudioBroadcastStartingRequest starting;
+    starting.set_message_id(broadcast.messageId);
+    starting.set_source_id(broadcast.speakerId);
+    starting.set_destination_id(broadcast.destinationId);
+    CWireFormat::fillSocketAddress(*starting.mutable_broadcast_address(), m_hostIp,
+                                   m_relay->port(broadcast.channel));
+    return starting;
+}
+
+CRpcAnswer CGandryServers::grantAnswer(const CBroadcast& broadcast) const {
+    AudioBroadcastResponse response;
+    response.set_message_id(broadcast.messageId);
+    CWireFormat::fillSocketAddress(*response.mutable_broadcast_address(), m_hostIp,
+                                   m_relay->port(broadcast.channel));
+    response.set_time_limit(broadcast.timeLimit);
+    return answer(response);
+}
+
 void CGandryServers::armTimeLimit(uint32_t messageId, std::chrono::milliseconds delay) {
     CBroadcast& broadcast = m_broadcasts.at(messageId);
     if (broadcast.timer >= 0) {
@@ -634,10 +631,7 @@ void CGandryServers::removeFromFrequency(uint32_t frequency, uint32_t gandryId) 
         }
     }
     // The others see it leave; a floor it holds ends with it.
-    const auto node = m_nodes.find(frequency);
-    if (node != m_nodes.end() &&
-        std::any_of(node->second.begin(), node->second.end(),
-                    [gandryId](const CMember& member) { return member.gandryId == gandryId; })) {
+    if (isTuned(frequency, gandryId)) {
         leaveNode(gandryId);
     }
     // Its broadcast session on the frequency ends; the client tunes again and is refused.
@@ -747,14 +741,8 @@ bool CGandryServers::mayHear(int channel, uint32_t participantId) {
         if (broadcast.channel != channel) {
             continue;
         }
-        if (broadcast.whisper) {
-            return participantId == broadcast.destinationId;
-        }
-        const auto node = m_nodes.find(broadcast.destinationId);
-        return node != m_nodes.end() &&
-               std::any_of(node->second.begin(), node->second.end(), [participantId](const CMember& member) {
-                   return member.gandryId == participantId;
-               });
+        return broadcast.whisper ? participantId == broadcast.destinationId
+                                 : isTuned(broadcast.destinationId, participantId);
     }
     return false;
 }
@@ -910,6 +898,13 @@ std::vector<uint32_t> CGandryServers::participantsOn(uint32_t frequency) const {
         }
     }
     return result;
+}
+
+bool CGandryServers::isTuned(uint32_t frequency, uint32_t gandryId) const {
+    const auto node = m_nodes.find(frequency);
+    return node != m_nodes.end() &&
+           std::any_of(node->second.begin(), node->second.end(),
+                       [gandryId](const CMember& member) { return member.gandryId == gandryId; });
 }
 
 CRpcAnswer CGandryServers::requestFriendWhisper(int connectionId, const std::string& payload) {

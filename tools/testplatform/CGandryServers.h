@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class AudioBroadcastStartingRequest;
 class BroadcastParticipantAttributes;
 class BroadcastParticipantUpdate;
 class RpcRemoteExceptionPinBoard;
@@ -61,6 +62,7 @@ public:
     std::optional<CParticipantView> participantById(uint32_t gandryId) const override;
     std::optional<CParticipantView> participantByName(const std::string& username) const override;
     std::vector<uint32_t> participantsOn(uint32_t frequency) const override;
+    bool isTuned(uint32_t frequency, uint32_t gandryId) const override;
     CRpcAnswer requestFriendWhisper(int connectionId, const std::string& payload) override;
     CRpcAnswer releaseWhisper(int connectionId, const std::string& payload) override;
     CRpcAnswer rejectWhisper(int connectionId, const std::string& payload) override;
@@ -126,6 +128,9 @@ private:
     void sendParticipantUpdate(uint32_t frequency, const BroadcastParticipantUpdate& update, uint32_t except);
     uint32_t grant(bool whisper, uint32_t speakerId, uint32_t destinationId, const std::string& channelKey,
                    int timeLimitSeconds);
+    // What the listeners are told of a granted broadcast, and the speaker's answer.
+    AudioBroadcastStartingRequest startingNotice(const CBroadcast& broadcast) const;
+    CRpcAnswer grantAnswer(const CBroadcast& broadcast) const;
     void endBroadcast(uint32_t messageId, int cause, bool notifySpeaker, bool notifyListeners);
     // Ends the broadcast by its time limit once the delay has passed.
     void armTimeLimit(uint32_t messageId, std::chrono::milliseconds delay);

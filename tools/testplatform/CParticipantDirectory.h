@@ -34,6 +34,8 @@ public:
     virtual std::optional<CParticipantView> participantByName(const std::string& username) const = 0;
     // The participants tuned to the frequency at its broadcast server.
     virtual std::vector<uint32_t> participantsOn(uint32_t frequency) const = 0;
+    // Whether the participant is one of them.
+    virtual bool isTuned(uint32_t frequency, uint32_t gandryId) const = 0;
     // A whisper to a friend wherever it is tuned; the friendship was checked by the caller.
     virtual CRpcAnswer requestFriendWhisper(int connectionId, const std::string& payload) = 0;
     virtual CRpcAnswer releaseWhisper(int connectionId, const std::string& payload) = 0;
