@@ -9,11 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 

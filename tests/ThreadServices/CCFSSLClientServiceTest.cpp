@@ -1,4 +1,5 @@
 #include "ThreadServices/CCFSSLClientService.h"
+#include "ServiceTestSupport.h"
 #include "ThreadServices/CCFConnectionStatusUpdateMessage.h"
 #include "ThreadServices/CConnectionStatusUpdateMessage.h"
 #include "ThreadServices/CMessage.h"
@@ -6,23 +7,18 @@
 #include "ThreadServices/CSendConfirmationMessage.h"
 #include "ThreadServices/CSymmetricService.h"
 #include "tests/support/CLogCapture.h"
+#include "tests/support/CRefusedPort.h"
 #include "tests/support/CTestTlsServer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <fstream>
 #include <mutex>
-#include <netinet/in.h>
-#include <sstream>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
+using TestSupport::CRefusedPort;
 using TestSupport::CTestTlsPeer;
 using TestSupport::CTestTlsServer;
 
@@ -131,6 +127,7 @@ private:
     std::vector<CServiceMessage*> messages;
 };
 
+using ServiceTestSupport::loopback;
 using TestSupport::CLogCapture;
 
 std::string bytes(std::initializer_list<int> values) {
@@ -152,13 +149,6 @@ CMessage* rpcMessage(int totalSize, int seed = 0) {
 
 std::string wireBytes(const CMessage& message) {
     return std::string(reinterpret_cast<const char*>(message.getBytes()), message.getSize());
-}
-
-CSocketAddress loopback(uint16_t port) {
-    CSocketAddress address;
-    address.setIp("127.0.0.1");
-    address.setPort(port);
-    return address;
 }
 
 class CCFSSLClientServiceTest : public ::testing::Test {
@@ -467,18 +457,12 @@ TEST_F(CCFSSLClientServiceTest, ConnectionsThatCannotBeMadeOrTrustedReportCouldN
         SCOPED_TRACE(test.name);
         ++expectedId;
         uint16_t port;
-        int refuser = -1;
+        std::unique_ptr<CRefusedPort> refuser;
         std::unique_ptr<CTestTlsServer> server;
         Platform::CStreamSettings settings;
         if (test.refused) {
-            refuser = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t length = sizeof(address);
-            ASSERT_EQ(::bind(refuser, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-            ASSERT_EQ(::getsockname(refuser, reinterpret_cast<sockaddr*>(&address), &length), 0);
-            port = ntohs(address.sin_port);
+            refuser = std::make_unique<CRefusedPort>();
+            port = refuser->port();
         } else {
             server = std::make_unique<CTestTlsServer>(test.server);
             port = server->port();
@@ -498,9 +482,6 @@ TEST_F(CCFSSLClientServiceTest, ConnectionsThatCannotBeMadeOrTrustedReportCouldN
         EXPECT_EQ(status.cause, 255);
         EXPECT_TRUE(status.throughHook);
         EXPECT_EQ(status.error, test.error);
-        if (refuser >= 0) {
-            ::close(refuser);
-        }
     }
 }
 

@@ -15,13 +15,6 @@ using namespace ServiceTestSupport;
 
 namespace {
 
-CSocketAddress loopback(unsigned short port) {
-    CSocketAddress address;
-    address.setIp("127.0.0.1");
-    address.setPort(port);
-    return address;
-}
-
 std::unique_ptr<CPTTSocket> boundSocket() {
     std::unique_ptr<CPTTSocket> socket(CPTTSocket::create());
     socket->bind();

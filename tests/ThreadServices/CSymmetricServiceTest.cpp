@@ -50,15 +50,6 @@ public:
         return false;
     }
 
-    // Runs the body on the worker and waits for it.
-    void onWorker(std::function<void()> body) {
-        struct CBody {
-            std::function<void()> function;
-            void run() { function(); }
-        } holder{std::move(body)};
-        performAction(new CAction<CBody>(&holder, &CBody::run), true);
-    }
-
     std::mutex mutex;
     std::string startHookThreadName;
     std::atomic<Verdict> verdict{Drop};
@@ -82,17 +73,17 @@ TEST(CSymmetricServiceTest, ActionsRunOnTheWorkerAndOtherMessagesReachTheHandler
     CHandlingService service("Dispatcher");
     service.start();
     std::string actionThread;
-    service.onWorker([&] { actionThread = QX_Thread::currentThreadName(); });
+    runOnWorker(service, [&] { actionThread = QX_Thread::currentThreadName(); });
     EXPECT_EQ("Dispatcher/" + service.getCreationTime(), actionThread);
 
     service.postMessage(new CCountedMessage(&deletions), nullptr);
-    service.onWorker([] {});
+    runOnWorker(service, [] {});
     EXPECT_EQ(1, service.handled.load());
     EXPECT_EQ(1, deletions.load());
 
     service.verdict = CHandlingService::Keep;
     service.postMessage(new CCountedMessage(&deletions), nullptr);
-    service.onWorker([] {});
+    runOnWorker(service, [] {});
     EXPECT_EQ(1, deletions.load());
     EXPECT_EQ(1u, service.kept.size());
 }
@@ -104,7 +95,7 @@ TEST(CSymmetricServiceTest, AFailingHandlerIsLoggedItsMessageDeletedAndTheNextSe
     std::atomic<int> deletions(0);
     testing::internal::CaptureStdout();
     service.postMessage(new CCountedMessage(&deletions), nullptr);
-    service.onWorker([] {});
+    runOnWorker(service, [] {});
     std::string output = testing::internal::GetCapturedStdout();
     EXPECT_NE(std::string::npos, output.find(" NTC: Failing: Received exception Exception: handler failed\n"))
         << output;
@@ -112,7 +103,7 @@ TEST(CSymmetricServiceTest, AFailingHandlerIsLoggedItsMessageDeletedAndTheNextSe
 
     service.verdict = CHandlingService::Drop;
     service.postMessage(new CCountedMessage(&deletions), nullptr);
-    service.onWorker([] {});
+    runOnWorker(service, [] {});
     EXPECT_EQ(2, service.handled.load());
 }
 
@@ -121,29 +112,18 @@ TEST(CSymmetricServiceTest, StoppingFinishesTheCurrentMessageAndDropsTheQueuedOn
     {
         CHandlingService service("Stopping");
         service.start();
-        CLatch busy, release;
-        struct CBlocker {
-            CLatch* busy;
-            CLatch* release;
-            bool finished = false;
-            void run() {
-                busy->open();
-                release->wait();
-                finished = true;
-            }
-        } blocker{&busy, &release};
-        service.performAction(new CAction<CBlocker>(&blocker, &CBlocker::run));
-        ASSERT_TRUE(busy.wait());
+        CWorkerBlocker blocker;
+        ASSERT_TRUE(blocker.occupy(service));
         for (int index = 0; index < 5; ++index) {
             service.postMessage(new CCountedMessage(&deletions), nullptr);
         }
         testing::internal::CaptureStdout();
         std::thread stopper([&] { service.stop(); });
         ASSERT_TRUE(waitUntil([&] { return service.getInputQueue()->isTerminated(); }));
-        release.open();
+        blocker.release();
         stopper.join();
         std::string output = testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(blocker.finished);
+        EXPECT_TRUE(blocker.hasFinished());
         EXPECT_EQ(0, service.handled.load());
         EXPECT_NE(std::string::npos, output.find(" NTC: Stopping: Terminating on request\n")) << output;
         EXPECT_FALSE(service.isRunning());
@@ -161,12 +141,12 @@ TEST(CSymmetricServiceTest, EachWorkerKeepsProcessingStatisticsPerKind) {
     CHandlingService service("Statistics");
     service.start();
     for (int index = 0; index < 3; ++index) {
-        service.onWorker([] {});
+        runOnWorker(service, [] {});
     }
     std::atomic<int> deletions(0);
     service.postMessage(new CCountedMessage(&deletions), nullptr);
     uint64_t actions = 0, counted = 0;
-    service.onWorker([&] {
+    runOnWorker(service, [&] {
         // The running action's own sample comes after it.
         actions = service.getMessageStats(CServiceMessage::TYPE_PERFORM_ACTION)->getCount();
         counted = service.getMessageStats(CCountedMessage::TYPE)->getCount();

@@ -225,21 +225,12 @@ TEST(CUnixRunLoopServiceTest, AnEventOfADescriptorUnwatchedInTheSamePassIsLogged
         service.watchUnixDescriptor(second.watched(), POLLIN, &CHandlerRecord::handle, &secondRecord);
     });
     // Both become readable while the worker is busy, so that one poll reports both.
-    CLatch busy, release;
-    struct CBlocker {
-        CLatch* busy;
-        CLatch* release;
-        void run() {
-            busy->open();
-            release->wait();
-        }
-    } blocker{&busy, &release};
-    service.performAction(new CAction<CBlocker>(&blocker, &CBlocker::run));
-    ASSERT_TRUE(busy.wait());
+    CWorkerBlocker blocker;
+    ASSERT_TRUE(blocker.occupy(service));
     first.send("1");
     second.send("2");
     testing::internal::CaptureStdout();
-    release.open();
+    blocker.release();
     ASSERT_TRUE(waitUntil([&] { return firstRecord.events.load() == 1; }));
     runOnWorker(service, [] {});
     std::string output = testing::internal::GetCapturedStdout();
@@ -318,23 +309,14 @@ TEST(CUnixRunLoopServiceTest, MessagesLeftAtStopDieWithTheService) {
     {
         CPollService service("Leftovers");
         service.start();
-        CLatch busy, release;
-        struct CBlocker {
-            CLatch* busy;
-            CLatch* release;
-            void run() {
-                busy->open();
-                release->wait();
-            }
-        } blocker{&busy, &release};
-        service.performAction(new CAction<CBlocker>(&blocker, &CBlocker::run));
-        ASSERT_TRUE(busy.wait());
+        CWorkerBlocker blocker;
+        ASSERT_TRUE(blocker.occupy(service));
         for (int index = 0; index < 3; ++index) {
             service.postMessage(new CCountedMessage(&deletions), nullptr);
         }
         std::thread stopper([&] { service.stop(); });
         ASSERT_TRUE(waitUntil([&] { return !service.isRunning(); }));
-        release.open();
+        blocker.release();
         stopper.join();
         EXPECT_EQ(0, deletions.load());
     }

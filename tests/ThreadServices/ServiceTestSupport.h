@@ -94,6 +94,7 @@ inline std::string allMessages(const QX_Common::CException& exception) {
 
 #include "ThreadServices/CService.h"
 #include "ThreadServices/CServicePerformAction.h"
+#include "ThreadServices/CSocketAddress.h"
 
 namespace ServiceTestSupport {
 
@@ -104,6 +105,38 @@ inline void runOnWorker(CService& service, std::function<void()> body) {
         void run() { function(); }
     } holder{std::move(body)};
     service.performAction(new CAction<CBody>(&holder, &CBody::run), true);
+}
+
+// Keeps a service's worker busy in an action until the test lets it go, so that messages,
+// descriptor events or a stop can be lined up behind it.
+class CWorkerBlocker {
+public:
+    // Hands the blocking action to the service; true once the worker is inside it.
+    bool occupy(CService& service) {
+        service.performAction(new CAction<CWorkerBlocker>(this, &CWorkerBlocker::run));
+        return busy.wait();
+    }
+    void release() { released.open(); }
+    // True once the blocking action has run to its end.
+    bool hasFinished() const { return finished.load(); }
+
+private:
+    void run() {
+        busy.open();
+        released.wait();
+        finished = true;
+    }
+
+    CLatch busy;
+    CLatch released;
+    std::atomic<bool> finished{false};
+};
+
+inline CSocketAddress loopback(unsigned short port) {
+    CSocketAddress address;
+    address.setIp("127.0.0.1");
+    address.setPort(port);
+    return address;
 }
 
 } // namespace ServiceTestSupport
