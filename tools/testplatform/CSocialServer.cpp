@@ -606,11 +606,9 @@ void CSocialServer::streamNext(uint32_t participantId) {
         return;
     }
     const CRecorded& packet = recording->second.packets[playback.next++];
-    m_relay->sendToListener(
-        playback.channel, participantId,
-        CWireFormat::transportMessage(CWireFormat::typeMedia, 0, 0,
-                                      CWireFormat::mediaPacket(playback.messageId, recording->second.sourceId,
-                                                               packet.sequence, packet.payload)));
+    m_relay->sendToListener(playback.channel, participantId,
+                            CWireFormat::mediaDatagram(playback.messageId, recording->second.sourceId,
+                                                       packet.sequence, packet.payload));
     // Paced like live speech, one packet per frame.
     playback.timer = m_actions.schedule(std::chrono::milliseconds(frameMillis()),
                                         [this, participantId] { streamNext(participantId); });

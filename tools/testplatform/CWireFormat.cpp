@@ -170,6 +170,11 @@ bool CWireFormat::parseMediaPacket(const std::string& bytes, CMediaPacketView& p
     return true;
 }
 
+std::string CWireFormat::mediaDatagram(uint32_t messageId, uint32_t sourceId, uint32_t sequenceNumber,
+                                       const std::string& payload) {
+    return transportMessage(typeMedia, 0, 0, mediaPacket(messageId, sourceId, sequenceNumber, payload));
+}
+
 std::string CWireFormat::joinDatagram(uint32_t participantId) {
     JoinAudioBroadcastRequest join;
     join.set_participant_id(participantId);

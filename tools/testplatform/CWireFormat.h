@@ -82,6 +82,9 @@ public:
                                    const std::string& payload);
     // False when shorter than 14 bytes or when the length differs from payload size + 14.
     static bool parseMediaPacket(const std::string& bytes, CMediaPacketView& packet);
+    // The media packet in the type-4 message a datagram carries it in.
+    static std::string mediaDatagram(uint32_t messageId, uint32_t sourceId, uint32_t sequenceNumber,
+                                     const std::string& payload);
 
     // A type-2 message without flags whose payload is a JoinAudioBroadcastRequest.
     static std::string joinDatagram(uint32_t participantId);

@@ -41,11 +41,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sstream>
 
 using namespace TestPlatformTests;
-using TestPlatform::CAccountBook;
-using TestPlatform::CPlatformOptions;
 using TestPlatform::CTestPlatform;
 
 namespace {
@@ -141,12 +138,8 @@ bool lockedAs(const BroadcastNodeAttributes& attributes, FrequencyLockStatus sta
 class ChannelManagementStackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::istringstream accounts("account owner pw id=1\naccount p pw id=2\naccount q pw id=3\n"
-                                    "account r pw id=4\nowner owner 300\n");
-        CPlatformOptions options;
-        options.accounts = CAccountBook::parse(accounts);
-        platform = std::make_unique<CTestPlatform>(options);
-        platform->start();
+        platform = startedPlatform("account owner pw id=1\naccount p pw id=2\naccount q pw id=3\n"
+                                   "account r pw id=4\nowner owner 300\n");
     }
 
     // The account registered and, unless the frequency is 0, tuned to it.

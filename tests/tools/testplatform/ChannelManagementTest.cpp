@@ -28,11 +28,8 @@
 
 #include <functional>
 #include <gtest/gtest.h>
-#include <sstream>
 
 using namespace TestPlatformTests;
-using TestPlatform::CAccountBook;
-using TestPlatform::CPlatformOptions;
 using TestPlatform::CRpcWireMessage;
 using TestPlatform::CTestPlatform;
 
@@ -48,12 +45,8 @@ const std::string clientMessageLogService = "ClientGandryMessageLogService";
 class ChannelManagementTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::istringstream accounts("account owner pw id=1\naccount p pw id=2\naccount q pw id=3\n"
-                                    "account r pw id=4\nowner owner 300\n");
-        CPlatformOptions options;
-        options.accounts = CAccountBook::parse(accounts);
-        platform = std::make_unique<CTestPlatform>(options);
-        platform->start();
+        platform = startedPlatform("account owner pw id=1\naccount p pw id=2\naccount q pw id=3\n"
+                                   "account r pw id=4\nowner owner 300\n");
     }
 
     std::unique_ptr<CParticipant> tuned(const std::string& name, uint32_t frequency) {

@@ -29,11 +29,8 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <sstream>
 
 using namespace TestPlatformTests;
-using TestPlatform::CAccountBook;
-using TestPlatform::CPlatformOptions;
 using TestPlatform::CTestPlatform;
 
 namespace {
@@ -42,13 +39,7 @@ constexpr auto WAIT = STACK_WAIT;
 
 class ClientStackTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::istringstream accounts("account alice pw id=1\naccount bob pw id=2\n");
-        CPlatformOptions options;
-        options.accounts = CAccountBook::parse(accounts);
-        platform = std::make_unique<CTestPlatform>(options);
-        platform->start();
-    }
+    void SetUp() override { platform = startedPlatform("account alice pw id=1\naccount bob pw id=2\n"); }
 
     std::unique_ptr<CTestPlatform> platform;
 };

@@ -8,13 +8,10 @@
 #include "BroadcastClientService.pb.h"
 
 #include <gtest/gtest.h>
-#include <sstream>
 
 using namespace TestPlatformTests;
-using TestPlatform::CAccountBook;
 using TestPlatform::CPlatformOptions;
 using TestPlatform::CTestPlatform;
-using TestPlatform::CTranscriptEntry;
 using TestPlatform::CWireFormat;
 
 namespace {
@@ -22,12 +19,9 @@ namespace {
 class FloorTest : public ::testing::Test {
 protected:
     void startPlatform(int floorTimeLimitSeconds = 60) {
-        std::istringstream accounts("account a pw id=1\naccount b pw id=2\naccount c pw id=3\n");
         CPlatformOptions options;
-        options.accounts = CAccountBook::parse(accounts);
         options.floorTimeLimitSeconds = floorTimeLimitSeconds;
-        platform = std::make_unique<CTestPlatform>(options);
-        platform->start();
+        platform = startedPlatform("account a pw id=1\naccount b pw id=2\naccount c pw id=3\n", options);
         a = tunedParticipant(*platform, accountRequest("a", "pw"), 100);
         b = tunedParticipant(*platform, accountRequest("b", "pw"), 100);
         c = tunedParticipant(*platform, accountRequest("c", "pw"), 100);
@@ -48,22 +42,8 @@ protected:
         EXPECT_EQ(0u, answer->responseCode);
     }
 
-    // Sends the join datagram and waits until the platform has it.
-    void join(CParticipant& participant, uint16_t mediaPort) {
-        ASSERT_TRUE(participant.media.sendTo(mediaPort, CWireFormat::joinDatagram(participant.gandryId)));
-        const uint16_t from = participant.media.port();
-        ASSERT_TRUE(platform->transcript().waitFor(
-            [&](const CTranscriptEntry& entry) {
-                return entry.kind == CTranscriptEntry::CKind::Datagram && entry.peerPort == from &&
-                       entry.localPort == mediaPort;
-            },
-            std::chrono::seconds(20)));
-    }
-
     static std::string media(uint32_t messageId, uint32_t sourceId, uint32_t sequence) {
-        return CWireFormat::transportMessage(
-            CWireFormat::typeMedia, 0, 0,
-            CWireFormat::mediaPacket(messageId, sourceId, sequence, "voice-" + std::to_string(sequence)));
+        return CWireFormat::mediaDatagram(messageId, sourceId, sequence, "voice-" + std::to_string(sequence));
     }
 
     std::unique_ptr<CTestPlatform> platform;
@@ -96,8 +76,8 @@ TEST_F(FloorTest, OneSpeakerIsGrantedTheFloorAndItsMediaReachesOnlyJoinedListene
     EXPECT_EQ(static_cast<uint32_t>(BroadcastClientServiceExceptionCode::FLOOR_BUSY),
               busy->remoteExceptionCode);
 
-    join(*b, mediaPort);
-    join(*a, mediaPort);
+    joinMedia(*platform, *b, mediaPort);
+    joinMedia(*platform, *a, mediaPort);
     // A packet that names another source than the speaker is not the floor's.
     ASSERT_TRUE(b->media.sendTo(mediaPort, media(grant.message_id(), 2, 1)));
     for (uint32_t sequence = 1; sequence <= 3; ++sequence) {

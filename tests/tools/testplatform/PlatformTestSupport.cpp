@@ -1,5 +1,6 @@
 #include "tests/tools/testplatform/PlatformTestSupport.h"
 
+#include "AudioBroadcastPinboard_Channels.pb.h"
 #include "BroadcastServerTuneRequest.pb.h"
 #include "RegisterAuthentication_Facebook.pb.h"
 #include "RegisterResponse.pb.h"
@@ -7,6 +8,7 @@
 #include "TuneResponse.pb.h"
 
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace TestPlatformTests {
 
@@ -27,6 +29,15 @@ RegisterRequest baseRequest() {
 }
 
 } // namespace
+
+std::unique_ptr<TestPlatform::CTestPlatform> startedPlatform(const std::string& accountFile,
+                                                             TestPlatform::CPlatformOptions options) {
+    std::istringstream accounts(accountFile);
+    options.accounts = TestPlatform::CAccountBook::parse(accounts);
+    auto platform = std::make_unique<TestPlatform::CTestPlatform>(options);
+    platform->start();
+    return platform;
+}
 
 RegisterRequest guestRequest() {
     RegisterRequest request = baseRequest();
@@ -49,6 +60,23 @@ RegisterRequest facebookRequest(const std::string& token) {
         ->MutableExtension(register_authentication_facebook)
         ->set_access_token(token);
     return request;
+}
+
+bool saysFriendWhisper(const AudioBroadcastPinboard& pinboard) {
+    return pinboard.HasExtension(audio_broadcast_pinboard_channels) &&
+           !pinboard.GetExtension(audio_broadcast_pinboard_channels).channel_whisper();
+}
+
+void joinMedia(TestPlatform::CTestPlatform& platform, CParticipant& participant, uint16_t mediaPort) {
+    ASSERT_TRUE(
+        participant.media.sendTo(mediaPort, TestPlatform::CWireFormat::joinDatagram(participant.gandryId)));
+    const uint16_t from = participant.media.port();
+    ASSERT_TRUE(platform.transcript().waitFor(
+        [&](const TestPlatform::CTranscriptEntry& entry) {
+            return entry.kind == TestPlatform::CTranscriptEntry::CKind::Datagram && entry.peerPort == from &&
+                   entry.localPort == mediaPort;
+        },
+        std::chrono::seconds(20)));
 }
 
 std::unique_ptr<CParticipant> registerParticipant(TestPlatform::CTestPlatform& platform,

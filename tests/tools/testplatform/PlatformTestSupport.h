@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+class AudioBroadcastPinboard;
+
 namespace TestPlatformTests {
 
 inline const std::string controlService = "GandryClientService";
@@ -17,6 +19,11 @@ inline const std::string channelService = "ClientServerService";
 inline const std::string broadcastService = "BroadcastClientService";
 inline const std::string clientBroadcastService = "ClientBroadcastService";
 inline const std::string clientGandryService = "ClientGandryService";
+
+// A started platform with the accounts of the account file (its text) over the other options.
+std::unique_ptr<TestPlatform::CTestPlatform>
+startedPlatform(const std::string& accountFile,
+                TestPlatform::CPlatformOptions options = TestPlatform::CPlatformOptions());
 
 RegisterRequest guestRequest();
 RegisterRequest accountRequest(const std::string& username, const std::string& password);
@@ -37,6 +44,12 @@ struct CParticipant {
     uint32_t gandryId = 0;
     uint32_t frequency = 0;
 };
+
+// Whether a whisper notice's pin board marks it as a friend whisper (no channel whisper).
+bool saysFriendWhisper(const AudioBroadcastPinboard& pinboard);
+
+// Sends the participant's join datagram to the media port and waits until the platform has it.
+void joinMedia(TestPlatform::CTestPlatform& platform, CParticipant& participant, uint16_t mediaPort);
 
 // Registers on the control server; null (with a test failure) when that does not work.
 std::unique_ptr<CParticipant> registerParticipant(TestPlatform::CTestPlatform& platform,

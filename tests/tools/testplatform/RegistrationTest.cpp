@@ -11,11 +11,8 @@
 #include "SetAudioStateRequest.pb.h"
 
 #include <gtest/gtest.h>
-#include <sstream>
 
 using namespace TestPlatformTests;
-using TestPlatform::CAccountBook;
-using TestPlatform::CPlatformOptions;
 using TestPlatform::CTestPlatform;
 
 namespace {
@@ -23,17 +20,13 @@ namespace {
 class RegistrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::istringstream accounts("account alice s3cret id=42 facebook=TOKEN-A\n"
-                                    "account carol pw\n"
-                                    "account bob pw inactive\n"
-                                    "account dave pw terms-not-agreed\n"
-                                    "account erin pw facebook=TOKEN-E facebook-signin=off\n"
-                                    "facebook-identity TOKEN-X\n"
-                                    "banned-device BANNED-DEVICE\n");
-        CPlatformOptions options;
-        options.accounts = CAccountBook::parse(accounts);
-        platform = std::make_unique<CTestPlatform>(options);
-        platform->start();
+        platform = startedPlatform("account alice s3cret id=42 facebook=TOKEN-A\n"
+                                   "account carol pw\n"
+                                   "account bob pw inactive\n"
+                                   "account dave pw terms-not-agreed\n"
+                                   "account erin pw facebook=TOKEN-E facebook-signin=off\n"
+                                   "facebook-identity TOKEN-X\n"
+                                   "banned-device BANNED-DEVICE\n");
     }
 
     std::optional<TestPlatform::CRpcWireMessage> registerWith(const RegisterRequest& request) {
@@ -137,12 +130,8 @@ TEST_F(RegistrationTest, RefusalsCarryTheirCodeAndTheFacebookRootCause) {
 }
 
 TEST_F(RegistrationTest, GuestsAreRefusedWhenTheAccountFileTurnsThemOff) {
-    std::istringstream accounts("guests off\n");
-    CPlatformOptions options;
-    options.accounts = CAccountBook::parse(accounts);
-    CTestPlatform strict(options);
-    strict.start();
-    CRawPlatformClient client(strict.caFile(), strict.controlPort());
+    const auto strict = startedPlatform("guests off\n");
+    CRawPlatformClient client(strict->caFile(), strict->controlPort());
     const auto answer = client.call(controlService, 0, guestRequest());
     ASSERT_TRUE(answer);
     EXPECT_EQ(2u, answer->responseCode);

@@ -5,7 +5,6 @@
 
 #include "tests/tools/testplatform/ClientStackSupport.h"
 
-#include "AudioBroadcastPinboard_Channels.pb.h"
 #include "AudioBroadcastRequest.pb.h"
 #include "AudioBroadcastResponse.pb.h"
 #include "AudioBroadcastStartingRequest.pb.h"
@@ -38,12 +37,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <tuple>
 #include <vector>
 
 using namespace TestPlatformTests;
-using TestPlatform::CAccountBook;
 using TestPlatform::CPlatformOptions;
 using TestPlatform::CScriptedAnswer;
 using TestPlatform::CTestPlatform;
@@ -81,22 +78,14 @@ GetParticipantMessageLogRequest page(uint32_t start, uint32_t count) {
     return request;
 }
 
-bool saysFriendWhisper(const AudioBroadcastPinboard& pinboard) {
-    return pinboard.HasExtension(audio_broadcast_pinboard_channels) &&
-           !pinboard.GetExtension(audio_broadcast_pinboard_channels).channel_whisper();
-}
-
 class SocialStackTest : public ::testing::Test {
 protected:
     void start(const std::string& accountFile, uint32_t searchLimit = 20,
                int whisperCodec = AUDIO_CODEC_SILK) {
-        std::istringstream accounts(accountFile);
         CPlatformOptions options;
-        options.accounts = CAccountBook::parse(accounts);
         options.userSearchLimit = searchLimit;
         options.whisperCodec = whisperCodec;
-        platform = std::make_unique<CTestPlatform>(options);
-        platform->start();
+        platform = startedPlatform(accountFile, options);
     }
 
     std::unique_ptr<CClientStack> newStack() const {
@@ -175,9 +164,7 @@ protected:
         CUdpTestPeer recorder;
         for (const uint32_t sequence : sequences) {
             EXPECT_TRUE(recorder.sendTo(
-                recordingPort, CWireFormat::transportMessage(
-                                   CWireFormat::typeMedia, 0, 0,
-                                   CWireFormat::mediaPacket(0, sourceId, sequence, payloadOf(sequence)))));
+                recordingPort, CWireFormat::mediaDatagram(0, sourceId, sequence, payloadOf(sequence))));
         }
         std::size_t arrived = 0;
         EXPECT_TRUE(platform->transcript().waitFor(

@@ -1,6 +1,5 @@
 #include "tests/tools/testplatform/PlatformTestSupport.h"
 
-#include "AudioBroadcastPinboard_Channels.pb.h"
 #include "AudioBroadcastRejectRequest.pb.h"
 #include "AudioBroadcastRequest.pb.h"
 #include "AudioBroadcastResponse.pb.h"
@@ -23,11 +22,9 @@
 #include "UserSearchResponse.pb.h"
 
 #include <gtest/gtest.h>
-#include <sstream>
 #include <tuple>
 
 using namespace TestPlatformTests;
-using TestPlatform::CAccountBook;
 using TestPlatform::CPlatformOptions;
 using TestPlatform::CRpcWireMessage;
 using TestPlatform::CTestPlatform;
@@ -46,12 +43,9 @@ const std::string globalsService = "GandryGlobalsService";
 class SocialTest : public ::testing::Test {
 protected:
     void start(const std::string& accountFile, uint32_t searchLimit = 20) {
-        std::istringstream accounts(accountFile);
         CPlatformOptions options;
-        options.accounts = CAccountBook::parse(accounts);
         options.userSearchLimit = searchLimit;
-        platform = std::make_unique<CTestPlatform>(options);
-        platform->start();
+        platform = startedPlatform(accountFile, options);
     }
 
     std::unique_ptr<CParticipant> signIn(const std::string& name) {
@@ -134,10 +128,6 @@ TEST_F(SocialTest, AFriendWhispersNoticesSayItIsNoChannelWhisperFromStartToEnd) 
     ASSERT_EQ(0u, friendCall(*a, 1, "b").responseCode);
     ASSERT_EQ(0u, friendCall(*b, 2, "a").responseCode);
 
-    const auto isFriendWhisper = [](const AudioBroadcastPinboard& pinboard) {
-        return pinboard.HasExtension(audio_broadcast_pinboard_channels) &&
-               !pinboard.GetExtension(audio_broadcast_pinboard_channels).channel_whisper();
-    };
     struct CCase {
         const char* ending;
         bool byPartner;
@@ -154,7 +144,7 @@ TEST_F(SocialTest, AFriendWhispersNoticesSayItIsNoChannelWhisperFromStartToEnd) 
         ASSERT_TRUE(starting) << each.ending;
         const auto notice = parsed<AudioBroadcastStartingRequest>(starting->payload);
         EXPECT_EQ(messageId, notice.message_id()) << each.ending;
-        EXPECT_TRUE(isFriendWhisper(notice.pinboard())) << each.ending;
+        EXPECT_TRUE(saysFriendWhisper(notice.pinboard())) << each.ending;
 
         CParticipant& told = each.byPartner ? *a : *b;
         if (each.byPartner) {
@@ -172,7 +162,7 @@ TEST_F(SocialTest, AFriendWhispersNoticesSayItIsNoChannelWhisperFromStartToEnd) 
         const auto terminated = parsed<AudioBroadcastTerminatedRequest>(ended->payload);
         EXPECT_EQ(messageId, terminated.message_id()) << each.ending;
         EXPECT_EQ(each.cause, terminated.cause()) << each.ending;
-        EXPECT_TRUE(isFriendWhisper(terminated.pinboard())) << each.ending;
+        EXPECT_TRUE(saysFriendWhisper(terminated.pinboard())) << each.ending;
     }
 }
 
@@ -235,13 +225,9 @@ TEST_F(SocialTest, AnOfflineWhisperIsPlayedBackToItsRecipientWithTheSamePayloads
     // Sent out of order, as datagrams may arrive; a stranger's packet is not recorded.
     const std::vector<std::pair<uint32_t, std::string>> sent{{2, "two"}, {1, "one"}, {3, "three"}};
     for (const auto& [sequence, payload] : sent) {
-        ASSERT_TRUE(a->media.sendTo(
-            recordingPort, CWireFormat::transportMessage(CWireFormat::typeMedia, 0, 0,
-                                                         CWireFormat::mediaPacket(0, 1, sequence, payload))));
+        ASSERT_TRUE(a->media.sendTo(recordingPort, CWireFormat::mediaDatagram(0, 1, sequence, payload)));
     }
-    ASSERT_TRUE(a->media.sendTo(
-        recordingPort, CWireFormat::transportMessage(CWireFormat::typeMedia, 0, 0,
-                                                     CWireFormat::mediaPacket(0, 7, 4, "stranger"))));
+    ASSERT_TRUE(a->media.sendTo(recordingPort, CWireFormat::mediaDatagram(0, 7, 4, "stranger")));
     // Each entry is looked at once, so counting them finds the fourth datagram.
     int seen = 0;
     ASSERT_TRUE(platform->transcript().waitFor(

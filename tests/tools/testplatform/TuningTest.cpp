@@ -12,10 +12,8 @@
 #include "TuneResponse.pb.h"
 
 #include <gtest/gtest.h>
-#include <sstream>
 
 using namespace TestPlatformTests;
-using TestPlatform::CAccountBook;
 using TestPlatform::CPlatformOptions;
 using TestPlatform::CTestPlatform;
 
@@ -24,12 +22,9 @@ namespace {
 class TuningTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::istringstream accounts("account alice pw id=1\naccount bob pw id=2\n");
         CPlatformOptions options;
-        options.accounts = CAccountBook::parse(accounts);
         options.broadcastServers = 2;
-        platform = std::make_unique<CTestPlatform>(options);
-        platform->start();
+        platform = startedPlatform("account alice pw id=1\naccount bob pw id=2\n", options);
     }
 
     std::optional<TuneResponse> tune(CRawPlatformClient& control, uint32_t method, uint32_t frequency = 0) {

@@ -13,13 +13,9 @@
 #include "WhisperIgnoreParticipantRequest.pb.h"
 
 #include <gtest/gtest.h>
-#include <sstream>
 
 using namespace TestPlatformTests;
-using TestPlatform::CAccountBook;
-using TestPlatform::CPlatformOptions;
 using TestPlatform::CTestPlatform;
-using TestPlatform::CTranscriptEntry;
 using TestPlatform::CWireFormat;
 
 namespace {
@@ -27,12 +23,8 @@ namespace {
 class WhisperTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::istringstream accounts(
-            "account a pw id=1\naccount b pw id=2\naccount c pw id=3\naccount d pw id=4\n");
-        CPlatformOptions options;
-        options.accounts = CAccountBook::parse(accounts);
-        platform = std::make_unique<CTestPlatform>(options);
-        platform->start();
+        platform =
+            startedPlatform("account a pw id=1\naccount b pw id=2\naccount c pw id=3\naccount d pw id=4\n");
         a = tunedParticipant(*platform, accountRequest("a", "pw"), 100);
         b = tunedParticipant(*platform, accountRequest("b", "pw"), 100);
         c = tunedParticipant(*platform, accountRequest("c", "pw"), 100);
@@ -43,17 +35,6 @@ protected:
         AudioBroadcastRequest request;
         request.set_destination_id(to);
         return from.control->call(channelService, 3, request);
-    }
-
-    void join(CParticipant& participant, uint16_t mediaPort) {
-        ASSERT_TRUE(participant.media.sendTo(mediaPort, CWireFormat::joinDatagram(participant.gandryId)));
-        const uint16_t from = participant.media.port();
-        ASSERT_TRUE(platform->transcript().waitFor(
-            [&](const CTranscriptEntry& entry) {
-                return entry.kind == CTranscriptEntry::CKind::Datagram && entry.peerPort == from &&
-                       entry.localPort == mediaPort;
-            },
-            std::chrono::seconds(20)));
     }
 
     std::unique_ptr<CTestPlatform> platform;
@@ -79,10 +60,9 @@ TEST_F(WhisperTest, AChannelWhisperReachesOnlyItsPartnerAndItsReleaseEndsItThere
     EXPECT_TRUE(notice.pinboard().GetExtension(audio_broadcast_pinboard_channels).channel_whisper());
     EXPECT_FALSE(c->control->hasCallWithin(clientGandryService, 0, std::chrono::milliseconds(100)));
 
-    join(*b, mediaPort);
-    join(*c, mediaPort);
-    const std::string sent = CWireFormat::transportMessage(
-        CWireFormat::typeMedia, 0, 0, CWireFormat::mediaPacket(grant.message_id(), 1, 9, "psst"));
+    joinMedia(*platform, *b, mediaPort);
+    joinMedia(*platform, *c, mediaPort);
+    const std::string sent = CWireFormat::mediaDatagram(grant.message_id(), 1, 9, "psst");
     ASSERT_TRUE(a->media.sendTo(mediaPort, sent));
     const auto heard = b->media.receive();
     ASSERT_TRUE(heard);
