@@ -59,14 +59,6 @@ struct CMember {
     CSeen& seen() { return client->seen; }
 };
 
-// What came back for one call: "<response code> <remote exception>", the response's bytes and
-// the exception pin board's bytes.
-struct CAnswer {
-    std::string codes;
-    std::string payload;
-    std::string pinBoard;
-};
-
 using UpdateTest = std::function<bool(const BroadcastParticipantUpdate&)>;
 
 // An attribute change about the participant that carries the field with the value.
@@ -185,14 +177,15 @@ protected:
     CAnswer call(CMember& member, TService& service,
                  CRpcClientHandle* (TService::*rpc)(CRpcEndPoint*, const TRequest&, CRpcCallback*),
                  const TRequest& request) {
-        return answerOf<TResponse>(
-            member, [&](CRpcCallback* callback) { (service.*rpc)(member.control, request, callback); });
+        return ask<TResponse>(*member.client, [&](CRpcCallback* callback) {
+            (service.*rpc)(member.control, request, callback);
+        });
     }
 
     CAnswer requestFloor(CMember& member) {
         AudioBroadcastRequest request;
         request.set_destination_id(FREQUENCY);
-        return answerOf<CAudioBroadcastResponse>(member, [&](CRpcCallback* callback) {
+        return ask<CAudioBroadcastResponse>(*member.client, [&](CRpcCallback* callback) {
             member.client->broadcast.requestFloor(member.broadcast, request, callback);
         });
     }
@@ -214,26 +207,7 @@ protected:
                               &CChannelAdminAttributesService::setAttributes, request);
     }
 
-    template <class TResponse>
-    CAnswer answerOf(CMember& member, const std::function<void(CRpcCallback*)>& send) {
-        const std::string name = "call " + std::to_string(++m_calls);
-        send(new CAnswerCallback<TResponse>(member.seen(), name));
-        CAnswer answer;
-        const auto codes = member.seen().waitFor(name + " codes");
-        if (!codes) {
-            answer.codes = "no answer";
-            return answer;
-        }
-        answer.codes = *codes;
-        answer.payload = member.seen().waitFor(name + " answered").value_or("");
-        answer.pinBoard = member.seen().waitFor(name + " pin board").value_or("");
-        return answer;
-    }
-
     std::unique_ptr<CTestPlatform> platform;
-
-private:
-    int m_calls = 0;
 };
 
 TEST_F(ChannelManagementStackTest, RefusedTunesCarryTheirRootCausesUntilTheBanOrLockIsLifted) {
@@ -306,7 +280,7 @@ TEST_F(ChannelManagementStackTest, BanningATunedParticipantTakesItOffTheFrequenc
     ASSERT_TRUE(owner && p && q);
     const CAnswer floor = requestFloor(*p);
     ASSERT_EQ("0 0", floor.codes);
-    const uint32_t messageId = parsed<AudioBroadcastResponse>(floor.payload).message_id();
+    const uint32_t messageId = parsed<AudioBroadcastResponse>(floor.bytes).message_id();
     ASSERT_TRUE(q->seen().waitFor("floorStarting"));
 
     FrequencyBanParticipantRequest ban;
@@ -329,7 +303,7 @@ TEST_F(ChannelManagementStackTest, BanningATunedParticipantTakesItOffTheFrequenc
     const auto list = parsed<GetFrequencyBanListResponse>(
         call<CGetFrequencyBanListResponse>(*owner, owner->client->banList,
                                            &CGandryClientFrequencyBanListService::getList, RpcVoid())
-            .payload);
+            .bytes);
     ASSERT_EQ(1, list.entries_size());
     EXPECT_EQ("p", list.entries(0).username());
 
@@ -380,7 +354,7 @@ TEST_F(ChannelManagementStackTest, AVoteOutReachesTheParticipantAsAnAttributeUpd
         EXPECT_EQ(step.floor, floor.codes) << "a voted-out participant has no voice";
         if (floor.codes == "0 0") {
             AudioBroadcastTerminateRequest release;
-            release.set_message_id(parsed<AudioBroadcastResponse>(floor.payload).message_id());
+            release.set_message_id(parsed<AudioBroadcastResponse>(floor.bytes).message_id());
             r->client->broadcast.releaseFloor(r->broadcast, release, nullptr);
         }
     }
@@ -433,7 +407,7 @@ TEST_F(ChannelManagementStackTest, AdminGrantsAndRevocationsReachEveryParticipan
         const CAnswer listed = call<CGetChannelAdminsResponse>(
             *owner, admins, &CClientGandryAdminService::getChannelAdmins, RpcVoid());
         ASSERT_EQ("0 0", listed.codes);
-        const auto list = parsed<GetChannelAdminsResponse>(listed.payload);
+        const auto list = parsed<GetChannelAdminsResponse>(listed.bytes);
         ASSERT_EQ(step.listed, list.admins_size());
         if (step.listed == 1) {
             EXPECT_EQ("p", list.admins(0).username());
@@ -457,16 +431,16 @@ TEST_F(ChannelManagementStackTest, TheAdminAttributesSetEveryParticipantsFloorTi
     EXPECT_EQ("2 1", setFloorTime(*p, 30).codes) << "or sets them";
     const CAnswer initial = getAttributes(*owner);
     ASSERT_EQ("0 0", initial.codes);
-    EXPECT_EQ(60, parsed<ChannelAdminAttributesResponse>(initial.payload).attributes().floor_time());
-    EXPECT_EQ(60, parsed<ChannelAdminAttributesResponse>(initial.payload).attributes().default_floor_time());
+    EXPECT_EQ(60, parsed<ChannelAdminAttributesResponse>(initial.bytes).attributes().floor_time());
+    EXPECT_EQ(60, parsed<ChannelAdminAttributesResponse>(initial.bytes).attributes().default_floor_time());
 
     ASSERT_EQ("0 0", setFloorTime(*owner, 30, 20).codes);
     EXPECT_TRUE(participantUpdate(*p, floorTimeOf(p->id, 30)));
     EXPECT_TRUE(participantUpdate(*guestMember, floorTimeOf(guestMember->id, 20))) << "guests have their own";
-    const auto changed = parsed<ChannelAdminAttributesResponse>(getAttributes(*owner).payload).attributes();
+    const auto changed = parsed<ChannelAdminAttributesResponse>(getAttributes(*owner).bytes).attributes();
     EXPECT_EQ(30, changed.floor_time());
     EXPECT_EQ(20, changed.anonymous_floor_time());
-    EXPECT_EQ(30u, parsed<AudioBroadcastResponse>(requestFloor(*p).payload).time_limit());
+    EXPECT_EQ(30u, parsed<AudioBroadcastResponse>(requestFloor(*p).bytes).time_limit());
     ASSERT_TRUE(owner->seen().waitFor("floorStarting"));
 
     ASSERT_EQ("0 0", setFloorTime(*owner, -1).codes);
@@ -533,7 +507,7 @@ TEST_F(ChannelManagementStackTest, AFloorEndsByTheFrequencysFloorTime) {
     const auto start = std::chrono::steady_clock::now();
     const CAnswer granted = requestFloor(*p);
     ASSERT_EQ("0 0", granted.codes);
-    const auto grant = parsed<AudioBroadcastResponse>(granted.payload);
+    const auto grant = parsed<AudioBroadcastResponse>(granted.bytes);
     EXPECT_EQ(1u, grant.time_limit());
     for (CMember* each : {p.get(), owner.get()}) {
         const auto ended = each->seen().waitFor("floorTerminated");
@@ -576,7 +550,7 @@ TEST_F(ChannelManagementStackTest, TheLockStateAndAnnouncementsReachTheParticipa
         }
         const CAnswer state = call<CGetFrequencyLockingStateResponse>(
             *owner, locks, &CGandryClientFrequencyLocksService::getFrequencyLockingState, RpcVoid());
-        EXPECT_EQ(status, parsed<GetFrequencyLockingStateResponse>(state.payload).lock_status());
+        EXPECT_EQ(status, parsed<GetFrequencyLockingStateResponse>(state.bytes).lock_status());
     }
 
     SendLockedFrequencyAnnouncementRequest announcement;
@@ -598,7 +572,7 @@ TEST_F(ChannelManagementStackTest, TheLockStateAndAnnouncementsReachTheParticipa
             call<CGetParticipantMessageLogResponse>(*listener, listener->client->messageLog,
                                                     &CGandryClientMessageLogService::getMessages,
                                                     GetParticipantMessageLogRequest())
-                .payload);
+                .bytes);
         ASSERT_EQ(entries, log.messages_size()) << listener->id;
         EXPECT_EQ(MESSAGE_LOG_TYPE_CHANNEL_ANNOUNCEMENT, log.messages(0).type()) << listener->id;
         EXPECT_NE(std::string::npos, log.messages(0).body_json().find("open tonight")) << listener->id;
@@ -644,7 +618,7 @@ TEST_F(ChannelManagementStackTest, ExtendedAttributesReachTheListingAndTheNodeAt
     const CAnswer listed = call<CGlobalGetChannelsResponse>(
         *p, p->client->channels, &CClientServerService::getChannels, GlobalGetChannelsRequest());
     ASSERT_EQ("0 0", listed.codes);
-    const auto channels = parsed<GlobalGetChannelsResponse>(listed.payload);
+    const auto channels = parsed<GlobalGetChannelsResponse>(listed.bytes);
     struct CRow {
         uint32_t frequency;
         bool featured;

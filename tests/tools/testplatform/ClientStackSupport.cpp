@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace TestPlatformTests {
@@ -122,6 +123,11 @@ int CServedCalls::updateFriend(CRpcEndPoint*, CFriendUpdate* request, RpcVoid*, 
 int CServedCalls::messageReceived(CRpcEndPoint*, CRpcVoid*, RpcVoid*, CRpcServerHandle*) {
     m_seen.add("messageReceived");
     return 0;
+}
+
+std::string nextCallName() {
+    static std::atomic<int> calls{0};
+    return "call " + std::to_string(++calls);
 }
 
 CClientStack::CClientStack(const std::string& caFile) {

@@ -34,6 +34,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -167,6 +168,33 @@ public:
     CClientGandryFriendsService servedFriends{1, &transport, &served};
     CClientGandryMessageLogService servedMessageLog{1, &transport, &served};
 };
+
+// What one call's callback saw: "<response code> <remote exception>" ("no answer" when none came
+// in time), the response's bytes and the exception pin board's bytes.
+struct CAnswer {
+    std::string codes;
+    std::string bytes;
+    std::string pinBoard;
+};
+
+// A call name no other call of the test program has had, for the lines of its answer.
+std::string nextCallName();
+
+// Makes one call with a callback of its own and waits for its answer.
+template <class TResponse> CAnswer ask(CClientStack& client, const std::function<void(CRpcCallback*)>& send) {
+    const std::string name = nextCallName();
+    send(new CAnswerCallback<TResponse>(client.seen, name));
+    CAnswer answer;
+    const auto codes = client.seen.waitFor(name + " codes");
+    if (!codes) {
+        answer.codes = "no answer";
+        return answer;
+    }
+    answer.codes = *codes;
+    answer.bytes = client.seen.waitFor(name + " answered").value_or("");
+    answer.pinBoard = client.seen.waitFor(name + " pin board").value_or("");
+    return answer;
+}
 
 // Registers on the control server as the account; the control end point, or null (with a test
 // failure) when that does not work.

@@ -49,14 +49,6 @@ using TestPlatform::CWireFormat;
 
 namespace {
 
-// What one call's callback saw: "<response code> <remote exception>", the response's bytes and
-// the exception pin board's bytes.
-struct CAnswer {
-    std::string codes;
-    std::string bytes;
-    std::string pinBoard;
-};
-
 using CSend = std::function<void(CRpcCallback*)>;
 
 FriendRequest named(const std::string& username) {
@@ -90,17 +82,6 @@ protected:
 
     std::unique_ptr<CClientStack> newStack() const {
         return std::make_unique<CClientStack>(platform->caFile());
-    }
-
-    // Makes one call with a callback of its own and waits for its answer.
-    template <class TResponse> CAnswer ask(CClientStack& client, const CSend& send) {
-        const std::string name = "call " + std::to_string(++m_calls);
-        send(new CAnswerCallback<TResponse>(client.seen, name));
-        CAnswer answer;
-        answer.codes = client.seen.waitFor(name + " codes").value_or("no answer");
-        answer.bytes = client.seen.waitFor(name + " answered").value_or("");
-        answer.pinBoard = client.seen.waitFor(name + " pin board").value_or("");
-        return answer;
     }
 
     static FriendUpdate friendUpdate(CClientStack& client, std::size_t nth) {
@@ -217,9 +198,6 @@ protected:
     }
 
     std::unique_ptr<CTestPlatform> platform;
-
-private:
-    int m_calls = 0;
 };
 
 TEST_F(SocialStackTest, AFriendRequestAcceptedOnTheOtherSideReachesBothSides) {
