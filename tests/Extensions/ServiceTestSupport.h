@@ -30,6 +30,7 @@
 
 #include <concepts>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -291,6 +292,25 @@ void checkUnparsableRequests(CServicePair<S, Impl>& pair, const char* service) {
     EXPECT_TRUE(pair.server.errors().empty());
 }
 
+// A method index the service does not have, and how the log shows it.
+struct MissingIndex {
+    int index;
+    const char* shown;
+};
+
+// Everything the table says of one service: its rpcs and calls, a round trip of every rpc,
+// the missing method indexes given, and requests that do not parse. The pair is taken as its
+// table function made it: the two sides hold each other's addresses, so it is never moved.
+template <class S, class Impl>
+void checkWholeService(CServicePair<S, Impl>&& pair, const char* service,
+                       std::initializer_list<MissingIndex> missing) {
+    checkTable(pair, service);
+    checkRoundTrips(pair, service);
+    for (const MissingIndex& m : missing)
+        checkMissingIndex(pair, service, m.index, m.shown);
+    checkUnparsableRequests(pair, service);
+}
+
 // Sends raw request bytes for the rpc to the served side; returns the answer's code.
 template <class S, class Impl>
 uint32_t answerCodeFor(CServicePair<S, Impl>& pair, const char* service, uint32_t index,
@@ -314,6 +334,66 @@ inline std::function<void(const std::string&)> refuse(int code, std::vector<std:
         }
         throw exception;
     };
+}
+
+// Sends the rpc's table request while the implementation refuses every call with the code,
+// adding each root cause's data.
+template <class S, class Impl>
+std::shared_ptr<RpcTest::CCallRecord> callRefused(CServicePair<S, Impl>& pair, int index, int code,
+                                                  std::vector<std::string> rootCauses = {}) {
+    pair.impl.onCall = refuse(code, std::move(rootCauses));
+    return pair.call(index);
+}
+
+// The callback heard once of the refusal: a remote exception with the code, and the empty
+// response of its rpc. Fatal when the callback did not run exactly once.
+inline void expectRefused(const RpcTest::CCallRecord& record, int code) {
+    ASSERT_EQ(record.invocations, 1);
+    EXPECT_EQ(record.responseCode, 2);
+    EXPECT_EQ(record.remoteException, code);
+    EXPECT_EQ(record.response, "");
+}
+
+// Raw request bytes for one rpc, as a peer may send them to the served side, and the answer's
+// code they must get.
+struct ServedRequest {
+    const char* name;
+    uint32_t index;
+    std::string request; // hex
+    uint32_t code;
+};
+
+// Each request is answered with its code, and only an accepted one (code 0) reaches the
+// implementation.
+template <class S, class Impl>
+void checkServedRequests(CServicePair<S, Impl>& pair, const char* service,
+                         std::initializer_list<ServedRequest> requests) {
+    for (const ServedRequest& r : requests) {
+        SCOPED_TRACE(r.name);
+        const std::size_t before = pair.impl.calls.size();
+        EXPECT_EQ(answerCodeFor(pair, service, r.index, SchemaTest::bytes(r.request)), r.code);
+        EXPECT_EQ(pair.impl.calls.size(), before + (r.code == 0 ? 1 : 0));
+    }
+}
+
+// A call sent without a callback, answered once with success and once refused with the code:
+// the answer is built and released with nobody to hear of it, and nothing is logged.
+template <class S, class Impl>
+void checkAnsweredWithoutCallback(
+    CServicePair<S, Impl>& pair, int refusalCode,
+    const std::type_identity_t<std::function<CRpcClientHandle*(S&, CRpcEndPoint*)>>& send) {
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused);
+        if (refused)
+            pair.impl.onCall = refuse(refusalCode, {});
+        CConnectionRpcEndPoint* endPoint = CLoopbackRpcController::newEndPoint(1);
+        testing::internal::CaptureStdout();
+        EXPECT_NE(send(*pair.proxy, endPoint), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        endPoint->refRelease();
+        EXPECT_EQ(pair.lastAnswer().response_code(), refused ? 2u : 0u);
+    }
+    EXPECT_TRUE(pair.client.errors().empty());
 }
 
 } // namespace ServiceTest

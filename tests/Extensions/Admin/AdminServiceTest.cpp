@@ -46,13 +46,7 @@ TEST(AdminServiceTest, ExceptionCodes) {
 }
 
 TEST(AdminServiceTest, ClientGandryAdminService) {
-    CAdminPair pair = adminPair();
-    const char* const service = "ClientGandryAdminService";
-    ServiceTest::checkTable(pair, service);
-    ServiceTest::checkRoundTrips(pair, service);
-    ServiceTest::checkMissingIndex(pair, service, 6, "6");
-    ServiceTest::checkMissingIndex(pair, service, -1, "-1");
-    ServiceTest::checkUnparsableRequests(pair, service);
+    ServiceTest::checkWholeService(adminPair(), "ClientGandryAdminService", {{6, "6"}, {-1, "-1"}});
 }
 
 TEST(AdminServiceTest, RefusalsReachTheCallbackWithAnEmptyResult) {

@@ -159,13 +159,6 @@ CAdminAttributesPair adminAttributesPair() {
     });
 }
 
-template <class Pair> void checkWholeService(Pair pair, const char* service, const char* pastTheEnd) {
-    ServiceTest::checkTable(pair, service);
-    ServiceTest::checkRoundTrips(pair, service);
-    ServiceTest::checkMissingIndex(pair, service, static_cast<int>(pair.rows.size()), pastTheEnd);
-    ServiceTest::checkUnparsableRequests(pair, service);
-}
-
 } // namespace
 
 TEST(ChannelsServiceTest, ExceptionCodesOfEveryService) {
@@ -184,23 +177,23 @@ TEST(ChannelsServiceTest, ExceptionCodesOfEveryService) {
 }
 
 TEST(ChannelsServiceTest, ClientServerService) {
-    checkWholeService(serverPair(), "ClientServerService", "10");
+    ServiceTest::checkWholeService(serverPair(), "ClientServerService", {{10, "10"}});
 }
 
 TEST(ChannelsServiceTest, BroadcastClientService) {
-    checkWholeService(broadcastPair(), "BroadcastClientService", "4");
+    ServiceTest::checkWholeService(broadcastPair(), "BroadcastClientService", {{4, "4"}});
 }
 
 TEST(ChannelsServiceTest, ClientBroadcastService) {
-    checkWholeService(clientBroadcastPair(), "ClientBroadcastService", "4");
+    ServiceTest::checkWholeService(clientBroadcastPair(), "ClientBroadcastService", {{4, "4"}});
 }
 
 TEST(ChannelsServiceTest, ClientGandryService) {
-    checkWholeService(gandryPair(), "ClientGandryService", "3");
+    ServiceTest::checkWholeService(gandryPair(), "ClientGandryService", {{3, "3"}});
 }
 
 TEST(ChannelsServiceTest, ChannelAdminAttributesService) {
-    checkWholeService(adminAttributesPair(), "ChannelAdminAttributesService", "2");
+    ServiceTest::checkWholeService(adminAttributesPair(), "ChannelAdminAttributesService", {{2, "2"}});
 }
 
 TEST(ChannelsServiceTest, RefusalsReachTheCallbackWithTheServicesCode) {
@@ -216,12 +209,8 @@ TEST(ChannelsServiceTest, RefusalsReachTheCallbackWithTheServicesCode) {
               Case{"interrupted whisper", 3, ClientServerServiceExceptionCode::PARTICIPANT_AUDIO_INTERRUPTED},
               Case{"cancelled listing", 9, ClientServerServiceExceptionCode::CANCELLED}}) {
             SCOPED_TRACE(c.name);
-            pair.impl.onCall = ServiceTest::refuse(c.code, {});
-            std::shared_ptr<RpcTest::CCallRecord> record = pair.call(c.index);
-            ASSERT_EQ(record->invocations, 1);
-            EXPECT_EQ(record->responseCode, 2);
-            EXPECT_EQ(record->remoteException, c.code);
-            EXPECT_EQ(record->response, "");
+            std::shared_ptr<RpcTest::CCallRecord> record = ServiceTest::callRefused(pair, c.index, c.code);
+            ASSERT_NO_FATAL_FAILURE(ServiceTest::expectRefused(*record, c.code));
             // A refusal without root causes still carries its (empty) pin board.
             EXPECT_EQ(ServiceTest::pinBoardOf(*record).ByteSizeLong(), 0u);
         }
@@ -231,12 +220,8 @@ TEST(ChannelsServiceTest, RefusalsReachTheCallbackWithTheServicesCode) {
                           Case{"floor in wrong state", 2, BroadcastClientServiceExceptionCode::STATE_INVALID},
                           Case{"tune refused", 1, BroadcastClientServiceExceptionCode::UNAUTHORIZED}}) {
         SCOPED_TRACE(c.name);
-        pair.impl.onCall = ServiceTest::refuse(c.code, {});
-        std::shared_ptr<RpcTest::CCallRecord> record = pair.call(c.index);
-        ASSERT_EQ(record->invocations, 1);
-        EXPECT_EQ(record->responseCode, 2);
-        EXPECT_EQ(record->remoteException, c.code);
-        EXPECT_EQ(record->response, "");
+        std::shared_ptr<RpcTest::CCallRecord> record = ServiceTest::callRefused(pair, c.index, c.code);
+        ASSERT_NO_FATAL_FAILURE(ServiceTest::expectRefused(*record, c.code));
         EXPECT_FALSE(record->responseComplete);
     }
 }
@@ -245,71 +230,45 @@ TEST(ChannelsServiceTest, ServedRequestsMissingARequiredPartAreNotDispatched) {
     const std::string address = "08 81 80 80 F8 07 10 C0 B8 02"; // 127.0.0.1:40000
     // A floor or whisper notice: message 7 from 301 to 100 at the address, then a pin board.
     const std::string notice = "08 07 10 AD 02 18 64 22 0A " + address;
-    struct Case {
-        const char* name;
-        uint32_t index;
-        std::string request;
-        uint32_t code;
-    };
     {
         CClientBroadcastPair pair = clientBroadcastPair();
-        const Case cases[] = {
-            {"floorStarting whose pin board holds 9002 without channel_whisper", 2,
-             notice + " 82 01 04 D2 B2 04 00", 3},
-            {"floorStarting whose pin board holds 9002 with channel_whisper", 2,
-             notice + " 82 01 06 D2 B2 04 02 08 01", 0},
-            {"floorStarting whose pin board holds another extension number", 2,
-             notice + " 82 01 04 D8 B2 04 01", 0},
-            {"updateNode without attributes", 0, "08 64", 3},
-            {"updateNode with empty attributes", 0, "08 64 12 00", 0},
-            {"updateParticipant with an update lacking update_type", 1, "0A 03 08 AD 02", 3},
-            {"updateParticipant with no updates", 1, "", 0},
-            {"floorTerminated without cause", 3, "08 07 12 0A " + address + " 18 2A 28 AD 02", 3},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            const std::size_t before = pair.impl.calls.size();
-            EXPECT_EQ(ServiceTest::answerCodeFor(pair, "ClientBroadcastService", c.index,
-                                                 SchemaTest::bytes(c.request)),
-                      c.code);
-            EXPECT_EQ(pair.impl.calls.size(), before + (c.code == 0 ? 1 : 0));
-        }
+        ServiceTest::checkServedRequests(
+            pair, "ClientBroadcastService",
+            {
+                {"floorStarting whose pin board holds 9002 without channel_whisper", 2,
+                 notice + " 82 01 04 D2 B2 04 00", 3},
+                {"floorStarting whose pin board holds 9002 with channel_whisper", 2,
+                 notice + " 82 01 06 D2 B2 04 02 08 01", 0},
+                {"floorStarting whose pin board holds another extension number", 2,
+                 notice + " 82 01 04 D8 B2 04 01", 0},
+                {"updateNode without attributes", 0, "08 64", 3},
+                {"updateNode with empty attributes", 0, "08 64 12 00", 0},
+                {"updateParticipant with an update lacking update_type", 1, "0A 03 08 AD 02", 3},
+                {"updateParticipant with no updates", 1, "", 0},
+                {"floorTerminated without cause", 3, "08 07 12 0A " + address + " 18 2A 28 AD 02", 3},
+            });
     }
     CGandryPair pair = gandryPair();
-    const Case cases[] = {
-        {"whisperStarting without broadcast_address", 0, "08 07 10 AD 02 18 64", 3},
-        {"whisperStarting whose address lacks its port", 0, "08 07 10 AD 02 18 64 22 06 08 81 80 80 F8 07",
-         3},
-        {"whisperTerminated with an unknown cause number", 1,
-         "08 07 12 0A " + address + " 18 2A 20 07 28 AD 02", 3},
-        {"whisperStarting complete", 0, "08 07 10 AD 02 18 64 22 0A " + address, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::size_t before = pair.impl.calls.size();
-        EXPECT_EQ(
-            ServiceTest::answerCodeFor(pair, "ClientGandryService", c.index, SchemaTest::bytes(c.request)),
-            c.code);
-        EXPECT_EQ(pair.impl.calls.size(), before + (c.code == 0 ? 1 : 0));
-    }
+    ServiceTest::checkServedRequests(
+        pair, "ClientGandryService",
+        {
+            {"whisperStarting without broadcast_address", 0, "08 07 10 AD 02 18 64", 3},
+            {"whisperStarting whose address lacks its port", 0,
+             "08 07 10 AD 02 18 64 22 06 08 81 80 80 F8 07", 3},
+            {"whisperTerminated with an unknown cause number", 1,
+             "08 07 12 0A " + address + " 18 2A 20 07 28 AD 02", 3},
+            {"whisperStarting complete", 0, "08 07 10 AD 02 18 64 22 0A " + address, 0},
+        });
 }
 
 TEST(ChannelsServiceTest, ACallWithoutCallbackIsAnsweredAndDropped) {
     // releaseWhisper and rejectWhisper are sent without a callback: the answer, success or
     // refusal, is built and released with nobody to hear of it.
     CServerPair pair = serverPair();
-    for (bool refused : {false, true}) {
-        SCOPED_TRACE(refused);
-        if (refused)
-            pair.impl.onCall = ServiceTest::refuse(ClientServerServiceExceptionCode::STATE_INVALID, {});
-        CConnectionRpcEndPoint* endPoint = CLoopbackRpcController::newEndPoint(1);
-        AudioBroadcastTerminateRequest request;
-        request.set_message_id(7);
-        testing::internal::CaptureStdout();
-        EXPECT_NE(pair.proxy->releaseWhisper(endPoint, request, nullptr), nullptr);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        endPoint->refRelease();
-        EXPECT_EQ(pair.lastAnswer().response_code(), refused ? 2u : 0u);
-    }
-    EXPECT_TRUE(pair.client.errors().empty());
+    AudioBroadcastTerminateRequest request;
+    request.set_message_id(7);
+    ServiceTest::checkAnsweredWithoutCallback(pair, ClientServerServiceExceptionCode::STATE_INVALID,
+                                              [&request](CClientServerService& s, CRpcEndPoint* e) {
+                                                  return s.releaseWhisper(e, request, nullptr);
+                                              });
 }

@@ -42,12 +42,7 @@ TEST(FacebookServiceTest, ExceptionCodes) {
 }
 
 TEST(FacebookServiceTest, ClientFacebookService) {
-    CFacebookPair pair = facebookPair();
-    const char* const service = "ClientFacebookService";
-    ServiceTest::checkTable(pair, service);
-    ServiceTest::checkRoundTrips(pair, service);
-    ServiceTest::checkMissingIndex(pair, service, 3, "3");
-    ServiceTest::checkUnparsableRequests(pair, service);
+    ServiceTest::checkWholeService(facebookPair(), "ClientFacebookService", {{3, "3"}});
 }
 
 TEST(FacebookServiceTest, ARefusalCarriesTheFacebookRootCause) {
@@ -68,12 +63,9 @@ TEST(FacebookServiceTest, ARefusalCarriesTheFacebookRootCause) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        pair.impl.onCall = ServiceTest::refuse(c.code, {c.rootCause});
-        std::shared_ptr<RpcTest::CCallRecord> record = pair.call(c.index);
-        ASSERT_EQ(record->invocations, 1);
-        EXPECT_EQ(record->responseCode, 2);
-        EXPECT_EQ(record->remoteException, c.code);
-        EXPECT_EQ(record->response, "");
+        std::shared_ptr<RpcTest::CCallRecord> record =
+            ServiceTest::callRefused(pair, c.index, c.code, {c.rootCause});
+        ASSERT_NO_FATAL_FAILURE(ServiceTest::expectRefused(*record, c.code));
         const RpcRemoteExceptionPinBoard pinBoard = ServiceTest::pinBoardOf(*record);
         ASSERT_TRUE(pinBoard.HasExtension(facebook_root_cause));
         EXPECT_EQ(pinBoard.GetExtension(facebook_root_cause), c.expected);

@@ -41,23 +41,16 @@ TEST(FrequencyBanListServiceTest, ExceptionCodes) {
 }
 
 TEST(FrequencyBanListServiceTest, GandryClientFrequencyBanListService) {
-    CBanListPair pair = banListPair();
-    const char* const service = "GandryClientFrequencyBanListService";
-    ServiceTest::checkTable(pair, service);
-    ServiceTest::checkRoundTrips(pair, service);
-    ServiceTest::checkMissingIndex(pair, service, 3, "3");
-    ServiceTest::checkUnparsableRequests(pair, service);
+    ServiceTest::checkWholeService(banListPair(), "GandryClientFrequencyBanListService", {{3, "3"}});
 }
 
 TEST(FrequencyBanListServiceTest, ARefusalCarriesTheBannedRootCause) {
     CBanListPair pair = banListPair();
-    pair.impl.onCall = ServiceTest::refuse(1, {"[frequency_ban_list_root_cause_data] { root_cause: "
-                                               "FREQUENCY_BAN_LIST_BANNED target_frequency: 120 }"});
-    std::shared_ptr<RpcTest::CCallRecord> record = pair.call(2);
-    ASSERT_EQ(record->invocations, 1);
-    EXPECT_EQ(record->responseCode, 2);
-    EXPECT_EQ(record->remoteException, 1);
-    EXPECT_EQ(record->response, "");
+    std::shared_ptr<RpcTest::CCallRecord> record =
+        ServiceTest::callRefused(pair, 2, 1,
+                                 {"[frequency_ban_list_root_cause_data] { root_cause: "
+                                  "FREQUENCY_BAN_LIST_BANNED target_frequency: 120 }"});
+    ASSERT_NO_FATAL_FAILURE(ServiceTest::expectRefused(*record, 1));
     const RpcRemoteExceptionPinBoard pinBoard = ServiceTest::pinBoardOf(*record);
     ASSERT_TRUE(pinBoard.HasExtension(frequency_ban_list_root_cause_data));
     EXPECT_EQ(pinBoard.GetExtension(frequency_ban_list_root_cause_data).target_frequency(), 120u);

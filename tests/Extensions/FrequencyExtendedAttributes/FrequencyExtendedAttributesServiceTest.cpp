@@ -41,13 +41,8 @@ TEST(FrequencyExtendedAttributesServiceTest, ExceptionCodes) {
 }
 
 TEST(FrequencyExtendedAttributesServiceTest, ClientFrequencyExtendedAttributesService) {
-    CAttributesPair pair = attributesPair();
-    const char* const service = "ClientFrequencyExtendedAttributesService";
-    ServiceTest::checkTable(pair, service);
-    ServiceTest::checkRoundTrips(pair, service);
-    ServiceTest::checkMissingIndex(pair, service, 2, "2");
-    ServiceTest::checkMissingIndex(pair, service, -1, "-1");
-    ServiceTest::checkUnparsableRequests(pair, service);
+    ServiceTest::checkWholeService(attributesPair(), "ClientFrequencyExtendedAttributesService",
+                                   {{2, "2"}, {-1, "-1"}});
 }
 
 TEST(FrequencyExtendedAttributesServiceTest, EmptyKeywordsTravelPresentAndEmpty) {

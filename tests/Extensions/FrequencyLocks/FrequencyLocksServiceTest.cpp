@@ -81,25 +81,16 @@ TEST(FrequencyLocksServiceTest, ExceptionCodes) {
 }
 
 TEST(FrequencyLocksServiceTest, GandryClientFrequencyLocksService) {
-    CLocksPair pair = locksPair();
-    const char* const service = "GandryClientFrequencyLocksService";
-    ServiceTest::checkTable(pair, service);
-    ServiceTest::checkRoundTrips(pair, service);
-    ServiceTest::checkMissingIndex(pair, service, 14, "14");
-    ServiceTest::checkMissingIndex(pair, service, -1, "-1");
-    ServiceTest::checkUnparsableRequests(pair, service);
+    ServiceTest::checkWholeService(locksPair(), "GandryClientFrequencyLocksService",
+                                   {{14, "14"}, {-1, "-1"}});
 }
 
 TEST(FrequencyLocksServiceTest, ADuplicateKeyIsRefusedWithTheNoKeyRootCauseReadBack) {
     CLocksPair pair = locksPair();
-    pair.impl.onCall = ServiceTest::refuse(
-        16,
+    std::shared_ptr<RpcTest::CCallRecord> record = ServiceTest::callRefused(
+        pair, 4, 16,
         {"[frequency_locks_root_cause_data] { root_cause: FREQUENCY_LOCKS_NO_KEY target_frequency: 100 }"});
-    std::shared_ptr<RpcTest::CCallRecord> record = pair.call(4);
-    ASSERT_EQ(record->invocations, 1);
-    EXPECT_EQ(record->responseCode, 2);
-    EXPECT_EQ(record->remoteException, 16);
-    EXPECT_EQ(record->response, "");
+    ASSERT_NO_FATAL_FAILURE(ServiceTest::expectRefused(*record, 16));
     const RpcRemoteExceptionPinBoard pinBoard = ServiceTest::pinBoardOf(*record);
     ASSERT_TRUE(pinBoard.HasExtension(frequency_locks_root_cause_data));
     EXPECT_EQ(pinBoard.GetExtension(frequency_locks_root_cause_data).target_frequency(), 100u);
@@ -153,11 +144,7 @@ TEST(FrequencyLocksServiceTest, ARefusedTuneCarriesBothRootCausesToTheCaller) {
     for (int index : {0, 1, 2}) {
         SCOPED_TRACE(index);
         std::shared_ptr<RpcTest::CCallRecord> record = pair.call(index);
-        ASSERT_EQ(record->invocations, 1);
-        EXPECT_EQ(record->responseCode, 2);
-        EXPECT_EQ(record->remoteException, 1);
-        // The callback gets the empty response of its rpc.
-        EXPECT_EQ(record->response, "");
+        ASSERT_NO_FATAL_FAILURE(ServiceTest::expectRefused(*record, 1));
         EXPECT_FALSE(record->responseComplete);
         const RpcRemoteExceptionPinBoard pinBoard = ServiceTest::pinBoardOf(*record);
         ASSERT_TRUE(pinBoard.HasExtension(frequency_ban_list_root_cause_data));

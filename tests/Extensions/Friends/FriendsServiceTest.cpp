@@ -73,13 +73,6 @@ CFriendUpdatesPair friendUpdatesPair() {
     });
 }
 
-template <class Pair> void checkWholeService(Pair pair, const char* service, const char* pastTheEnd) {
-    ServiceTest::checkTable(pair, service);
-    ServiceTest::checkRoundTrips(pair, service);
-    ServiceTest::checkMissingIndex(pair, service, static_cast<int>(pair.rows.size()), pastTheEnd);
-    ServiceTest::checkUnparsableRequests(pair, service);
-}
-
 } // namespace
 
 TEST(FriendsServiceTest, ExceptionCodes) {
@@ -92,23 +85,19 @@ TEST(FriendsServiceTest, ExceptionCodes) {
 }
 
 TEST(FriendsServiceTest, GandryClientFriendsService) {
-    checkWholeService(friendsPair(), "GandryClientFriendsService", "10");
+    ServiceTest::checkWholeService(friendsPair(), "GandryClientFriendsService", {{10, "10"}});
 }
 
 TEST(FriendsServiceTest, ClientGandryFriendsService) {
-    checkWholeService(friendUpdatesPair(), "ClientGandryFriendsService", "1");
+    ServiceTest::checkWholeService(friendUpdatesPair(), "ClientGandryFriendsService", {{1, "1"}});
 }
 
 TEST(FriendsServiceTest, ARefusedFriendWhisperReachesItsCallbackEmpty) {
     CFriendsPair pair = friendsPair();
     for (int code : {1, 8, 9, 16}) {
         SCOPED_TRACE(code);
-        pair.impl.onCall = ServiceTest::refuse(code, {});
-        std::shared_ptr<RpcTest::CCallRecord> record = pair.call(6);
-        ASSERT_EQ(record->invocations, 1);
-        EXPECT_EQ(record->responseCode, 2);
-        EXPECT_EQ(record->remoteException, code);
-        EXPECT_EQ(record->response, "");
+        std::shared_ptr<RpcTest::CCallRecord> record = ServiceTest::callRefused(pair, 6, code);
+        ASSERT_NO_FATAL_FAILURE(ServiceTest::expectRefused(*record, code));
         EXPECT_FALSE(record->responseComplete);
     }
     // A failed list fetch also reaches its callback with an empty list.
@@ -123,22 +112,11 @@ TEST(FriendsServiceTest, ARefusedFriendWhisperReachesItsCallbackEmpty) {
 
 TEST(FriendsServiceTest, AFriendUpdateMissingARequiredPartIsNotDispatched) {
     CFriendUpdatesPair pair = friendUpdatesPair();
-    struct Case {
-        const char* name;
-        const char* request;
-        uint32_t code;
-    } const cases[] = {
-        {"no update_type", "12 04 0A 02 62 6F", 3},
-        {"no entry", "08 02", 3},
-        {"an update_type outside its list", "08 07 12 00", 3},
-        {"an empty entry", "08 02 12 00", 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::size_t before = pair.impl.calls.size();
-        EXPECT_EQ(
-            ServiceTest::answerCodeFor(pair, "ClientGandryFriendsService", 0, SchemaTest::bytes(c.request)),
-            c.code);
-        EXPECT_EQ(pair.impl.calls.size(), before + (c.code == 0 ? 1 : 0));
-    }
+    ServiceTest::checkServedRequests(pair, "ClientGandryFriendsService",
+                                     {
+                                         {"no update_type", 0, "12 04 0A 02 62 6F", 3},
+                                         {"no entry", 0, "08 02", 3},
+                                         {"an update_type outside its list", 0, "08 07 12 00", 3},
+                                         {"an empty entry", 0, "08 02 12 00", 0},
+                                     });
 }

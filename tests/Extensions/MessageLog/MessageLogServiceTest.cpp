@@ -52,13 +52,6 @@ CNoticePair noticePair() {
     return CNoticePair({ZELK_RPC(S, messageReceived, RpcVoid, CRpcVoid, false, "", "")});
 }
 
-template <class Pair> void checkWholeService(Pair pair, const char* service, const char* pastTheEnd) {
-    ServiceTest::checkTable(pair, service);
-    ServiceTest::checkRoundTrips(pair, service);
-    ServiceTest::checkMissingIndex(pair, service, static_cast<int>(pair.rows.size()), pastTheEnd);
-    ServiceTest::checkUnparsableRequests(pair, service);
-}
-
 } // namespace
 
 TEST(MessageLogServiceTest, ExceptionCodes) {
@@ -69,11 +62,11 @@ TEST(MessageLogServiceTest, ExceptionCodes) {
 }
 
 TEST(MessageLogServiceTest, GandryClientMessageLogService) {
-    checkWholeService(messageLogPair(), "GandryClientMessageLogService", "4");
+    ServiceTest::checkWholeService(messageLogPair(), "GandryClientMessageLogService", {{4, "4"}});
 }
 
 TEST(MessageLogServiceTest, ClientGandryMessageLogService) {
-    checkWholeService(noticePair(), "ClientGandryMessageLogService", "1");
+    ServiceTest::checkWholeService(noticePair(), "ClientGandryMessageLogService", {{1, "1"}});
 }
 
 TEST(MessageLogServiceTest, FailedPageFetchesReachTheirCallbackWithoutEntries) {

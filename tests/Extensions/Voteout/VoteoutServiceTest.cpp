@@ -31,13 +31,7 @@ TEST(VoteoutServiceTest, ExceptionCodes) {
 }
 
 TEST(VoteoutServiceTest, ClientGandryVoteoutService) {
-    CVoteoutPair pair = voteoutPair();
-    const char* const service = "ClientGandryVoteoutService";
-    ServiceTest::checkTable(pair, service);
-    ServiceTest::checkRoundTrips(pair, service);
-    ServiceTest::checkMissingIndex(pair, service, 1, "1");
-    ServiceTest::checkMissingIndex(pair, service, -1, "-1");
-    ServiceTest::checkUnparsableRequests(pair, service);
+    ServiceTest::checkWholeService(voteoutPair(), "ClientGandryVoteoutService", {{1, "1"}, {-1, "-1"}});
 }
 
 TEST(VoteoutServiceTest, AVoteForParticipantFiveSendsItsBytesUnderMethodZero) {
