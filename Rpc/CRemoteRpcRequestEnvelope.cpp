@@ -1,9 +1,6 @@
 #include "Rpc/CRemoteRpcRequestEnvelope.h"
 
-#include "Rpc/CRpcException.h"
 #include "RpcRequestMessage.pb.h"
-
-#include <google/protobuf/message.h>
 
 CRemoteRpcRequestEnvelope::CRemoteRpcRequestEnvelope() = default;
 
@@ -21,15 +18,9 @@ void CRemoteRpcRequestEnvelope::writeToMessage(RpcRequestMessage& message) const
 }
 
 void CRemoteRpcRequestEnvelope::parsePayload(google::protobuf::Message& message) const {
-    // The payload comes from the peer: every required field must be there.
-    if (!message.ParsePartialFromArray(payloadBytes.data(), static_cast<int>(payloadBytes.size())) ||
-        !message.IsInitialized())
-        throw CRpcException("Unable to parse request payload");
+    parseBytes(payloadBytes, message, "Unable to parse request payload");
 }
 
 void CRemoteRpcRequestEnvelope::serializePayload(const google::protobuf::Message& message) {
-    std::string bytes;
-    if (!message.SerializeToString(&bytes))
-        throw CRpcException("Unable to serialize request payload");
-    payloadBytes.swap(bytes);
+    serializeBytes(message, payloadBytes, "Unable to serialize request payload");
 }

@@ -1,10 +1,7 @@
 #include "Rpc/CRemoteRpcResponseEnvelope.h"
 
-#include "Rpc/CRpcException.h"
 #include "RpcRemoteExceptionPinBoard.zelk.h"
 #include "RpcResponseMessage.pb.h"
-
-#include <google/protobuf/message.h>
 
 CRemoteRpcResponseEnvelope::CRemoteRpcResponseEnvelope() = default;
 
@@ -33,14 +30,9 @@ void CRemoteRpcResponseEnvelope::writeToMessage(RpcResponseMessage& message) con
 }
 
 void CRemoteRpcResponseEnvelope::parsePayload(google::protobuf::Message& message) const {
-    if (!message.ParsePartialFromArray(payloadBytes.data(), static_cast<int>(payloadBytes.size())) ||
-        !message.IsInitialized())
-        throw CRpcException("Unable to parse response payload");
+    parseBytes(payloadBytes, message, "Unable to parse response payload");
 }
 
 void CRemoteRpcResponseEnvelope::serializePayload(const google::protobuf::Message& message) {
-    std::string bytes;
-    if (!message.SerializeToString(&bytes))
-        throw CRpcException("Unable to serialize response payload");
-    payloadBytes.swap(bytes);
+    serializeBytes(message, payloadBytes, "Unable to serialize response payload");
 }

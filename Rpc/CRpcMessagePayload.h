@@ -25,6 +25,14 @@ public:
     // Replaces the payload bytes with the encoding of the message.
     virtual void serializePayload(const google::protobuf::Message& message) = 0;
 
+protected:
+    // For parts that keep the payload encoded: the strict parse (every required field must be
+    // there, since the bytes come from the peer) and the encoding, each throwing CRpcException
+    // with the given description when it fails. A failed encoding leaves the bytes as they were.
+    static void parseBytes(const std::string& bytes, google::protobuf::Message& message, const char* failure);
+    static void serializeBytes(const google::protobuf::Message& message, std::string& bytes,
+                               const char* failure);
+
 private:
     int methodSignature;
 };
