@@ -9,6 +9,7 @@
 #include "Rpc/CRpcEndPoint.h"
 #include "Rpc/CRpcEndPointRequestQueue.h"
 #include "Rpc/CRpcException.h"
+#include "Rpc/CRpcServerHandle.h"
 #include "Rpc/CRpcTypedCallback.h"
 
 #include <cstdint>
@@ -25,7 +26,6 @@ class CRpcCallback;
 class CRpcController;
 class CRpcEnvelope;
 class CRpcResponseEnvelope;
-class CRpcServerHandle;
 class RpcRemoteExceptionPinBoard;
 
 // Base of every generated service class: one object per service name and role, registered
@@ -97,6 +97,17 @@ public:
                                   CRpcResponseEnvelope& response) = 0;
 
 protected:
+    // For dispatchRequest, one rpc: parses the request into a new wrapper W, lets the
+    // implementation's operation fill an R and, when the operation answers at once (0), encodes
+    // it as the response. Returns the operation's result. The wrapper is held for the call
+    // only; an operation that keeps it retains it.
+    template <class I, class W, class R>
+    int serveRequest(CRpcServerHandle* handle, I* impl,
+                     int (I::*operation)(CRpcEndPoint*, W*, R*, CRpcServerHandle*));
+    // For dispatchResponse, one rpc: reads the result into a new wrapper W (readResponse) and
+    // hands it to the callback (invokeCallback); the callback retains what it keeps.
+    template <class W>
+    void deliverResponse(CRpcClientHandle* handle, const CRpcResponseEnvelope& response) const;
     // For dispatchResponse: parses a successful response into the message. A success whose
     // bytes do not parse is logged and turns the call into a failed one (code 1) with an
     // empty result, so that its caller still hears of it.
@@ -135,4 +146,37 @@ template <class T> void CRpcService::invokeCallback(CRpcClientHandle* handle, T*
         throw CRpcException("Callback of request " + std::to_string(handle->getRequestId()) +
                             " does not take the response of its method");
     callback->invoke(handle);
+}
+
+template <class I, class W, class R>
+int CRpcService::serveRequest(CRpcServerHandle* handle, I* impl,
+                              int (I::*operation)(CRpcEndPoint*, W*, R*, CRpcServerHandle*)) {
+    if (impl == nullptr)
+        throw CRpcException("No implementation serves " + serviceSignature);
+    W* request = new W();
+    try {
+        handle->getRequestEnvelope().parseRequest(request->message());
+        R response;
+        const int result = (impl->*operation)(handle->getEndPoint(), request, &response, handle);
+        if (result == 0)
+            handle->getResponseEnvelope().serializeResponse(response);
+        request->refRelease();
+        return result;
+    } catch (...) {
+        request->refRelease();
+        throw;
+    }
+}
+
+template <class W>
+void CRpcService::deliverResponse(CRpcClientHandle* handle, const CRpcResponseEnvelope& response) const {
+    W* result = new W();
+    try {
+        readResponse(handle, response, result->message());
+        invokeCallback(handle, result);
+    } catch (...) {
+        result->refRelease();
+        throw;
+    }
+    result->refRelease();
 }

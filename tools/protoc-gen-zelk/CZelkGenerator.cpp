@@ -46,16 +46,22 @@ bool generatesRefcounted(const Descriptor* message) {
     return set;
 }
 
-// "Outer.Inner" of package "a.b" becomes "::a::b::Outer_Inner", as protobuf's C++ output names it.
-std::string messageType(const Descriptor* message) {
+// "Outer.Inner" of package "a.b" becomes "Outer_Inner", as protobuf's C++ output names the class.
+std::string localName(const Descriptor* message) {
     const std::string& package = message->file()->package();
     std::string name = message->full_name().substr(package.empty() ? 0 : package.size() + 1);
     for (char& c : name) {
         if (c == '.')
             c = '_';
     }
+    return name;
+}
+
+// "Outer.Inner" of package "a.b" becomes "::a::b::Outer_Inner".
+std::string messageType(const Descriptor* message) {
+    const std::string& package = message->file()->package();
     if (package.empty())
-        return name;
+        return localName(message);
     std::string qualified = "::";
     for (char c : package) {
         if (c == '.')
@@ -63,17 +69,11 @@ std::string messageType(const Descriptor* message) {
         else
             qualified += c;
     }
-    return qualified + "::" + name;
+    return qualified + "::" + localName(message);
 }
 
 std::string wrapperName(const Descriptor* message) {
-    std::string name = message->full_name().substr(
-        message->file()->package().empty() ? 0 : message->file()->package().size() + 1);
-    for (char& c : name) {
-        if (c == '.')
-            c = '_';
-    }
-    return "C" + name;
+    return "C" + localName(message);
 }
 
 // "dir/Name.proto" -> "dir/Name": the stem protobuf's C++ output uses for its file names.
@@ -274,65 +274,32 @@ CRpcClientHandle* $cls$::$rpc$(CRpcEndPoint* endPoint, const $request$* request,
 )",
                   base);
     for (const Rpc& rpc : rpcs) {
-        const Vars vars{{"service", service->name()},
-                        {"rpc", rpc.method->name()},
-                        {"requestWrapper", wrapperName(rpc.method->input_type())},
-                        {"response", messageType(rpc.method->output_type())},
-                        {"index", std::to_string(rpc.index)}};
-        cpp += render(R"(    case $index$: {
-        if (impl == nullptr)
-            throw CRpcException("No implementation serves $service$");
-        $requestWrapper$* request = new $requestWrapper$();
-        try {
-            handle->getRequestEnvelope().parseRequest(request->message());
-            $response$ response;
-            const int result = impl->$rpc$(handle->getEndPoint(), request, &response, handle);
-            if (result == 0)
-                handle->getResponseEnvelope().serializeResponse(response);
-            request->refRelease();
-            return result;
-        } catch (...) {
-            request->refRelease();
-            throw;
-        }
-    }
-)",
+        const Vars vars{{"cls", cls}, {"rpc", rpc.method->name()}, {"index", std::to_string(rpc.index)}};
+        cpp += render("    case $index$:\n        return serveRequest(handle, impl, &$cls$Impl::$rpc$);\n",
                       vars);
     }
-    cpp += render(R"(    default:
+    // Both dispatchers refuse an index the service does not have in the same words.
+    const std::string unknownMethod = render(R"(    default:
         throw CRpcException("Method signature " + std::to_string(methodSignature) + " not found in service $service$");
     }
 }
 
-void $cls$::dispatchResponse(CRpcClientHandle* handle, int methodSignature, CRpcResponseEnvelope& response) {
+)",
+                                             base);
+    cpp += unknownMethod;
+    cpp += render(
+        R"(void $cls$::dispatchResponse(CRpcClientHandle* handle, int methodSignature, CRpcResponseEnvelope& response) {
     switch (methodSignature) {
 )",
-                  base);
+        base);
     for (const Rpc& rpc : rpcs) {
         const Vars vars{{"responseWrapper", wrapperName(rpc.method->output_type())},
                         {"index", std::to_string(rpc.index)}};
-        cpp += render(R"(    case $index$: {
-        $responseWrapper$* result = new $responseWrapper$();
-        try {
-            readResponse(handle, response, result->message());
-            invokeCallback(handle, result);
-        } catch (...) {
-            result->refRelease();
-            throw;
-        }
-        result->refRelease();
-        return;
-    }
-)",
+        cpp += render("    case $index$:\n        deliverResponse<$responseWrapper$>(handle, response);\n"
+                      "        return;\n",
                       vars);
     }
-    cpp += render(R"(    default:
-        throw CRpcException("Method signature " + std::to_string(methodSignature) + " not found in service $service$");
-    }
-}
-
-)",
-                  base);
+    cpp += unknownMethod;
 }
 
 } // namespace
@@ -400,9 +367,7 @@ bool CZelkGenerator::Generate(const FileDescriptor* file, const std::string& par
     std::string cpp = "// Generated by protoc-gen-zelk from " + file->name() + ". Do not edit.\n";
     cpp += "#include \"" + stem + ".zelk.h\"\n";
     if (!services.empty()) {
-        cpp += "#include \"Rpc/CRpcClientHandle.h\"\n#include \"Rpc/CRpcException.h\"\n"
-               "#include \"Rpc/CRpcRequestEnvelope.h\"\n#include \"Rpc/CRpcResponseEnvelope.h\"\n"
-               "#include \"Rpc/CRpcServerHandle.h\"\n\n#include <string>\n";
+        cpp += "#include \"Rpc/CRpcException.h\"\n\n#include <string>\n";
     }
     cpp += "\n";
 
