@@ -132,16 +132,10 @@ TEST(CoreSchema, GoldenBytes) {
 }
 
 TEST(CoreSchema, PayloadsMissingRequiredDataDoNotParse) {
-    struct Case {
-        const char* name;
-        std::function<MessagePtr()> make;
-        const char* wire;
-        bool parses;
-    };
     auto join = [] { return MessagePtr(new JoinAudioBroadcastRequest); };
     auto search = [] { return MessagePtr(new UserSearchResponse); };
     auto registration = [] { return MessagePtr(new RegisterRequest); };
-    const Case cases[] = {
+    const ParseCase cases[] = {
         {"join without id", join, "", false},
         {"search answer without truncated flag", search, "", false},
         {"search answer without matches", search, "10 00", true},
@@ -162,10 +156,8 @@ TEST(CoreSchema, PayloadsMissingRequiredDataDoNotParse) {
         {"participant attributes with nothing", [] { return MessagePtr(new ParticipantAttributes); }, "",
          true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.make()->ParseFromString(bytes(c.wire)), c.parses);
-    }
+    for (const auto& c : cases)
+        checkParse(c);
 }
 
 TEST(CoreSchema, UnlistedEnumNumbersStayUnrecognised) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// Helpers shared by the schema tests: hex byte strings, and a table runner that checks a
-// message's exact wire bytes in both directions.
+// Helpers shared by the schema tests: hex byte strings, a table runner that checks a
+// message's exact wire bytes in both directions, and one that checks which bytes the full
+// parse accepts.
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
@@ -74,6 +75,20 @@ inline void checkGolden(const GoldenCase& c) {
     EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*built, *parsed))
         << parsed->ShortDebugString();
     EXPECT_EQ(hex(parsed->SerializeAsString()), hex(expected));
+}
+
+// Bytes as a peer may send them, and whether the full parse (with the required-field check)
+// accepts them into the message that make() returns.
+struct ParseCase {
+    const char* name;
+    std::function<MessagePtr()> make;
+    std::string wire;
+    bool parses;
+};
+
+inline void checkParse(const ParseCase& c) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.make()->ParseFromString(bytes(c.wire)), c.parses);
 }
 
 template <typename M, typename F> MessagePtr make(F fill) {
