@@ -41,14 +41,7 @@ UserSearchRequest search() {
     return request;
 }
 
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const CRpcException& exception) {
-        return exception.getMessage();
-    }
-    return "no exception";
-}
+constexpr auto errorOf = &RpcTest::errorOf<CRpcException>;
 
 } // namespace
 

@@ -24,14 +24,7 @@
 
 namespace {
 
-std::string argumentErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const QX_Common::CArgumentException& exception) {
-        return exception.getMessage();
-    }
-    return "no exception";
-}
+constexpr auto argumentErrorOf = &RpcTest::errorOf<QX_Common::CArgumentException>;
 
 } // namespace
 

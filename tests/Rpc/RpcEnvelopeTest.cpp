@@ -12,6 +12,7 @@
 #include "RpcVoid.pb.h"
 #include "UserSearchResponse.pb.h"
 #include "tests/Rpc/SchemaTestSupport.h"
+#include "tests/Rpc/support/RpcTestDoubles.h"
 
 #include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>
@@ -44,14 +45,7 @@ CRemoteRpcEnvelope* decode(const std::string& data) {
     return envelope;
 }
 
-std::string rpcErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const CRpcException& exception) {
-        return exception.getMessage();
-    }
-    return "no exception";
-}
+constexpr auto rpcErrorOf = &RpcTest::errorOf<CRpcException>;
 
 CRemoteRpcRequestEnvelope& requestOf(CRpcEnvelope& envelope) {
     return dynamic_cast<CRemoteRpcRequestEnvelope&>(*envelope.getPayload());

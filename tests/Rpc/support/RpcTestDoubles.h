@@ -2,7 +2,7 @@
 
 // Test doubles for the RPC tests: a callback that records what reaches it, a scriptable
 // implementation of GandryClientService, root causes that leave a mark on the pin board,
-// and helpers to read and build RpcMessage bytes.
+// helpers to read and build RpcMessage bytes, and the text of an expected exception.
 
 #include "GandryClientService.zelk.h"
 #include "QXThreads/CException.h"
@@ -123,6 +123,17 @@ private:
         calls.push_back(CCall{rpc, endPoint->toString(), request.SerializeAsString()});
     }
 };
+
+// The message of the E that the action throws, or "no exception"; any other exception
+// passes through.
+template <class E> std::string errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const E& exception) {
+        return exception.getMessage();
+    }
+    return "no exception";
+}
 
 inline RegisterRequest guestRegistration() {
     RegisterRequest request;
