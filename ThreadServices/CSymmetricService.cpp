@@ -17,10 +17,6 @@ namespace {
 // its own map without a lock.
 thread_local CSymmetricService::CStatisticsMap* workerStatistics = nullptr;
 
-uint64_t microsecondsSince(const QX_Unix::CTimeStamp& start) {
-    return static_cast<uint64_t>((QX_Unix::CTimeStamp() - start).getMicroseconds());
-}
-
 } // namespace
 
 // One worker: its thread and its own statistics map.
@@ -168,12 +164,8 @@ void CSymmetricService::runLoop(QX_Thread::CLightWeightThread* thread) {
             log(2, "Terminating on request");
             return;
         }
-        QX_Unix::CTimeStamp dispatchStart;
-        addWaitTime(static_cast<uint64_t>((dispatchStart - waitStart).getMicroseconds()));
-        // The dispatch deletes the message: keep its kind first.
-        const char* typeName = message->getType();
-        dispatchMessage(message);
-        addSample(typeName, microsecondsSince(dispatchStart));
+        addWaitTime(microsecondsSince(waitStart));
+        dispatchMeasured(message);
     }
     // Stop terminates the queue before it clears the flag: whichever the worker sees first,
     // it ends for the same reason and says so.
@@ -195,6 +187,18 @@ void CSymmetricService::dispatchMessage(CServiceMessage* message) {
     } catch (const std::exception& exception) {
         log(2, std::string("Received exception ") + exception.what());
     }
+}
+
+void CSymmetricService::dispatchMeasured(CServiceMessage* message) {
+    QX_Unix::CTimeStamp start;
+    // The dispatch deletes the message: keep its kind first.
+    const char* typeName = message->getType();
+    dispatchMessage(message);
+    addSample(typeName, microsecondsSince(start));
+}
+
+uint64_t CSymmetricService::microsecondsSince(const QX_Unix::CTimeStamp& start) {
+    return static_cast<uint64_t>((QX_Unix::CTimeStamp() - start).getMicroseconds());
 }
 
 CSymmetricService::CMessageStats* CSymmetricService::getMessageStats(const char* typeName) {

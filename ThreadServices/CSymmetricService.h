@@ -4,6 +4,7 @@
 #include "QXThreads/CRefCountedObject.h"
 #include "QXThreads/CThreadConditionVariable.h"
 #include "QXThreads/CThreadMutex.h"
+#include "QXThreads/CTimeStamp.h"
 #include "ThreadServices/CService.h"
 
 #include <atomic>
@@ -89,6 +90,9 @@ protected:
     void addWaitTime(uint64_t microseconds) { waitTime += microseconds; }
     // Adds one processing-time sample to the calling worker's entry for the kind.
     void addSample(const char* typeName, uint64_t microseconds);
+    // Dispatches a message taken from the input queue and adds the time it took under its kind.
+    void dispatchMeasured(CServiceMessage* message);
+    static uint64_t microsecondsSince(const QX_Unix::CTimeStamp& start);
 
 private:
     class CWorkerInfo;

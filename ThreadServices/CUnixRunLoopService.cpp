@@ -23,10 +23,6 @@ const char readWriteProcessingText[] = "FDEventReadWriteProcessing";
 const char writeProcessingText[] = "FDEventWriteProcessing";
 const char otherProcessingText[] = "FDEventOtherProcessing";
 
-uint64_t microsecondsSince(const QX_Unix::CTimeStamp& start) {
-    return static_cast<uint64_t>((QX_Unix::CTimeStamp() - start).getMicroseconds());
-}
-
 // The poll set and the descriptor table change together; a table entry without its poll
 // entry is a programming error.
 void assertFound(bool found) {
@@ -236,10 +232,7 @@ void CUnixRunLoopService::readInputQueuePipe(int16_t events) {
     if (result != PipeRead::Message) {
         return;
     }
-    QX_Unix::CTimeStamp start;
-    const char* typeName = message->getType();
-    dispatchMessage(message);
-    addSample(typeName, microsecondsSince(start));
+    dispatchMeasured(message);
 }
 
 void CUnixRunLoopService::dispatchDescriptorEvents(int32_t descriptor, int16_t events) {
