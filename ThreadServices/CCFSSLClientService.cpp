@@ -41,6 +41,11 @@ private:
     CRefCountedObject* object;
 };
 
+// The stream's error for a status report, null when it has none.
+const Platform::CStreamError* errorOf(const Platform::CTLSClientStream& stream) {
+    return stream.getError().isSet() ? &stream.getError() : nullptr;
+}
+
 std::string dottedAddress(const CSocketAddress& address) {
     in_addr raw{};
     raw.s_addr = htonl(address.getIp());
@@ -251,15 +256,14 @@ void CCFSSLClientService::onReadStreamEvent(Platform::CTLSClientStream& stream,
             break;
         case Platform::CTLSClientStream::EventEndEncountered:
             terminateConnection(connection, CConnectionStatusUpdateMessage::STATUS_TERMINATED,
-                                ConnectionFailureCauseOther,
-                                stream.getError().isSet() ? &stream.getError() : nullptr);
+                                ConnectionFailureCauseOther, errorOf(stream));
             break;
         case Platform::CTLSClientStream::EventErrorOccurred:
-            terminateConnection(
-                connection,
-                connection->connected ? CConnectionStatusUpdateMessage::STATUS_TERMINATED
-                                      : CConnectionStatusUpdateMessage::STATUS_COULD_NOT_CONNECT,
-                ConnectionFailureCauseOther, stream.getError().isSet() ? &stream.getError() : nullptr);
+            terminateConnection(connection,
+                                connection->connected
+                                    ? CConnectionStatusUpdateMessage::STATUS_TERMINATED
+                                    : CConnectionStatusUpdateMessage::STATUS_COULD_NOT_CONNECT,
+                                ConnectionFailureCauseOther, errorOf(stream));
             break;
         default:
             break;
@@ -267,8 +271,7 @@ void CCFSSLClientService::onReadStreamEvent(Platform::CTLSClientStream& stream,
     } catch (const QX_Common::CException&) {
         if (!connection->terminated) {
             terminateConnection(connection, CConnectionStatusUpdateMessage::STATUS_TERMINATED,
-                                ConnectionFailureCauseNetworkFailure,
-                                stream.getError().isSet() ? &stream.getError() : nullptr);
+                                ConnectionFailureCauseNetworkFailure, errorOf(stream));
         }
     }
 }
@@ -291,14 +294,13 @@ void CCFSSLClientService::onWriteStreamEvent(Platform::CTLSClientStream& stream,
                                           : CConnectionStatusUpdateMessage::STATUS_COULD_NOT_CONNECT,
                                 connected ? ConnectionFailureCauseNetworkFailure
                                           : ConnectionFailureCauseOther,
-                                stream.getError().isSet() ? &stream.getError() : nullptr);
+                                errorOf(stream));
         }
         // The read side reports the end.
     } catch (const QX_Common::CException&) {
         if (!connection->terminated) {
             terminateConnection(connection, CConnectionStatusUpdateMessage::STATUS_TERMINATED,
-                                ConnectionFailureCauseNetworkFailure,
-                                stream.getError().isSet() ? &stream.getError() : nullptr);
+                                ConnectionFailureCauseNetworkFailure, errorOf(stream));
         }
     }
 }
@@ -478,10 +480,7 @@ void CCFSSLClientService::readFrames(CConnection* connection) {
         connection->readerState = READER_BODY;
         if (length == 0) {
             // Nothing to wait for: an empty body is handled (and refused) at once.
-            CAutoPointer<CDataBuffer> body(connection->readBuffer, false);
-            connection->readBuffer = nullptr;
-            connection->readerState = READER_START_BYTE;
-            handleFrameBody(connection, body.get()->getData(), 0);
+            completeFrame(connection);
         }
         break;
     }
@@ -490,16 +489,20 @@ void CCFSSLClientService::readFrames(CConnection* connection) {
         int wanted = static_cast<int>(body->getSize()) - connection->readCount;
         connection->readCount += readFromStream(connection, body->getData() + connection->readCount, wanted);
         if (connection->readCount == static_cast<int>(body->getSize())) {
-            CAutoPointer<CDataBuffer> owner(body, false);
-            connection->readBuffer = nullptr;
-            connection->readerState = READER_START_BYTE;
-            handleFrameBody(connection, body->getData(), body->getSize());
+            completeFrame(connection);
         }
         break;
     }
     default:
         break;
     }
+}
+
+void CCFSSLClientService::completeFrame(CConnection* connection) {
+    CAutoPointer<CDataBuffer> body(connection->readBuffer, false);
+    connection->readBuffer = nullptr;
+    connection->readerState = READER_START_BYTE;
+    handleFrameBody(connection, body.get()->getData(), body.get()->getSize());
 }
 
 void CCFSSLClientService::handleFrameBody(CConnection* connection, const uint8_t* body, uint32_t size) {

@@ -134,6 +134,8 @@ protected:
     void readFrames(CConnection* connection);
     // Bytes read (at least 1 when the stream had any); end and failure throw.
     virtual int readFromStream(CConnection* connection, uint8_t* buffer, int length);
+    // The body being read is whole: the reader starts over and the body is handled.
+    void completeFrame(CConnection* connection);
     void handleFrameBody(CConnection* connection, const uint8_t* body, uint32_t size);
 
 private:
