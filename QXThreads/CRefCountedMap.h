@@ -20,7 +20,6 @@ template <class K, class V, class C = QX_RefCountedContainer::DefaultComparator<
 class CRefCountedMap : public CRefCountedObject, public std::map<K, V, C> {
     static_assert(std::is_pointer_v<V>, "values are pointers to shared objects");
     using Base = std::map<K, V, C>;
-    static constexpr bool countedKeys = QX_RefCountedContainer::holdsKeys<C>;
 
 public:
     using typename Base::const_iterator;
@@ -36,17 +35,10 @@ public:
     // Stores the entry when its key is absent and retains what it stored; a present key
     // leaves the map and every count unchanged.
     std::pair<iterator, bool> insert(const value_type& entry) {
-        if constexpr (countedKeys) {
-            if (entry.first == nullptr) {
-                QX_RefCountedContainer::failAssertion("insert", "__x.first != NULL");
-            }
-        }
+        QX_RefCountedContainer::checkEntry<Base>(entry);
         std::pair<iterator, bool> result = Base::insert(entry);
         if (result.second) {
-            if constexpr (countedKeys) {
-                QX_RefCountedContainer::retain(entry.first);
-            }
-            QX_RefCountedContainer::retain(entry.second);
+            QX_RefCountedContainer::retainEntry<Base>(entry);
         }
         return result;
     }
@@ -61,24 +53,13 @@ public:
         return 1;
     }
 
-    // The entry leaves the map before its references are dropped, so a destructor that runs
-    // on the release finds the map consistent.
+    // The entry leaves the map before its references are dropped.
     iterator erase(const_iterator position) {
-        const K key = position->first;
-        const V value = position->second;
-        iterator next = Base::erase(position);
-        releaseEntry(key, value);
-        return next;
+        return QX_RefCountedContainer::eraseEntry<Base>(*this, position);
     }
     iterator erase(iterator position) { return erase(const_iterator(position)); }
 
-    void clear() {
-        Base entries;
-        entries.swap(*this);
-        for (const value_type& entry : entries) {
-            releaseEntry(entry.first, entry.second);
-        }
-    }
+    void clear() { QX_RefCountedContainer::clearEntries<Base>(*this); }
 
     // One line per entry in key order: tab, "[", key, "]=", the value's text, "@", its address.
     std::string toString() const override {
@@ -102,12 +83,4 @@ public:
     template <class... A> void extract(A&&...) = delete;
     template <class... A> void merge(A&&...) = delete;
     template <class... A> void swap(A&&...) = delete;
-
-private:
-    static void releaseEntry(const K& key, V value) {
-        QX_RefCountedContainer::release(value);
-        if constexpr (countedKeys) {
-            QX_RefCountedContainer::release(key);
-        }
-    }
 };

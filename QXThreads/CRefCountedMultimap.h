@@ -15,7 +15,6 @@ template <class K, class V, class C = QX_RefCountedContainer::DefaultComparator<
 class CRefCountedMultimap : public std::multimap<K, V, C>, public CRefCountedObject {
     static_assert(std::is_pointer_v<V>, "values are pointers to shared objects");
     using Base = std::multimap<K, V, C>;
-    static constexpr bool countedKeys = QX_RefCountedContainer::holdsKeys<C>;
 
 public:
     using typename Base::const_iterator;
@@ -29,36 +28,19 @@ public:
 
     // Adds the entry after any entries with an equal key and retains what it stored.
     iterator insert(const value_type& entry) {
-        if constexpr (countedKeys) {
-            if (entry.first == nullptr) {
-                QX_RefCountedContainer::failAssertion("insert", "__x.first != NULL");
-            }
-        }
+        QX_RefCountedContainer::checkEntry<Base>(entry);
         iterator position = Base::insert(entry);
-        if constexpr (countedKeys) {
-            QX_RefCountedContainer::retain(entry.first);
-        }
-        QX_RefCountedContainer::retain(entry.second);
+        QX_RefCountedContainer::retainEntry<Base>(entry);
         return position;
     }
 
     // The entry leaves the map before its references are dropped.
     iterator erase(const_iterator position) {
-        const K key = position->first;
-        const V value = position->second;
-        iterator next = Base::erase(position);
-        releaseEntry(key, value);
-        return next;
+        return QX_RefCountedContainer::eraseEntry<Base>(*this, position);
     }
     iterator erase(iterator position) { return erase(const_iterator(position)); }
 
-    void clear() {
-        Base entries;
-        entries.swap(*this);
-        for (const value_type& entry : entries) {
-            releaseEntry(entry.first, entry.second);
-        }
-    }
+    void clear() { QX_RefCountedContainer::clearEntries<Base>(*this); }
 
     // These would store or drop entries without the map's references.
     template <class... A> void emplace(A&&...) = delete;
@@ -66,12 +48,4 @@ public:
     template <class... A> void extract(A&&...) = delete;
     template <class... A> void merge(A&&...) = delete;
     template <class... A> void swap(A&&...) = delete;
-
-private:
-    static void releaseEntry(const K& key, V value) {
-        QX_RefCountedContainer::release(value);
-        if constexpr (countedKeys) {
-            QX_RefCountedContainer::release(key);
-        }
-    }
 };

@@ -2,7 +2,8 @@
 
 // Shared pieces of the reference-counted containers: which keys are themselves held,
 // retaining and releasing through possibly-const pointers, the always-on precondition
-// check, and how keys and values appear in printed dumps.
+// check, how the maps store and drop their entries, and how keys and values appear in
+// printed dumps.
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,53 @@ template <class P> void release(P pointer) {
     std::fprintf(stderr, "%s: Assertion `%s' failed.\n", function, condition);
     std::fflush(stderr);
     std::abort();
+}
+
+// The entries of the reference-counted maps, on the standard map underneath (Map is
+// std::map or std::multimap). An entry holds its value and, when the map's comparator says
+// so, its key.
+template <class Map> inline constexpr bool entriesHoldKeys = holdsKeys<typename Map::key_compare>;
+
+// Called before an entry is stored: a held key must not be null.
+template <class Map> void checkEntry(const typename Map::value_type& entry) {
+    if constexpr (entriesHoldKeys<Map>) {
+        if (entry.first == nullptr) {
+            failAssertion("insert", "__x.first != NULL");
+        }
+    }
+}
+
+template <class Map> void retainEntry(const typename Map::value_type& entry) {
+    if constexpr (entriesHoldKeys<Map>) {
+        retain(entry.first);
+    }
+    retain(entry.second);
+}
+
+template <class Map> void releaseEntry(const typename Map::key_type& key, typename Map::mapped_type value) {
+    release(value);
+    if constexpr (entriesHoldKeys<Map>) {
+        release(key);
+    }
+}
+
+// The entry leaves the map before its references are dropped, so that a destructor that runs
+// on the release finds the map consistent.
+template <class Map> typename Map::iterator eraseEntry(Map& map, typename Map::const_iterator position) {
+    const typename Map::key_type key = position->first;
+    const typename Map::mapped_type value = position->second;
+    typename Map::iterator next = map.erase(position);
+    releaseEntry<Map>(key, value);
+    return next;
+}
+
+// Likewise every entry leaves before any reference is dropped.
+template <class Map> void clearEntries(Map& map) {
+    Map entries;
+    entries.swap(map);
+    for (const typename Map::value_type& entry : entries) {
+        releaseEntry<Map>(entry.first, entry.second);
+    }
 }
 
 // Keys print as the standard stream prints their type, except that shared objects and
