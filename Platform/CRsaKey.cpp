@@ -91,6 +91,50 @@ int copyOut(const Bytes& result, std::size_t length, std::uint8_t* out, std::siz
     return StatusSuccess;
 }
 
+// Exactly one PKCS #1 DER key of the given half: trailing bytes are refused too.
+int importKey(const Bytes& der, bool privateHalf, CRsaKey& result) {
+    const unsigned char* cursor = der.data();
+    EVP_PKEY* imported = nullptr;
+    if (!der.empty()) {
+        imported = privateHalf ? d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &cursor, long(der.size()))
+                               : d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, long(der.size()));
+    }
+    if (imported == nullptr) {
+        return failure(StatusDecodeFailure);
+    }
+    if (cursor != der.data() + der.size() || !EVP_PKEY_is_a(imported, "RSA")) {
+        EVP_PKEY_free(imported);
+        return failure(StatusDecodeFailure);
+    }
+    result = CRsaKey(imported, privateHalf);
+    return StatusSuccess;
+}
+
+using Initialise = int (*)(EVP_PKEY_CTX* context);
+using Transform = int (*)(EVP_PKEY_CTX* context, unsigned char* out, std::size_t* outLength,
+                          const unsigned char* in, std::size_t inLength);
+
+// One encryption, decryption or signature with the key: at most one block comes out. The
+// block is wiped afterwards, since a decryption leaves plaintext in it.
+int transformBlock(EVP_PKEY* key, Initialise initialise, Transform transform, int mode, const EVP_MD* digest,
+                   const std::uint8_t* in, std::size_t length, std::uint8_t* out, std::size_t capacity,
+                   std::size_t& written) {
+    CContext context(key);
+    Bytes result(static_cast<std::size_t>(EVP_PKEY_get_size(key)));
+    std::size_t resultLength = result.size();
+    int status = StatusSuccess;
+    if (context.get() == nullptr || initialise(context.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(context.get(), mode) != 1 ||
+        (digest != nullptr && EVP_PKEY_CTX_set_signature_md(context.get(), digest) != 1) ||
+        transform(context.get(), result.data(), &resultLength, bytesOrEmpty(in, length), length) != 1) {
+        status = failure(StatusCryptoFailure);
+    } else {
+        status = copyOut(result, resultLength, out, capacity, written);
+    }
+    cleanse(result);
+    return status;
+}
+
 } // namespace
 
 CRsaKey::~CRsaKey() {
@@ -133,33 +177,11 @@ int CRsaKey::generatePair(int bits, CRsaKey& publicKey, CRsaKey& privateKey) {
 }
 
 int CRsaKey::importPublic(const Bytes& der, CRsaKey& result) {
-    const unsigned char* cursor = der.data();
-    EVP_PKEY* imported =
-        der.empty() ? nullptr : d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, long(der.size()));
-    if (imported == nullptr) {
-        return failure(StatusDecodeFailure);
-    }
-    if (cursor != der.data() + der.size()) {
-        EVP_PKEY_free(imported);
-        return StatusDecodeFailure;
-    }
-    result = CRsaKey(imported, false);
-    return StatusSuccess;
+    return importKey(der, false, result);
 }
 
 int CRsaKey::importPrivate(const Bytes& der, CRsaKey& result) {
-    const unsigned char* cursor = der.data();
-    EVP_PKEY* imported =
-        der.empty() ? nullptr : d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &cursor, long(der.size()));
-    if (imported == nullptr) {
-        return failure(StatusDecodeFailure);
-    }
-    if (cursor != der.data() + der.size() || !EVP_PKEY_is_a(imported, "RSA")) {
-        EVP_PKEY_free(imported);
-        return failure(StatusDecodeFailure);
-    }
-    result = CRsaKey(imported, true);
-    return StatusSuccess;
+    return importKey(der, true, result);
 }
 
 int CRsaKey::blockSize() const {
@@ -208,16 +230,8 @@ int CRsaKey::encrypt(EPadding padding, const std::uint8_t* in, std::size_t lengt
     if (!encryptionPadding(padding, mode)) {
         return StatusInvalidParameter;
     }
-    CContext context(key);
-    Bytes result(static_cast<std::size_t>(blockSize()));
-    std::size_t resultLength = result.size();
-    if (context.get() == nullptr || EVP_PKEY_encrypt_init(context.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(context.get(), mode) != 1 ||
-        EVP_PKEY_encrypt(context.get(), result.data(), &resultLength, bytesOrEmpty(in, length), length) !=
-            1) {
-        return failure(StatusCryptoFailure);
-    }
-    return copyOut(result, resultLength, out, capacity, written);
+    return transformBlock(key, EVP_PKEY_encrypt_init, EVP_PKEY_encrypt, mode, nullptr, in, length, out,
+                          capacity, written);
 }
 
 int CRsaKey::decrypt(EPadding padding, const std::uint8_t* in, std::size_t length, std::uint8_t* out,
@@ -230,20 +244,8 @@ int CRsaKey::decrypt(EPadding padding, const std::uint8_t* in, std::size_t lengt
     if (!encryptionPadding(padding, mode)) {
         return StatusInvalidParameter;
     }
-    CContext context(key);
-    Bytes result(static_cast<std::size_t>(blockSize()));
-    std::size_t resultLength = result.size();
-    int status = StatusSuccess;
-    if (context.get() == nullptr || EVP_PKEY_decrypt_init(context.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(context.get(), mode) != 1 ||
-        EVP_PKEY_decrypt(context.get(), result.data(), &resultLength, bytesOrEmpty(in, length), length) !=
-            1) {
-        status = failure(StatusCryptoFailure);
-    } else {
-        status = copyOut(result, resultLength, out, capacity, written);
-    }
-    cleanse(result);
-    return status;
+    return transformBlock(key, EVP_PKEY_decrypt_init, EVP_PKEY_decrypt, mode, nullptr, in, length, out,
+                          capacity, written);
 }
 
 int CRsaKey::sign(EPadding padding, const std::uint8_t* in, std::size_t length, std::uint8_t* out,
@@ -257,16 +259,8 @@ int CRsaKey::sign(EPadding padding, const std::uint8_t* in, std::size_t length, 
     if (!signaturePadding(padding, mode, digest)) {
         return StatusInvalidParameter;
     }
-    CContext context(key);
-    Bytes result(static_cast<std::size_t>(blockSize()));
-    std::size_t resultLength = result.size();
-    if (context.get() == nullptr || EVP_PKEY_sign_init(context.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(context.get(), mode) != 1 ||
-        (digest != nullptr && EVP_PKEY_CTX_set_signature_md(context.get(), digest) != 1) ||
-        EVP_PKEY_sign(context.get(), result.data(), &resultLength, bytesOrEmpty(in, length), length) != 1) {
-        return failure(StatusCryptoFailure);
-    }
-    return copyOut(result, resultLength, out, capacity, written);
+    return transformBlock(key, EVP_PKEY_sign_init, EVP_PKEY_sign, mode, digest, in, length, out, capacity,
+                          written);
 }
 
 int CRsaKey::verify(EPadding padding, const std::uint8_t* in, std::size_t length,
