@@ -103,6 +103,15 @@ CStreamError tlsError(const std::string& what, int code, const std::string& caus
                         what + ": " + (cause.empty() ? "unknown cause" : cause)};
 }
 
+// A failed SSL call that verification did not refuse: a system call's error when OpenSSL has
+// no text of its own, else OpenSSL's text; with neither, the peer went away.
+CStreamError sslCallError(const std::string& what, int sslError, int savedErrno, const std::string& cause) {
+    if (sslError == SSL_ERROR_SYSCALL && savedErrno != 0 && cause.empty()) {
+        return posixError(what, savedErrno);
+    }
+    return tlsError(what, 0, cause.empty() ? "connection closed by peer" : cause);
+}
+
 bool isIpAddress(const std::string& text) {
     unsigned char address[sizeof(in6_addr)];
     return inet_pton(AF_INET, text.c_str(), address) == 1 || inet_pton(AF_INET6, text.c_str(), address) == 1;
@@ -343,10 +352,8 @@ void CTLSClientStream::handshake() {
         fail(false, CStreamError{CStreamError::EDomain::Tls, static_cast<int>(verified),
                                  std::string("Certificate verification failed: ") +
                                      X509_verify_cert_error_string(verified)});
-    } else if (error == SSL_ERROR_SYSCALL && savedErrno != 0 && cause.empty()) {
-        fail(false, posixError("TLS handshake failed", savedErrno));
     } else {
-        fail(false, tlsError("TLS handshake failed", 0, cause.empty() ? "connection closed by peer" : cause));
+        fail(false, sslCallError("TLS handshake failed", error, savedErrno, cause));
     }
 }
 
@@ -366,12 +373,8 @@ bool CTLSClientStream::handleSslResult(int result, bool writeSide, bool& wantsRe
     default: {
         int savedErrno = errno;
         std::string cause = takeSslErrorText();
-        const char* what = writeSide ? "TLS write failed" : "TLS read failed";
-        if (error == SSL_ERROR_SYSCALL && cause.empty() && savedErrno != 0) {
-            fail(writeSide, posixError(what, savedErrno));
-        } else {
-            fail(writeSide, tlsError(what, 0, cause.empty() ? "connection closed by peer" : cause));
-        }
+        fail(writeSide,
+             sslCallError(writeSide ? "TLS write failed" : "TLS read failed", error, savedErrno, cause));
         return false;
     }
     }
