@@ -6,13 +6,6 @@
 
 namespace QX_Thread {
 
-namespace {
-
-// The kernel keeps 15 characters and a terminating zero.
-constexpr std::string::size_type kernelNameLength = 15;
-
-} // namespace
-
 CThread::CThread() : handle(), attributes(nullptr), startArgument(nullptr) {}
 
 CThread::~CThread() {
@@ -53,8 +46,7 @@ void CThread::join(void** exitValue) {
 
 void CThread::setName(const std::string& name) {
     try {
-        const std::string kernelName = name.substr(0, name.find('\0')).substr(0, kernelNameLength);
-        threadSetName(pthread_self(), kernelName.c_str());
+        threadSetName(pthread_self(), kernelThreadName(name).c_str());
     } catch (const QX_Common::CException& cause) {
         throw CThreadException("Unable to setname thread", cause);
     }

@@ -28,9 +28,12 @@ std::string currentThreadName() {
 void setCurrentThreadName(const std::string& fullName) {
     threadName = fullName;
     nameSet = true;
-    const std::string kernelName = fullName.substr(0, fullName.find('\0')).substr(0, kernelNameLength);
     // The kernel copy is a convenience for tools such as top; a refusal changes nothing here.
-    (void)pthread_setname_np(pthread_self(), kernelName.c_str());
+    (void)pthread_setname_np(pthread_self(), kernelThreadName(fullName).c_str());
+}
+
+std::string kernelThreadName(const std::string& fullName) {
+    return fullName.substr(0, fullName.find('\0')).substr(0, kernelNameLength);
 }
 
 } // namespace QX_Thread

@@ -11,5 +11,7 @@ std::string currentThreadName();
 // Names the calling thread. A name the kernel cannot hold whole is cut for the kernel
 // only; naming never fails.
 void setCurrentThreadName(const std::string& fullName);
+// The part of a name the kernel holds: up to the first NUL, at most 15 characters.
+std::string kernelThreadName(const std::string& fullName);
 
 } // namespace QX_Thread
