@@ -85,6 +85,22 @@ CDataBuffer* newBufferHolding(const Bytes& bytes) {
     return buffer;
 }
 
+// The bytes of the stored item whose value is the key's DER. The DER is wiped afterwards: it
+// may be a private key's.
+CDataBuffer* storedKeyData(const CRsaKey* key, int (CRsaKey::*exportKey)(Bytes&) const, const char* failure) {
+    Bytes der;
+    int status = key != nullptr ? (key->*exportKey)(der) : int(Platform::StatusNoKey);
+    CKeyStore::CItem item;
+    if (status == Platform::StatusSuccess) {
+        status = userStore(failure).findByValue(CKeyStore::ItemClassKey, CKeyStore::KeyTypeRSA, der, item);
+    }
+    Platform::cleanse(der);
+    if (status != Platform::StatusSuccess) {
+        throw CIPhoneCipherException(failure, status);
+    }
+    return newBufferHolding(item.value);
+}
+
 // Hands a block the platform filled to a new buffer, which then owns it.
 CDataBuffer* adoptBlock(CAutoPointer<uint8_t>& block, std::size_t length) {
     CDataBuffer* buffer = new CDataBuffer(block.get(), static_cast<uint32_t>(length), CDataBuffer::ModeAdopt);
@@ -203,35 +219,14 @@ CDataBuffer* Cipher::getPublicKeyData() {
     if (!isPersistent()) {
         throw CCipherException("Getting non-persistent public key data is not supported");
     }
-    const char* failure = "Unable to obtain public key data";
-    Bytes der;
-    int status = publicKey ? publicKey->exportPublicData(der) : int(Platform::StatusNoKey);
-    CKeyStore::CItem item;
-    if (status == Platform::StatusSuccess) {
-        status = userStore(failure).findByValue(CKeyStore::ItemClassKey, CKeyStore::KeyTypeRSA, der, item);
-    }
-    if (status != Platform::StatusSuccess) {
-        throw CIPhoneCipherException(failure, status);
-    }
-    return newBufferHolding(item.value);
+    return storedKeyData(publicKey.get(), &CRsaKey::exportPublicData, "Unable to obtain public key data");
 }
 
 CDataBuffer* Cipher::getPrivateKeyData() {
     if (!isPersistent()) {
         throw CCipherException("Getting non-persistent private key data is not supported");
     }
-    const char* failure = "Unable to obtain private key data";
-    Bytes der;
-    int status = privateKey ? privateKey->exportData(der) : int(Platform::StatusNoKey);
-    CKeyStore::CItem item;
-    if (status == Platform::StatusSuccess) {
-        status = userStore(failure).findByValue(CKeyStore::ItemClassKey, CKeyStore::KeyTypeRSA, der, item);
-    }
-    Platform::cleanse(der);
-    if (status != Platform::StatusSuccess) {
-        throw CIPhoneCipherException(failure, status);
-    }
-    return newBufferHolding(item.value);
+    return storedKeyData(privateKey.get(), &CRsaKey::exportData, "Unable to obtain private key data");
 }
 
 CDataBuffer* Cipher::encrypt(const CDataBuffer& data, int padding) {
@@ -296,36 +291,31 @@ void Cipher::storeKeys(const std::string& tag, int replaceExisting) {
     const Bytes publicTag = tagBytes(getPublicKeyTag(tag));
     const Bytes privateTag = tagBytes(getPrivateKeyTag(tag));
     CKeyStore store = userStore(privateKey ? "Unable to store private key" : "Unable to store public key");
-    bool privateAdded = false;
-    if (privateKey) {
+    // Stores one half under its tag, first removing an older item when asked to replace it.
+    auto storeHalf = [&](const CRsaKey& key, int (CRsaKey::*exportKey)(Bytes&) const, const Bytes& halfTag) {
         if (replaceExisting == 1) {
-            store.remove(CKeyStore::ItemClassKey, CKeyStore::KeyTypeRSA, privateTag);
+            store.remove(CKeyStore::ItemClassKey, CKeyStore::KeyTypeRSA, halfTag);
         }
         CKeyStore::CItem item;
         item.itemClass = CKeyStore::ItemClassKey;
         item.keyType = CKeyStore::KeyTypeRSA;
-        item.tag = privateTag;
-        int status = privateKey->exportData(item.value);
+        item.tag = halfTag;
+        int status = (key.*exportKey)(item.value);
         if (status == Platform::StatusSuccess) {
             status = store.add(item);
         }
+        return status;
+    };
+    bool privateAdded = false;
+    if (privateKey) {
+        const int status = storeHalf(*privateKey, &CRsaKey::exportData, privateTag);
         if (status != Platform::StatusSuccess) {
             throw CIPhoneCipherException("Unable to store private key", status);
         }
         privateAdded = true;
     }
     if (publicKey) {
-        if (replaceExisting == 1) {
-            store.remove(CKeyStore::ItemClassKey, CKeyStore::KeyTypeRSA, publicTag);
-        }
-        CKeyStore::CItem item;
-        item.itemClass = CKeyStore::ItemClassKey;
-        item.keyType = CKeyStore::KeyTypeRSA;
-        item.tag = publicTag;
-        int status = publicKey->exportPublicData(item.value);
-        if (status == Platform::StatusSuccess) {
-            status = store.add(item);
-        }
+        const int status = storeHalf(*publicKey, &CRsaKey::exportPublicData, publicTag);
         if (status != Platform::StatusSuccess) {
             // A private half stored alone would be found by the next load as if it were a
             // pair, and never replaced; take it back out.
