@@ -1,4 +1,5 @@
 #include "QXThreads/CRefCountedMap.h"
+#include "tests/QXThreads/CTracked.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +8,7 @@
 
 namespace {
 
-// Counts its deletions so that tests see the last release.
-class CTracked : public CRefCountedObject {
-public:
-    explicit CTracked(int& deleted) : deleted(deleted) {}
-    ~CTracked() override { ++deleted; }
-    int& deleted;
-};
+using TestSupport::CTracked;
 
 std::string address(const void* pointer) {
     std::ostringstream text;

@@ -1,4 +1,5 @@
 #include "QXThreads/CRefCountedMultimap.h"
+#include "tests/QXThreads/CTracked.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +7,7 @@
 
 namespace {
 
-class CTracked : public CRefCountedObject {
-public:
-    explicit CTracked(int& deleted) : deleted(deleted) {}
-    ~CTracked() override { ++deleted; }
-    int& deleted;
-};
+using TestSupport::CTracked;
 
 using CByObject = CRefCountedMultimap<const CRefCountedObject*, CTracked*>;
 

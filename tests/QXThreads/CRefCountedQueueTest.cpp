@@ -1,15 +1,11 @@
 #include "QXThreads/CRefCountedQueue.h"
+#include "tests/QXThreads/CTracked.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class CTracked : public CRefCountedObject {
-public:
-    explicit CTracked(int& deleted) : deleted(deleted) {}
-    ~CTracked() override { ++deleted; }
-    int& deleted;
-};
+using TestSupport::CTracked;
 
 TEST(CRefCountedQueueTest, HoldsEachElementOnceInFirstInFirstOutOrder) {
     int deleted = 0;
