@@ -1,4 +1,5 @@
 #include "Platform/CAesCryptor.h"
+#include "tests/Platform/HexBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +8,10 @@
 
 namespace {
 
+using TestSupport::fromHex;
+
 using Platform::CAesCryptor;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes fromHex(const std::string& hex) {
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
 
 // Runs one whole message through a new cryptor; the status of the first failing step.
 int runMessage(CAesCryptor& cryptor, const Bytes& in, Bytes& out) {

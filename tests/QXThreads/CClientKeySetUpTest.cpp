@@ -15,10 +15,15 @@
 #include "QXThreads/CException.h"
 #include "QXThreads/CIPhoneAsymmetricCipher.h"
 #include "tests/Platform/CTemporaryFolder.h"
+#include "tests/Platform/HexBytes.h"
+#include "tests/QXThreads/BufferBytes.h"
 
 extern char** environ;
 
 namespace {
+
+using TestSupport::bufferOf;
+using TestSupport::fromHex;
 
 namespace fs = std::filesystem;
 using Cipher = std::unique_ptr<CCipherFactory::CAsymmetricCipher>;
@@ -38,20 +43,6 @@ std::string itemPath(const std::string& home, const char* word) {
                                               Platform::CKeyStore::KeyTypeRSA,
                                               CIPhoneCipherFactory::CIPhoneAsymmetricCipher::tagBytes(
                                                   std::string(CClientKeySetUp::keyTag) + "." + word));
-}
-
-CDataBuffer bufferOf(const std::string& text) {
-    CDataBuffer buffer;
-    buffer.copyData(text.data(), static_cast<uint32_t>(text.size()));
-    return buffer;
-}
-
-std::vector<uint8_t> fromHex(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
 }
 
 class CClientKeySetUpTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "QXThreads/CStreamTimeoutException.h"
 #include "QXThreads/CUnixException.h"
 #include "QXThreads/UnixCalls.h"
+#include "tests/QXThreads/ExceptionTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -39,16 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::vector<std::string> messagesOf(const CException& exception) {
-    std::ostringstream text;
-    exception.printMessages(text);
-    std::vector<std::string> lines;
-    std::istringstream reader(text.str());
-    for (std::string line; std::getline(reader, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using TestSupport::messagesOf;
 
 bool isOpen(int descriptor) {
     return ::fcntl(descriptor, F_GETFD) != -1;

@@ -5,6 +5,7 @@
 #include "QXThreads/CIllegalStateException.h"
 #include "QXThreads/CNotSupportedException.h"
 #include "QXThreads/COSStatusException.h"
+#include "tests/QXThreads/ExceptionTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,7 @@ using QX_Common::CException;
 
 namespace {
 
-std::vector<std::string> messagesOf(const CException& exception) {
-    std::ostringstream text;
-    exception.printMessages(text);
-    std::vector<std::string> lines;
-    std::istringstream reader(text.str());
-    for (std::string line; std::getline(reader, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using TestSupport::messagesOf;
 
 // Exceptions are counted objects: their creator's reference is dropped with a release.
 struct Releaser {

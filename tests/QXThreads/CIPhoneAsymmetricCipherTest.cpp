@@ -15,8 +15,14 @@
 #include "QXThreads/CCipherException.h"
 #include "QXThreads/CIPhoneCipherException.h"
 #include "tests/Platform/CTemporaryFolder.h"
+#include "tests/QXThreads/BufferBytes.h"
+#include "tests/QXThreads/ExceptionTexts.h"
 
 namespace {
+
+using TestSupport::bufferOf;
+using TestSupport::bytesOf;
+using TestSupport::failureOf;
 
 using Platform::CKeyStore;
 using Bytes = std::vector<uint8_t>;
@@ -26,20 +32,6 @@ namespace fs = std::filesystem;
 
 const std::string tag = "Mottkm5.Mswvwk";
 
-CDataBuffer bufferOf(const Bytes& bytes) {
-    CDataBuffer buffer;
-    buffer.copyData(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    return buffer;
-}
-
-CDataBuffer bufferOf(const std::string& text) {
-    return bufferOf(Bytes(text.begin(), text.end()));
-}
-
-Bytes bytesOf(const CDataBuffer& buffer) {
-    return Bytes(buffer.getData(), buffer.getData() + buffer.getSize());
-}
-
 // One raw RSA block: below any 512-bit modulus because its first byte is zero.
 Bytes rawBlock() {
     Bytes block(64);
@@ -47,16 +39,6 @@ Bytes rawBlock() {
         block[i] = static_cast<uint8_t>(i * 7);
     }
     return block;
-}
-
-// The message of the cipher exception the call throws; empty when it throws none.
-std::string failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const QX_Common::CException& e) {
-        return e.getMessage();
-    }
-    return std::string();
 }
 
 class CIPhoneAsymmetricCipherTest : public ::testing::Test {

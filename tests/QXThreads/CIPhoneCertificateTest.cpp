@@ -14,8 +14,13 @@
 
 #include "QXThreads/CException.h"
 #include "tests/Platform/CTemporaryFolder.h"
+#include "tests/QXThreads/BufferBytes.h"
+#include "tests/QXThreads/ExceptionTexts.h"
 
 namespace {
+
+using TestSupport::bufferOf;
+using TestSupport::failureOf;
 
 using Bytes = std::vector<uint8_t>;
 using Certificate = std::unique_ptr<CCipherFactory::CCertificate>;
@@ -65,21 +70,6 @@ Bytes derOf(X509* certificate) {
     Bytes bytes(der, der + length);
     OPENSSL_free(der);
     return bytes;
-}
-
-CDataBuffer bufferOf(const Bytes& bytes) {
-    CDataBuffer buffer;
-    buffer.copyData(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    return buffer;
-}
-
-std::string failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const QX_Common::CException& e) {
-        return e.getMessage();
-    }
-    return std::string();
 }
 
 // A throwaway CA made at run time, trusted through the crypto library's SSL_CERT_FILE, with

@@ -8,29 +8,24 @@
 #include <vector>
 
 #include "QXThreads/CNotSupportedException.h"
+#include "tests/Platform/HexBytes.h"
+#include "tests/QXThreads/BufferBytes.h"
+#include "tests/QXThreads/ExceptionTexts.h"
 
 namespace {
+
+using TestSupport::bytesOf;
+using TestSupport::failureOf;
+using TestSupport::fromHex;
 
 using Bytes = std::vector<uint8_t>;
 using Cipher = std::unique_ptr<CCipherFactory::CSymmetricCipher>;
 using Buffer = std::unique_ptr<CDataBuffer>;
 
-Bytes fromHex(const std::string& hex) {
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
 CDataBuffer* newBuffer(const Bytes& bytes) {
     auto* buffer = new CDataBuffer();
     buffer->copyData(bytes.data(), static_cast<uint32_t>(bytes.size()));
     return buffer;
-}
-
-Bytes bytesOf(const CDataBuffer& buffer) {
-    return Bytes(buffer.getData(), buffer.getData() + buffer.getSize());
 }
 
 Bytes encryptBytes(CCipherFactory::CSymmetricCipher& cipher, const Bytes& plain) {
@@ -41,15 +36,6 @@ Bytes encryptBytes(CCipherFactory::CSymmetricCipher& cipher, const Bytes& plain)
 Bytes decryptBytes(CCipherFactory::CSymmetricCipher& cipher, const Bytes& encrypted) {
     Buffer in(newBuffer(encrypted));
     return bytesOf(*Buffer(cipher.decrypt(*in)));
-}
-
-std::string failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const QX_Common::CException& e) {
-        return e.getMessage();
-    }
-    return std::string();
 }
 
 // NIST SP 800-38A, appendix F.

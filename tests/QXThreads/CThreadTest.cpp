@@ -4,6 +4,7 @@
 #include "QXThreads/CThreadException.h"
 #include "QXThreads/ThreadCalls.h"
 #include "QXThreads/ThreadName.h"
+#include "tests/QXThreads/ExceptionTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,7 @@ using QX_Thread::CThreadException;
 
 namespace {
 
-std::vector<std::string> messagesOf(const CException& exception) {
-    std::ostringstream text;
-    exception.printMessages(text);
-    std::vector<std::string> lines;
-    std::istringstream reader(text.str());
-    for (std::string line; std::getline(reader, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using TestSupport::messagesOf;
 
 TEST(CLightWeightThreadTest, RunsItsFunctionWithThreadAndArgumentAndExitsWithNull) {
     struct Seen {
