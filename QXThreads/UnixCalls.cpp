@@ -6,54 +6,43 @@
 
 namespace QX_Unix {
 
-int unixSocket(int domain, int type, int protocol) {
-    const int result = ::socket(domain, type, protocol);
+namespace {
+
+// Passes a call's result through; a failed call's errno goes into the exception.
+template <class R> R checked(R result, const char* callName) {
     if (result == -1) {
-        throw CUnixException("unixSocket", errno);
+        const int error = errno;
+        throw CUnixException(callName, error);
     }
     return result;
+}
+
+} // namespace
+
+int unixSocket(int domain, int type, int protocol) {
+    return checked(::socket(domain, type, protocol), "unixSocket");
 }
 
 int unixBind(int socket, const struct sockaddr* address, socklen_t addressLength) {
-    const int result = ::bind(socket, address, addressLength);
-    if (result == -1) {
-        throw CUnixException("unixBind", errno);
-    }
-    return result;
+    return checked(::bind(socket, address, addressLength), "unixBind");
 }
 
 int unixGetSockName(int socket, struct sockaddr* address, socklen_t* addressLength) {
-    const int result = ::getsockname(socket, address, addressLength);
-    if (result == -1) {
-        throw CUnixException("unixGetSockName", errno);
-    }
-    return result;
+    return checked(::getsockname(socket, address, addressLength), "unixGetSockName");
 }
 
 ssize_t unixSendto(int socket, const void* data, size_t length, int flags, const struct sockaddr* to,
                    socklen_t toLength) {
-    const ssize_t result = ::sendto(socket, data, length, flags, to, toLength);
-    if (result == -1) {
-        throw CUnixException("unixSendto", errno);
-    }
-    return result;
+    return checked(::sendto(socket, data, length, flags, to, toLength), "unixSendto");
 }
 
 ssize_t unixRecvfrom(int socket, void* buffer, size_t length, int flags, struct sockaddr* from,
                      socklen_t* fromLength) {
-    const ssize_t result = ::recvfrom(socket, buffer, length, flags, from, fromLength);
-    if (result == -1) {
-        throw CUnixException("unixRecvfrom", errno);
-    }
-    return result;
+    return checked(::recvfrom(socket, buffer, length, flags, from, fromLength), "unixRecvfrom");
 }
 
 int getTimeOfDay(struct timeval* time) {
-    const int result = ::gettimeofday(time, nullptr);
-    if (result != 0) {
-        throw CUnixException("getTimeOfDay", errno);
-    }
-    return result;
+    return checked(::gettimeofday(time, nullptr), "getTimeOfDay");
 }
 
 } // namespace QX_Unix
