@@ -9,6 +9,19 @@
 
 namespace Platform {
 
+namespace {
+
+// The entry of a watched descriptor; std::invalid_argument when the descriptor is not watched.
+template <class Watches> typename Watches::iterator findWatched(Watches& watches, int fd) {
+    auto it = watches.find(fd);
+    if (it == watches.end()) {
+        throw std::invalid_argument("Descriptor " + std::to_string(fd) + " is not watched");
+    }
+    return it;
+}
+
+} // namespace
+
 CEventLoop::CEventLoop() {
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_wakeFd < 0) {
@@ -38,18 +51,12 @@ void CEventLoop::watch(int fd, short events, CHandler handler) {
 }
 
 void CEventLoop::setEvents(int fd, short events) {
-    auto it = m_watches.find(fd);
-    if (it == m_watches.end()) {
-        throw std::invalid_argument("Descriptor " + std::to_string(fd) + " is not watched");
-    }
+    auto it = findWatched(m_watches, fd);
     it->second->events = events;
 }
 
 void CEventLoop::unwatch(int fd) {
-    auto it = m_watches.find(fd);
-    if (it == m_watches.end()) {
-        throw std::invalid_argument("Descriptor " + std::to_string(fd) + " is not watched");
-    }
+    auto it = findWatched(m_watches, fd);
     // A turn in progress may still hold the entry; inactive entries are skipped there.
     it->second->active = false;
     m_watches.erase(it);
@@ -60,10 +67,7 @@ bool CEventLoop::isWatched(int fd) const {
 }
 
 void CEventLoop::signal(int fd, short revents) {
-    auto it = m_watches.find(fd);
-    if (it == m_watches.end()) {
-        throw std::invalid_argument("Descriptor " + std::to_string(fd) + " is not watched");
-    }
+    auto it = findWatched(m_watches, fd);
     if (!it->second->queued) {
         it->second->queued = true;
         m_signalled.push_back(it->second);
