@@ -70,13 +70,8 @@ void CMessageBridge::onReadable() {
     uint64_t count;
     while (::read(m_eventFd, &count, sizeof(count)) > 0) {
     }
-    void* item;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        item = m_item;
-        m_item = nullptr;
-        m_taken.notify_all();
-    }
+    // Taking the item is what lets a waiting writer place the next one.
+    void* item = takeLeftover();
     if (item != nullptr) {
         m_receiver(item);
     }
