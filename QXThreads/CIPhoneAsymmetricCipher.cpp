@@ -77,12 +77,11 @@ std::unique_ptr<CRsaKey> findKey(const CKeyStore& store, const Bytes& tag, bool 
     return key;
 }
 
+// A new buffer holding a copy of the bytes (the borrowing buffer only reads them).
 CDataBuffer* newBufferHolding(const Bytes& bytes) {
-    CDataBuffer* buffer = new CDataBuffer();
-    CAutoPointer<CDataBuffer> holder(buffer, false);
-    buffer->copyData(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    holder.release();
-    return buffer;
+    return CDataBuffer(const_cast<uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()),
+                       CDataBuffer::ModeBorrow)
+        .clone();
 }
 
 // The bytes of the stored item whose value is the key's DER. The DER is wiped afterwards: it

@@ -1,7 +1,6 @@
 #include "QXThreads/CIPhoneCertificate.h"
 
 #include "Platform/SecurityStatus.h"
-#include "QXThreads/CAutoPointer.h"
 #include "QXThreads/CCipherException.h"
 #include "QXThreads/CIPhoneAsymmetricCipher.h"
 #include "QXThreads/CIPhoneCipherException.h"
@@ -51,10 +50,8 @@ CDataBuffer* Certificate::getData() {
     if (certificate.derData(der) != Platform::StatusSuccess) {
         throw CCipherException("Unable to extract certificate data");
     }
-    CAutoPointer<CDataBuffer> buffer(new CDataBuffer(), false);
-    buffer.get()->copyData(der.data(), static_cast<uint32_t>(der.size()));
-    buffer.release();
-    return buffer.get();
+    // The borrowing buffer only reads the bytes; the clone is the caller's own copy.
+    return CDataBuffer(der.data(), static_cast<uint32_t>(der.size()), CDataBuffer::ModeBorrow).clone();
 }
 
 CCipherFactory::CAsymmetricCipher* Certificate::getPublicKey() {
