@@ -112,6 +112,11 @@ CStreamError sslCallError(const std::string& what, int sslError, int savedErrno,
     return tlsError(what, 0, cause.empty() ? "connection closed by peer" : cause);
 }
 
+// Open, or past the peer's close notify: buffered bytes can still be read and more written.
+bool isConnected(CTLSClientStream::EState state) {
+    return state == CTLSClientStream::EState::Open || state == CTLSClientStream::EState::AtEnd;
+}
+
 bool isIpAddress(const std::string& text) {
     unsigned char address[sizeof(in6_addr)];
     return inet_pton(AF_INET, text.c_str(), address) == 1 || inet_pton(AF_INET6, text.c_str(), address) == 1;
@@ -299,7 +304,7 @@ void CTLSClientStream::advance(short revents) {
         break;
     case EPhase::Established:
         // After the peer's close notify the connection may still be written to.
-        if (m_state != EState::Open && m_state != EState::AtEnd) {
+        if (!isConnected(m_state)) {
             break;
         }
         if (pendingWriteBytes() > 0 && (((revents & POLLOUT) != 0 && m_writeWantsWrite) ||
@@ -440,7 +445,7 @@ bool CTLSClientStream::owesEvents() const {
     if (m_state == EState::Closed || m_state == EState::NotOpen) {
         return false;
     }
-    bool readable = m_state == EState::Open || m_state == EState::AtEnd;
+    bool readable = isConnected(m_state);
     return (m_openOwed && deliverable(true, EventOpenCompleted)) ||
            (m_canAcceptOwed && deliverable(false, EventCanAcceptBytes)) ||
            (readable && m_hasBytesArmed && bufferedReadBytes() > 0 &&
@@ -475,14 +480,14 @@ void CTLSClientStream::deliver() {
             return;
         }
     }
-    bool readable = m_state == EState::Open || m_state == EState::AtEnd;
+    bool readable = isConnected(m_state);
     if (m_canAcceptOwed && readable) {
         m_canAcceptOwed = false;
         if (!call(false, EventCanAcceptBytes)) {
             return;
         }
     }
-    if ((m_state == EState::Open || m_state == EState::AtEnd) && m_hasBytesArmed && bufferedReadBytes() > 0 &&
+    if (isConnected(m_state) && m_hasBytesArmed && bufferedReadBytes() > 0 &&
         deliverable(true, EventHasBytesAvailable)) {
         // Asked again only after the client has read: a client that does not read is not
         // pestered on every turn.
@@ -520,7 +525,7 @@ void CTLSClientStream::updateInterest() {
     short events = 0;
     if (m_state == EState::Opening) {
         events = m_phase == EPhase::Connecting ? POLLOUT : m_handshakeWants;
-    } else if (m_state == EState::Open || m_state == EState::AtEnd) {
+    } else if (isConnected(m_state)) {
         if ((bufferedReadBytes() == 0 && !m_peerClosed && !m_readWantsWrite) || m_writeWantsRead) {
             events |= POLLIN;
         }
@@ -536,7 +541,7 @@ ssize_t CTLSClientStream::read(void* buffer, size_t length) {
     if (m_state == EState::Failed) {
         return -1;
     }
-    if (m_state != EState::Open && m_state != EState::AtEnd) {
+    if (!isConnected(m_state)) {
         if (m_state == EState::Opening) {
             m_wouldBlock = true;
         }
@@ -609,7 +614,7 @@ ssize_t CTLSClientStream::write(const void* data, size_t length) {
     if (count < length) {
         m_writeBlocked = true;
     }
-    if (m_state == EState::Open || m_state == EState::AtEnd) {
+    if (isConnected(m_state)) {
         flushWrites();
         updateInterest();
         scheduleOwedEvents();
@@ -621,15 +626,15 @@ ssize_t CTLSClientStream::write(const void* data, size_t length) {
 }
 
 bool CTLSClientStream::hasBytesAvailable() const {
-    return (m_state == EState::Open || m_state == EState::AtEnd) && bufferedReadBytes() > 0;
+    return isConnected(m_state) && bufferedReadBytes() > 0;
 }
 
 bool CTLSClientStream::canAcceptBytes() const {
-    return (m_state == EState::Open || m_state == EState::AtEnd) && pendingWriteBytes() < WRITE_CAPACITY;
+    return isConnected(m_state) && pendingWriteBytes() < WRITE_CAPACITY;
 }
 
 void CTLSClientStream::close() {
-    if (m_ssl != nullptr && (m_state == EState::Open || m_state == EState::AtEnd)) {
+    if (m_ssl != nullptr && isConnected(m_state)) {
         // One attempt without waiting: the close notify is a courtesy, not a requirement.
         ERR_clear_error();
         SSL_shutdown(m_ssl);
