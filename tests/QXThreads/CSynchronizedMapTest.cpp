@@ -1,6 +1,7 @@
 #include "QXThreads/CSynchronizedMap.h"
 #include "QXThreads/CLightWeightThread.h"
 #include "QXThreads/CThreadTerminatingException.h"
+#include "tests/QXThreads/BlockedThread.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using QX_Thread::CLightWeightThread;
@@ -54,12 +56,14 @@ TEST(CSynchronizedMapTest, ConsumerWakesOnlyForInsertsWithoutCallbackAndEndsOnTe
     struct Consumer {
         Map map;
         std::atomic<bool> started{false};
+        std::atomic<pid_t> threadId{0};
         std::atomic<int> taken{0};
         std::vector<std::string*> values;
         bool terminated = false;
     } consumer;
     CLightWeightThread thread([](CLightWeightThread*, void* argument) {
         Consumer* self = static_cast<Consumer*>(argument);
+        self->threadId = ::gettid();
         self->started = true;
         try {
             for (;;) {
@@ -74,6 +78,7 @@ TEST(CSynchronizedMapTest, ConsumerWakesOnlyForInsertsWithoutCallbackAndEndsOnTe
     while (!consumer.started) {
         std::this_thread::yield();
     }
+    TestSupport::waitUntilBlocked(consumer.threadId);
     std::string a = "a", b = "b";
     CallbackCounter counter;
     consumer.map.setThreshold(1, &CallbackCounter::count, &counter);

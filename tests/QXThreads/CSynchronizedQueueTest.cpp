@@ -1,6 +1,7 @@
 #include "QXThreads/CSynchronizedQueue.h"
 #include "QXThreads/CLightWeightThread.h"
 #include "QXThreads/CThreadTerminatingException.h"
+#include "tests/QXThreads/BlockedThread.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using QX_Thread::CLightWeightThread;
@@ -19,11 +21,13 @@ namespace {
 struct Consumer {
     Queue* queue = nullptr;
     std::atomic<bool> started{false};
+    std::atomic<pid_t> threadId{0};
     std::atomic<bool> finished{false};
     int value = 0;
     bool terminated = false;
     CLightWeightThread thread{[](CLightWeightThread*, void* argument) {
         Consumer* self = static_cast<Consumer*>(argument);
+        self->threadId = ::gettid();
         self->started = true;
         try {
             self->value = self->queue->pop();
@@ -38,6 +42,7 @@ struct Consumer {
         while (!started) {
             std::this_thread::yield();
         }
+        TestSupport::waitUntilBlocked(threadId);
     }
     // A negative check: the consumer has had a fair chance to return and has not.
     bool stillWaiting() {
