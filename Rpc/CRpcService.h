@@ -108,12 +108,12 @@ protected:
     // hands it to the callback (invokeCallback); the callback retains what it keeps.
     template <class W>
     void deliverResponse(CRpcClientHandle* handle, const CRpcResponseEnvelope& response) const;
-    // For dispatchResponse: parses a successful response into the message. A success whose
+    // For deliverResponse: parses a successful response into the message. A success whose
     // bytes do not parse is logged and turns the call into a failed one (code 1) with an
     // empty result, so that its caller still hears of it.
     void readResponse(CRpcClientHandle* handle, const CRpcResponseEnvelope& response,
                       google::protobuf::Message& message) const;
-    // For dispatchResponse: stores the result in the handle's callback and invokes it; does
+    // For deliverResponse: stores the result in the handle's callback and invokes it; does
     // nothing without a callback.
     template <class T> void invokeCallback(CRpcClientHandle* handle, T* response) const;
 
