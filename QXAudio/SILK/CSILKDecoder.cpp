@@ -9,9 +9,7 @@
 
 CSILKDecoder::CSILKDecoder(int sampleRate)
     : CAudioDecoder(sampleRate), control{}, decodeBuffer(decodeBufferBytes) {
-    std::int32_t stateSize = 0;
-    CSILKException::check(SILKKit::getDecoderSize(&stateSize), "Failed to obtain decoder state size");
-    decoderState.reset(new std::uint8_t[static_cast<std::size_t>(stateSize)]());
+    decoderState = allocateSILKState(SILKKit::getDecoderSize, "Failed to obtain decoder state size");
     reset();
     control.apiSampleRate = sampleRate;
 }

@@ -8,9 +8,7 @@
 #include <limits>
 
 CSILKEncoder::CSILKEncoder(int sampleRate) : CAudioEncoder(sampleRate), control{} {
-    std::int32_t stateSize = 0;
-    CSILKException::check(SILKKit::getEncoderSize(&stateSize), "Failed to obtain encoder state size");
-    encoderState.reset(new std::uint8_t[static_cast<std::size_t>(stateSize)]());
+    encoderState = allocateSILKState(SILKKit::getEncoderSize, "Failed to obtain encoder state size");
     reset();
     control.apiSampleRate = sampleRate;
 }

@@ -146,6 +146,7 @@ TEST(CSILKEncoderTest, KitFailuresThrowWithTheirTexts) {
         {[](auto& e) { e.setMaxInternalSampleRate(44100); }, 640, 1275, -2,
          "Sampling frequency not 8000, 12000, 16000 or 24000 Hertz"},
         {[](auto& e) { e.setPacketSize(30); }, 640, 1275, -3, "Packet size not 20, 40, 60, 80 or 100 ms"},
+        {[](auto& e) { e.setUseDTX(2); }, 640, 1275, -8, "DTX setting not valid, use 0 or 1"},
         {[](auto&) {}, 640, 2, -4, "Allocated payload buffer too short"},
         {[](auto&) {}, 640, 0, -4, "Allocated payload buffer too short"},
     };
