@@ -7,18 +7,14 @@ namespace Platform {
 
 namespace {
 
-constexpr std::uint32_t kFlagIsFloat = 1u << 0;
-constexpr std::uint32_t kFlagIsBigEndian = 1u << 1;
-constexpr std::uint32_t kFlagIsSignedInteger = 1u << 2;
-
-bool isPcm(const AudioStreamDescription& d) {
+bool isPcm(const AudioStreamBasicDescription& d) {
     return d.formatID == kAudioFormatLinearPCM && d.sampleRate == 8000.0 && d.channelsPerFrame == 1 &&
            d.bitsPerChannel == 16 && d.bytesPerPacket == 2 && d.bytesPerFrame == 2 && d.framesPerPacket == 1 &&
-           (d.formatFlags & kFlagIsSignedInteger) != 0 && (d.formatFlags & (kFlagIsFloat | kFlagIsBigEndian)) == 0;
+           (d.formatFlags & kAudioFormatFlagIsSignedInteger) != 0 && (d.formatFlags & (kAudioFormatFlagIsFloat | kAudioFormatFlagIsBigEndian)) == 0;
 }
 
 // The iLBC mode a description names, or null.
-const Ilbc::Mode* ilbcMode(const AudioStreamDescription& d) {
+const Ilbc::Mode* ilbcMode(const AudioStreamBasicDescription& d) {
     if (d.formatID != kAudioFormatILBC || d.sampleRate != 8000.0 || d.channelsPerFrame != 1) return nullptr;
     for (const Ilbc::Mode* mode : {&Ilbc::kMode30, &Ilbc::kMode20}) {
         if (d.bytesPerPacket == static_cast<std::uint32_t>(mode->bytes) &&
@@ -33,8 +29,8 @@ const Ilbc::Mode* ilbcMode(const AudioStreamDescription& d) {
 
 CAudioConverter::~CAudioConverter() = default;
 
-AudioConverterStatus CAudioConverter::create(const AudioStreamDescription& source,
-                                             const AudioStreamDescription& destination,
+AudioConverterStatus CAudioConverter::create(const AudioStreamBasicDescription& source,
+                                             const AudioStreamBasicDescription& destination,
                                              std::unique_ptr<CAudioConverter>& converter) {
     converter.reset();
     if (isPcm(source)) {

@@ -4,41 +4,19 @@
 #include <functional>
 #include <memory>
 
+#include "Platform/Audio/AudioStreamDescription.h"
+
 namespace Platform {
-
-// A four-character code as one 32-bit number, first character in the high byte.
-constexpr std::int32_t fourCharCode(const char (&code)[5]) {
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
-                                     (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
-                                     (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
-                                     static_cast<std::uint32_t>(static_cast<unsigned char>(code[3])));
-}
-
-// How a stream of audio is laid out.
-struct AudioStreamDescription {
-    double sampleRate = 0.0;
-    std::uint32_t formatID = 0;
-    std::uint32_t formatFlags = 0;
-    std::uint32_t bytesPerPacket = 0;
-    std::uint32_t framesPerPacket = 0;
-    std::uint32_t bytesPerFrame = 0;
-    std::uint32_t channelsPerFrame = 0;
-    std::uint32_t bitsPerChannel = 0;
-    std::uint32_t reserved = 0;
-};
-
-constexpr std::uint32_t kAudioFormatLinearPCM = static_cast<std::uint32_t>(fourCharCode("lpcm"));
-constexpr std::uint32_t kAudioFormatILBC = static_cast<std::uint32_t>(fourCharCode("ilbc"));
 
 // Status codes of the converter: 0, or four printable characters.
 using AudioConverterStatus = std::int32_t;
 constexpr AudioConverterStatus kAudioConverterOK = 0;
 // The pair of descriptions is not one the converter handles.
-constexpr AudioConverterStatus kAudioConverterFormatNotSupported = fourCharCode("fmt?");
+constexpr AudioConverterStatus kAudioConverterFormatNotSupported = static_cast<std::int32_t>(fourCharCode("fmt?"));
 // The output buffer cannot hold one packet.
-constexpr AudioConverterStatus kAudioConverterOutputTooSmall = fourCharCode("otsz");
+constexpr AudioConverterStatus kAudioConverterOutputTooSmall = static_cast<std::int32_t>(fourCharCode("otsz"));
 // The codec library could not be set up.
-constexpr AudioConverterStatus kAudioConverterCodecUnavailable = fourCharCode("cdc!");
+constexpr AudioConverterStatus kAudioConverterCodecUnavailable = static_cast<std::int32_t>(fourCharCode("cdc!"));
 
 // One buffer of output.
 struct AudioConverterBuffer {
@@ -63,8 +41,8 @@ public:
     // Creates a converter from source to destination. A pair other than PCM and iLBC (50
     // bytes and 240 samples per packet, or 38 and 160) fails with
     // kAudioConverterFormatNotSupported.
-    static AudioConverterStatus create(const AudioStreamDescription& source,
-                                       const AudioStreamDescription& destination,
+    static AudioConverterStatus create(const AudioStreamBasicDescription& source,
+                                       const AudioStreamBasicDescription& destination,
                                        std::unique_ptr<CAudioConverter>& converter);
 
     virtual ~CAudioConverter();

@@ -23,11 +23,11 @@ double rms(const std::int16_t* samples, std::size_t n) {
 TEST(CAudioConverterTest, CreationTakesPcmAndIlbcInEitherDirectionOnly) {
     struct Case {
         const char* name;
-        AudioStreamDescription from;
-        AudioStreamDescription to;
+        AudioStreamBasicDescription from;
+        AudioStreamBasicDescription to;
         AudioConverterStatus status;
     };
-    auto wrong = [](AudioStreamDescription d, auto change) {
+    auto wrong = [](AudioStreamBasicDescription d, auto change) {
         change(d);
         return d;
     };
@@ -48,7 +48,7 @@ TEST(CAudioConverterTest, CreationTakesPcmAndIlbcInEitherDirectionOnly) {
          kAudioConverterFormatNotSupported},
         {"PCM to PCM", pcm(), pcm(), kAudioConverterFormatNotSupported},
         {"iLBC to iLBC", ilbc(Ilbc::kMode30), ilbc(Ilbc::kMode30), kAudioConverterFormatNotSupported},
-        {"zeroed", AudioStreamDescription{}, AudioStreamDescription{}, kAudioConverterFormatNotSupported},
+        {"zeroed", AudioStreamBasicDescription{}, AudioStreamBasicDescription{}, kAudioConverterFormatNotSupported},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,8 +11,8 @@
 // Descriptions and small drivers for tests of the iLBC converter.
 namespace IlbcConverterSupport {
 
-inline Platform::AudioStreamDescription pcm() {
-    Platform::AudioStreamDescription d;
+inline Platform::AudioStreamBasicDescription pcm() {
+    Platform::AudioStreamBasicDescription d;
     d.sampleRate = 8000.0;
     d.formatID = Platform::kAudioFormatLinearPCM;
     d.formatFlags = 12;
@@ -24,8 +24,8 @@ inline Platform::AudioStreamDescription pcm() {
     return d;
 }
 
-inline Platform::AudioStreamDescription ilbc(const Platform::Ilbc::Mode& mode) {
-    Platform::AudioStreamDescription d;
+inline Platform::AudioStreamBasicDescription ilbc(const Platform::Ilbc::Mode& mode) {
+    Platform::AudioStreamBasicDescription d;
     d.sampleRate = 8000.0;
     d.formatID = Platform::kAudioFormatILBC;
     d.bytesPerPacket = static_cast<std::uint32_t>(mode.bytes);
@@ -34,8 +34,8 @@ inline Platform::AudioStreamDescription ilbc(const Platform::Ilbc::Mode& mode) {
     return d;
 }
 
-inline std::unique_ptr<Platform::CAudioConverter> make(const Platform::AudioStreamDescription& from,
-                                                       const Platform::AudioStreamDescription& to) {
+inline std::unique_ptr<Platform::CAudioConverter> make(const Platform::AudioStreamBasicDescription& from,
+                                                       const Platform::AudioStreamBasicDescription& to) {
     std::unique_ptr<Platform::CAudioConverter> converter;
     if (Platform::CAudioConverter::create(from, to, converter) != Platform::kAudioConverterOK) return nullptr;
     return converter;
