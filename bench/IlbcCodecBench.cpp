@@ -8,6 +8,7 @@
 #include "QXAudio/CAudioEncoder.h"
 #include "QXAudio/iLBC/CIPhoneIlbcCodec.h"
 #include "QXThreads/CDataBuffer.h"
+#include "bench/RunBeside.h"
 #include "tests/Platform/Audio/IlbcTestSignals.h"
 
 #include <benchmark/benchmark.h>
@@ -17,7 +18,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
-#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -116,29 +116,14 @@ std::size_t decodeDirect(const std::vector<Frame>& frames, int blockAlign) {
     return delivered;
 }
 
+// Reports each one's time per pass, their ratio and our real-time factor.
 template <typename Ours, typename Baseline>
-void runBeside(benchmark::State& state, const char* baselineName, Ours ours, Baseline baseline) {
-    using Clock = std::chrono::steady_clock;
-    Clock::duration oursTime{}, baselineTime{};
-    std::size_t sink = 0;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool runOurs = (turn == 0) == oursFirst;
-            const auto start = Clock::now();
-            sink += runOurs ? ours() : baseline();
-            (runOurs ? oursTime : baselineTime) += Clock::now() - start;
-        }
-        oursFirst = !oursFirst;
-    }
-    benchmark::DoNotOptimize(sink);
-    const double n = static_cast<double>(state.iterations());
-    const double oursSeconds = std::chrono::duration<double>(oursTime).count() / n;
-    const double baselineSeconds = std::chrono::duration<double>(baselineTime).count() / n;
-    state.counters["class_ms"] = oursSeconds * 1000.0;
-    state.counters[baselineName] = baselineSeconds * 1000.0;
-    state.counters["ratio"] = oursSeconds / baselineSeconds;
-    state.counters["real_time_factor"] = oursSeconds / audioSeconds;
+void report(benchmark::State& state, const char* baselineName, Ours ours, Baseline baseline) {
+    const BesideTimes times = runBeside(state, ours, baseline);
+    state.counters["class_ms"] = times.ours * 1000.0;
+    state.counters[baselineName] = times.baseline * 1000.0;
+    state.counters["ratio"] = times.ours / times.baseline;
+    state.counters["real_time_factor"] = times.ours / audioSeconds;
 }
 
 void BM_EncoderRealTimeFactor(benchmark::State& state) {
@@ -146,7 +131,7 @@ void BM_EncoderRealTimeFactor(benchmark::State& state) {
     codec.setMode(static_cast<int>(state.range(0)));
     std::unique_ptr<CAudioEncoder> encoder(codec.createEncoder());
     const std::vector<Frame> frames = encodeAll(*encoder);
-    runBeside(state, "libavcodec_decode_ms", [&] { return encodeAll(*encoder).size(); },
+    report(state, "libavcodec_decode_ms", [&] { return encodeAll(*encoder).size(); },
               [&] { return decodeDirect(frames, codec.getBytesPerFrame()); });
 }
 
@@ -156,7 +141,7 @@ void BM_PullDecodeBesideLibavcodec(benchmark::State& state) {
     std::unique_ptr<CAudioEncoder> encoder(codec.createEncoder());
     const std::vector<Frame> frames = encodeAll(*encoder);
     std::unique_ptr<CAudioDecoder> decoder(codec.createDecoder());
-    runBeside(state, "libavcodec_ms", [&] { return decodeWithClass(*decoder, frames); },
+    report(state, "libavcodec_ms", [&] { return decodeWithClass(*decoder, frames); },
               [&] { return decodeDirect(frames, codec.getBytesPerFrame()); });
 }
 
