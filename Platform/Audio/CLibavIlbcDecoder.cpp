@@ -46,9 +46,13 @@ int CLibavIlbcDecoder::decode(const std::uint8_t* frame, std::size_t bytes, std:
     if (avcodec_send_packet(context, packet) < 0) return -1;
     if (avcodec_receive_frame(context, decoded) < 0) return -1;
     int written = -1;
-    if (decoded->format == AV_SAMPLE_FMT_S16 || decoded->format == AV_SAMPLE_FMT_FLT) {
+    // One channel: the planar and packed layouts are the same.
+    const int format = decoded->format;
+    const bool integer = format == AV_SAMPLE_FMT_S16 || format == AV_SAMPLE_FMT_S16P;
+    const bool floating = format == AV_SAMPLE_FMT_FLT || format == AV_SAMPLE_FMT_FLTP;
+    if ((integer || floating) && decoded->nb_samples >= 0) {
         const std::size_t n = std::min(static_cast<std::size_t>(decoded->nb_samples), capacity);
-        if (decoded->format == AV_SAMPLE_FMT_S16) {
+        if (integer) {
             std::memcpy(out, decoded->data[0], n * sizeof(std::int16_t));
         } else {
             const float* samples = reinterpret_cast<const float*>(decoded->data[0]);

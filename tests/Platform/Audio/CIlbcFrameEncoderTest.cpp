@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Platform/Audio/CIlbcFrameEncoder.h"
@@ -66,6 +67,15 @@ TEST_P(CIlbcFrameEncoderTest, SpeechDecodedByLibavcodecHasAtLeastFiveDecibelsSnr
     const auto frames = encode(input);
     ASSERT_EQ(frames.size(), static_cast<std::size_t>(5 * 8000 / mode().samples));
     const auto output = decode(frames);
+    // Decoded as real frames: none repeats the one before, as a lost frame would.
+    const auto n = static_cast<std::size_t>(mode().samples);
+    for (std::size_t f = 1; f < frames.size(); ++f) {
+        const auto* previous = output.data() + (f - 1) * n;
+        const auto* current = output.data() + f * n;
+        if (std::any_of(current, current + n, [](std::int16_t v) { return v != 0; })) {
+            EXPECT_FALSE(std::equal(current, current + n, previous)) << "frame " << f;
+        }
+    }
     const double snr = IlbcTestSignals::snrDb(input, output);
     RecordProperty("snr_db", std::to_string(snr));
     std::printf("iLBC %s: SNR %.2f dB\n", GetParam().name, snr);
