@@ -99,18 +99,15 @@ private:
     int position = 0;
 };
 
+// The entry of an ascending table nearest value / scale (scale > 0); the lower on a tie.
 template <std::size_t N>
 int nearestIndex(const std::array<float, N>& table, float scale, float value) {
-    int best = 0;
-    float bestDistance = std::fabs(value - scale * table[0]);
-    for (std::size_t i = 1; i < N; ++i) {
-        const float distance = std::fabs(value - scale * table[i]);
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = static_cast<int>(i);
-        }
-    }
-    return best;
+    const float target = value / scale;
+    const auto above = std::lower_bound(table.begin(), table.end(), target);
+    if (above == table.begin()) return 0;
+    if (above == table.end()) return static_cast<int>(N) - 1;
+    const int i = static_cast<int>(above - table.begin());
+    return target - table[i - 1] <= table[i] - target ? i - 1 : i;
 }
 
 // Split vector quantisation of one LSF set against the format's codebook.

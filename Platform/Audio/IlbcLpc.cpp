@@ -37,9 +37,18 @@ void halfPolynomials(const Lpc& a, std::array<double, 6>& p, std::array<double, 
 }
 
 // The half polynomial on the unit circle at frequency w, divided by e^-j5w: a real number.
+// cos(kw) comes from cos(w) by the Chebyshev recurrence.
 double evaluateHalf(const std::array<double, 6>& c, double w) {
-    double sum = c[5];
-    for (int k = 0; k < 5; ++k) sum += 2.0 * c[k] * std::cos((5 - k) * w);
+    const double x = std::cos(w);
+    double previous = 1.0; // cos(0w)
+    double current = x;    // cos(1w)
+    double sum = c[5] + 2.0 * c[4] * current;
+    for (int k = 2; k <= 5; ++k) {
+        const double next = 2.0 * x * current - previous;
+        previous = current;
+        current = next;
+        sum += 2.0 * c[5 - k] * current;
+    }
     return sum;
 }
 
