@@ -359,32 +359,18 @@ void CDistributedGandryClient::routeConnectionStatus(CConnectionStatusUpdateMess
         }
         return;
     }
-    case CConnectionStatusUpdateMessage::STATUS_TERMINATED: {
-        const bool control = id == controlConnectionId;
-        const bool broadcast = !control && broadcastConnections.contains(id);
-        lock.unlock();
-        if (control) {
-            handleControlConnectionStatus(id, CConnectionStatusUpdateMessage::STATUS_TERMINATED,
-                                          update->getFailureCause());
-        } else if (broadcast) {
-            handleBroadcastConnectionStatus(id, CConnectionStatusUpdateMessage::STATUS_TERMINATED,
-                                            update->getFailureCause());
-        } else {
-            logLine(2, "Received connection terminated " + update->toString() + " for unknown connection ID " +
-                           id.toString());
-        }
-        return;
-    }
+    case CConnectionStatusUpdateMessage::STATUS_TERMINATED:
     case CConnectionStatusUpdateMessage::STATUS_COULD_NOT_CONNECT: {
-        const bool control = remote == serverAddress;
-        const bool broadcast = !control && remote == broadcastServerAddress;
+        // An end is matched by its connection id, a failed open by the address it was for.
+        const bool terminated = update->getStatus() == CConnectionStatusUpdateMessage::STATUS_TERMINATED;
+        const bool control = terminated ? id == controlConnectionId : remote == serverAddress;
+        const bool broadcast =
+            !control && (terminated ? broadcastConnections.contains(id) : remote == broadcastServerAddress);
         lock.unlock();
         if (control) {
-            handleControlConnectionStatus(id, CConnectionStatusUpdateMessage::STATUS_COULD_NOT_CONNECT,
-                                          update->getFailureCause());
+            handleControlConnectionStatus(id, update->getStatus(), update->getFailureCause());
         } else if (broadcast) {
-            handleBroadcastConnectionStatus(id, CConnectionStatusUpdateMessage::STATUS_COULD_NOT_CONNECT,
-                                            update->getFailureCause());
+            handleBroadcastConnectionStatus(id, update->getStatus(), update->getFailureCause());
         } else {
             logLine(2, "Received connection terminated " + update->toString() + " for unknown connection ID " +
                            id.toString());

@@ -158,16 +158,29 @@ TEST(CDistributedGandryClientConnection, ConnectWithoutAddressCreatesNothing) {
     EXPECT_THROW(client.getClientServerService(), QX_Common::CException);
 }
 
-TEST(CDistributedGandryClientConnection, StatusSixComesOnTheCallerAndSevenOnTheWorker) {
+TEST(CDistributedGandryClientConnection, StatusesComeOnTheThreadThatMadeThem) {
     CClientFixture fixture;
+    ASSERT_TRUE(fixture.registerGuest());
+    fixture.platform.dropConnection(fixture.latestControlConnection());
+    ASSERT_TRUE(fixture.log.waitForStatus(StatusDisconnected));
     ASSERT_TRUE(fixture.connect());
-    const auto entries = fixture.log.all();
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].thread, std::this_thread::get_id());
+    fixture.client->disconnect();
+
     // The worker is the one thread whose start hook ran.
     ASSERT_EQ(fixture.log.startedThreads().size(), 1u);
-    EXPECT_EQ(entries[1].thread, fixture.log.startedThreads()[0]);
+    const std::thread::id worker = fixture.log.startedThreads()[0];
+    const std::thread::id caller = std::this_thread::get_id();
+    const std::vector<std::pair<int, std::thread::id>> expected = {
+        {StatusConnecting, caller}, {StatusConnected, worker},  {StatusRegistering, caller},
+        {StatusRegistered, worker}, {StatusDisconnected, worker}, {StatusConnecting, caller},
+        {StatusConnected, worker},  {StatusDisconnected, caller}};
+    std::vector<std::pair<int, std::thread::id>> seen;
+    for (const auto& entry : fixture.log.all()) {
+        seen.emplace_back(entry.value, entry.thread);
+    }
+    EXPECT_EQ(seen, expected);
 
+    // The worker's end hook runs with its own start result when the client goes.
     fixture.client.reset();
     EXPECT_EQ(fixture.log.endedThreads(), fixture.log.startedThreads());
 }

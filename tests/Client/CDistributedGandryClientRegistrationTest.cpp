@@ -50,6 +50,10 @@ std::vector<RegisterRequest> receivedRegistrations(const TestPlatform::CTestPlat
 }
 
 std::string facebookPinBoard(int rootCause) {
+    if (!FacebookRootCause_IsValid(rootCause)) {
+        // Field 2018 as a varint, with a value the enumeration does not name.
+        return std::string("\x90\x7e", 2) + static_cast<char>(rootCause);
+    }
     RpcRemoteExceptionPinBoard pinBoard;
     pinBoard.SetExtension(facebook_root_cause, static_cast<FacebookRootCause>(rootCause));
     return pinBoard.SerializeAsString();
@@ -267,4 +271,44 @@ TEST(CDistributedGandryClientRegistration, SecretsNeverReachTheLog) {
         fixture.log.waitForStatus(kind == EKind::Account ? StatusRegistered : StatusRegistrationFailed, 4);
     }
     EXPECT_EQ(capture.text().find("Pa55-word-xyz"), std::string::npos);
+}
+
+TEST(CDistributedGandryClientRegistration, AnAnswerThatCannotBeReadFailsTheRegistration) {
+    struct CCase {
+        const char* name;
+        uint32_t method;
+        std::string payload;
+    } cases[] = {
+        {"required fields missing", 0, std::string()},
+        {"another method's answer", 3, std::string()},
+    };
+    for (const CCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        CClientFixture fixture;
+        CScriptedAnswer silence = scripted(CScriptedAnswer::CAction::NeverAnswer);
+        fixture.platform.scriptAnswer(silence);
+        ASSERT_TRUE(fixture.connect());
+        ASSERT_EQ(registerAs(*fixture.client, EKind::Guest), 1);
+        uint32_t requestId = 0;
+        ASSERT_TRUE(fixture.platform.transcript().waitFor(
+            [&](const TestPlatform::CTranscriptEntry& entry) {
+                if (entry.isRpc && entry.rpc.service == "GandryClientService" && entry.rpc.messageType == 1) {
+                    requestId = entry.rpc.requestId;
+                    return true;
+                }
+                return false;
+            },
+            ClientTests::WAIT));
+        // A success code with an answer that is not a RegisterResponse of this call.
+        using TestPlatform::CWireFormat;
+        const std::string response = CWireFormat::encodeRpcResponse("GandryClientService", requestId, test.method, 0,
+                                                                    0, nullptr, test.payload);
+        ASSERT_TRUE(fixture.platform.sendRawBytes(
+            fixture.latestControlConnection(),
+            CWireFormat::frame(CWireFormat::transportMessage(CWireFormat::typeReliable, CWireFormat::flagRpc, 1,
+                                                             response))));
+        ASSERT_TRUE(fixture.log.waitForStatus(StatusRegistrationFailed));
+        EXPECT_EQ(fixture.client->getFailureCause(), FailureCauseUnknown);
+        EXPECT_EQ(fixture.client->getGandryId(), 0u);
+    }
 }

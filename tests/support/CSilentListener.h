@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/CRefusedPort.h"
+
 #include <cstdint>
 
 namespace TestSupport {
@@ -9,17 +11,14 @@ namespace TestSupport {
 // comes.
 class CSilentListener {
 public:
-    // Throws std::runtime_error when no socket can be bound.
+    // Throws std::runtime_error when the socket cannot be bound or listen.
     CSilentListener();
-    ~CSilentListener();
-    CSilentListener(const CSilentListener&) = delete;
-    CSilentListener& operator=(const CSilentListener&) = delete;
 
-    uint16_t port() const { return m_port; }
+    uint16_t port() const { return m_bound.port(); }
 
 private:
-    int m_fd = -1;
-    uint16_t m_port = 0;
+    // The bound socket, which listens from construction on.
+    CRefusedPort m_bound;
 };
 
 } // namespace TestSupport
