@@ -15,6 +15,7 @@
 
 #include "JoinAudioBroadcastRequest.pb.h"
 
+#include <iterator>
 #include <memory>
 #include <poll.h>
 #include <sys/socket.h>
@@ -125,19 +126,19 @@ bool CAudioBroadcastReceiverService::onWorkerThread() const {
     return workerActive && pthread_equal(workerThread, pthread_self()) != 0;
 }
 
+// Counts a removal as done when its scope ends, also when it threw.
+struct CAudioBroadcastReceiverService::CRemovalFinisher {
+    CAudioBroadcastReceiverService* service;
+    ~CRemovalFinisher() { service->finishRemoval(); }
+};
+
 void CAudioBroadcastReceiverService::removeQueueOnWorker(CRemoveAudioPacketQueueRequest* request) {
-    struct CFinish {
-        CAudioBroadcastReceiverService* service;
-        ~CFinish() { service->finishRemoval(); }
-    } finish{this};
+    CRemovalFinisher finisher{this};
     _removeAudioPacketQueue(request);
 }
 
 void CAudioBroadcastReceiverService::removeAllOnWorker() {
-    struct CFinish {
-        CAudioBroadcastReceiverService* service;
-        ~CFinish() { service->finishRemoval(); }
-    } finish{this};
+    CRemovalFinisher finisher{this};
     _removeAllBroadcasts();
 }
 
@@ -335,9 +336,7 @@ void CAudioBroadcastReceiverService::sendKeepalive(const CBroadcastEntry& entry)
 
 void CAudioBroadcastReceiverService::_addBroadcast(CAddBroadcastRequest* request) {
     CAudioPacketQueue* queue = request->getQueue();
-    for (auto position = activeBroadcasts.begin(); position != activeBroadcasts.end();) {
-        position = position->second.queue == queue ? activeBroadcasts.erase(position) : std::next(position);
-    }
+    eraseEntriesOf(queue);
     auto existing = activeBroadcasts.find(request->getAddress());
     if (existing != activeBroadcasts.end()) {
         log(2, "Broadcast " + std::to_string(request->getMessageId()) + " replaces broadcast " +
@@ -359,12 +358,15 @@ void CAudioBroadcastReceiverService::_addBroadcast(CAddBroadcastRequest* request
 }
 
 void CAudioBroadcastReceiverService::_removeAudioPacketQueue(CRemoveAudioPacketQueueRequest* request) {
-    for (auto position = activeBroadcasts.begin(); position != activeBroadcasts.end();) {
-        position = position->second.queue == request->getQueue() ? activeBroadcasts.erase(position)
-                                                                   : std::next(position);
-    }
+    eraseEntriesOf(request->getQueue());
     if (activeBroadcasts.empty()) {
         cancelKeepaliveTimer();
+    }
+}
+
+void CAudioBroadcastReceiverService::eraseEntriesOf(CAudioPacketQueue* queue) {
+    for (auto position = activeBroadcasts.begin(); position != activeBroadcasts.end();) {
+        position = position->second.queue == queue ? activeBroadcasts.erase(position) : std::next(position);
     }
 }
 

@@ -133,8 +133,10 @@ private:
     // Opens a new socket (on a new port) in place of the current one.
     void reopenSocket();
     void cancelKeepaliveTimer();
+    void eraseEntriesOf(CAudioPacketQueue* queue);
 
     // What the blocking removals hand the worker, and how they wait for it.
+    struct CRemovalFinisher;
     void removeQueueOnWorker(CRemoveAudioPacketQueueRequest* request);
     void removeAllOnWorker();
     void finishRemoval();

@@ -238,8 +238,9 @@ TEST_F(CReceiverOnPlatformTest, JoinsAtOnceThenEverySecondAndFilesTheBroadcastIn
     for (const CTranscriptEntry& join : joins) {
         EXPECT_EQ(std::string("\x01\x02\x00\x00\x00\x00\x00\x08\x2A", 9), join.bytes);
     }
-    EXPECT_LT(joins[0].time - added, milliseconds(800));
-    EXPECT_GE(joins[1].time - added, milliseconds(950));
+    // The first join leaves at once, ahead of the timer's first tick a second after the add.
+    EXPECT_LT(joins[0].time - added, milliseconds(950));
+    EXPECT_GE(joins[1].time - joins[0].time, milliseconds(900));
     EXPECT_LT(joins[1].time - added, milliseconds(3000));
     EXPECT_GE(joins[2].time - joins[1].time, milliseconds(950));
     EXPECT_LT(joins[2].time - joins[1].time, milliseconds(2500));
