@@ -26,4 +26,4 @@ cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 # Only the Client suites: the other test programs are not built in this folder.
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 \
-  -R 'CAudioPacketQueue|CConnectionCache|CAudioBroadcastReceiver|CReceiverOnPlatform')
+  -R 'CAudioPacketQueue|CConnectionCache|CAudioBroadcastReceiver|CReceiverOnPlatform|CDistributedGandryClient')
