@@ -39,7 +39,8 @@ CDistributedGandryClient::CDistributedGandryClient()
       participantUpdateContext(nullptr), eventCallback(nullptr), eventContext(nullptr),
       friendUpdateCallback(nullptr), friendUpdateContext(nullptr), threadStart(nullptr), threadEnd(nullptr),
       threadStartResult(nullptr), floorPacketQueue(nullptr), whisperPacketQueue(nullptr),
-      modalPacketQueue(nullptr), connectAttempt(0), registrationNumber(0) {
+      modalPacketQueue(nullptr), connectAttempt(0), registrationNumber(0), tuneNumber(0),
+      broadcastRetunes(0) {
     defineInputQueue();
 }
 
@@ -265,7 +266,7 @@ void CDistributedGandryClient::setFacebookLinked(bool linked) {
 
 uint32_t CDistributedGandryClient::getCurrentFrequency() const {
     std::lock_guard<std::mutex> lock(clientMutex);
-    return currentFrequency;
+    return currentFrequency.getValue();
 }
 
 CConnectionId CDistributedGandryClient::getControlConnectionId() const {
@@ -328,60 +329,4 @@ CRpcServiceBinding<CClientFacebookService> CDistributedGandryClient::getClientFa
 CRpcServiceBinding<CClientFrequencyExtendedAttributesService>
 CDistributedGandryClient::getClientFrequencyExtendedAttributesService() {
     return bind(&CDistributedGandryClient::clientFrequencyExtendedAttributesService);
-}
-
-// ---- Calls the servers make on the client ----
-// Each is answered at once with the empty response; what the client does with them comes with
-// tuning, floors and whispers.
-
-int CDistributedGandryClient::whisperStarting(CRpcEndPoint*, CAudioBroadcastStartingRequest*, RpcVoid*,
-                                              CRpcServerHandle*) {
-    return 0;
-}
-
-int CDistributedGandryClient::whisperTerminated(CRpcEndPoint*, CAudioBroadcastTerminatedRequest*, RpcVoid*,
-                                                CRpcServerHandle*) {
-    return 0;
-}
-
-int CDistributedGandryClient::keepalive(CRpcEndPoint*, CRpcVoid*, RpcVoid*, CRpcServerHandle*) {
-    return 0;
-}
-
-int CDistributedGandryClient::updateNode(CRpcEndPoint*, CBroadcastNodeUpdateRequest*, RpcVoid*,
-                                         CRpcServerHandle*) {
-    return 0;
-}
-
-int CDistributedGandryClient::updateParticipant(CRpcEndPoint*, CBroadcastParticipantUpdateRequest*, RpcVoid*,
-                                                CRpcServerHandle*) {
-    return 0;
-}
-
-int CDistributedGandryClient::floorStarting(CRpcEndPoint*, CAudioBroadcastStartingRequest*, RpcVoid*,
-                                            CRpcServerHandle*) {
-    return 0;
-}
-
-int CDistributedGandryClient::floorTerminated(CRpcEndPoint*, CAudioBroadcastTerminatedRequest*, RpcVoid*,
-                                              CRpcServerHandle*) {
-    return 0;
-}
-
-int CDistributedGandryClient::updateFriend(CRpcEndPoint*, CFriendUpdate* request, RpcVoid*, CRpcServerHandle*) {
-    FriendUpdateCallback callback;
-    void* context;
-    {
-        std::lock_guard<std::mutex> lock(clientMutex);
-        callback = friendUpdateCallback;
-        context = friendUpdateContext;
-    }
-    if (callback != nullptr) {
-        callback(request, context);
-    }
-    return 0;
-}
-
-int CDistributedGandryClient::messageReceived(CRpcEndPoint*, CRpcVoid*, RpcVoid*, CRpcServerHandle*) {
-    return 0;
 }

@@ -3,6 +3,7 @@
 #include "BroadcastNodeAttributes.pb.h"
 #include "BroadcastParticipantAttributes.pb.h"
 #include "Client/CConnectionCache.h"
+#include "Client/CFrequencyValue.h"
 #include "Client/CRpcServiceBinding.h"
 #include "ClientBroadcastService.zelk.h"
 #include "ClientGandryFriendsService.zelk.h"
@@ -42,6 +43,11 @@ class CGandryClientMessageLogService;
 class CGandryClientService;
 class CGandryGlobalsService;
 class CRegisterResponse;
+class CTuneResponse;
+class CGetParticipantMessageLogStatsResponse;
+class CRpcCallback;
+class ParticipantDndStatus;
+class CBroadcastServerTuneResponse;
 class CRpcClientHandle;
 
 // Connection, sign-in and tuning status, reported through the status callback.
@@ -190,6 +196,34 @@ public:
                          const std::string& udid2, const std::string& timezone, const std::string& locale,
                          const std::string& language, int offsetFromGmt);
 
+    // ---- Tuning (status 9, 11, 12 or 13 only; 1 when sent, 0 otherwise) ----
+    // Asks the control server for the frequency, then tunes at the broadcast server that
+    // serves it: status 11, then 12, or 13 when refused (cause 19 banned, 20 locked, else 0).
+    int tuneToFrequency(uint32_t frequency);
+    int requestFrequencyForwardSeek();
+    int requestFrequencyBackwardSeek();
+    // How many times in a row a broadcast server's refusal is answered by tuning again.
+    static constexpr int MAX_BROADCAST_RETUNES = 3;
+    // The delay before a failed broadcast-server connect is tried again.
+    static constexpr uint32_t BROADCAST_RETRY_MILLISECONDS = 5000;
+
+    // ---- Requests (1 when sent, 0 when refused or sending threw) ----
+    // 1 foreground, 2 background; another value is refused.
+    int setActivityState(int state);
+    // 1 normal, 2 interrupted; another value is refused.
+    int setAudioState(int state);
+    int addWhisperIgnore(const std::string& participantName);
+    int removeWhisperIgnore(const std::string& participantName);
+    int setDndStatus(const ParticipantDndStatus& status);
+    // Out: a vote-out (an admin's goes through the admin service). In: admins only.
+    int voteOut(uint32_t participantId, bool out);
+    // Makes the participant a temporary admin, or takes that away; tuned only.
+    int setAdmin(uint32_t participantId, bool admin);
+    // Asks for the count of new messages; event 14 when there are any.
+    int requestMessageLogStats();
+    // The control connection's keep-alive, then one on every cached broadcast connection.
+    int sendKeepalive();
+
     // ---- Service bindings: the service and a new end point on the control connection ----
     // Before the first connect there is no service: these throw
     // QX_Common::CIllegalStateException instead of handing out a binding that cannot be used.
@@ -226,7 +260,16 @@ public:
     // The control connection's id; unset when there is none.
     CConnectionId getControlConnectionId() const;
 
+    // ---- The players' queues (main thread) ----
+    // Stores the queue; the broadcasts of the queue set before are withdrawn from the
+    // receiver (which waits until it has dropped them). The next start registers the new one.
+    void setFloorPacketQueue(CAudioPacketQueue* queue);
+    void setWhisperPacketQueue(CAudioPacketQueue* queue);
+    void setModalPacketQueue(CAudioPacketQueue* queue);
+
     // ---- Calls the servers make on the client: each is answered at once ----
+    // Broadcast-service calls count only on the current broadcast connection, whisper, friend
+    // and message-log calls only on the control connection.
     int whisperStarting(CRpcEndPoint* endPoint, CAudioBroadcastStartingRequest* request, RpcVoid* response,
                         CRpcServerHandle* handle) override;
     int whisperTerminated(CRpcEndPoint* endPoint, CAudioBroadcastTerminatedRequest* request, RpcVoid* response,
@@ -256,6 +299,16 @@ public:
     void handleTicketedRegisterResponse(CRegisterResponse* response, const CRpcClientHandle* handle,
                                         CRefCountedObject* context);
 
+    // Tuning answers (worker); the context names the tune they belong to.
+    void handleTuneResponse(CTuneResponse* response, const CRpcClientHandle* handle, CRefCountedObject* context);
+    void handleBroadcastServerTuneResponse(CBroadcastServerTuneResponse* response, const CRpcClientHandle* handle,
+                                           CRefCountedObject* context);
+
+    // Answers of the requests (worker): a failure is only logged.
+    void handleVoidResponse(CRpcVoid* response, const CRpcClientHandle* handle);
+    void handleMessageLogStatsResponse(CGetParticipantMessageLogStatsResponse* response,
+                                       const CRpcClientHandle* handle);
+
 protected:
     void onThreadStart(QX_Thread::CLightWeightThread* thread) override;
     void onThreadStop(QX_Thread::CLightWeightThread* thread) override;
@@ -280,6 +333,34 @@ private:
     void routeConnectionStatus(CConnectionStatusUpdateMessage* update);
     void handleControlConnectionStatus(const CConnectionId& id, int status, int cause);
     void handleBroadcastConnectionStatus(const CConnectionId& id, int status, int cause);
+
+    // The three tune operations: method 0 with the frequency, 1 or 2 (seeks) without one.
+    // fromApp: the app asked, which starts the count of re-tunes afresh.
+    int sendTune(int method, uint32_t frequency, bool fromApp);
+    // Sends the broadcast tune on the current broadcast connection; on a failure logs it and
+    // gives status 13. Called without the lock.
+    void tuneBroadcastServer();
+    void retryBroadcastConnection();
+    void reconnectBroadcastServer(int cause);
+    // Opens a broadcast-server connection to broadcastServerAddress (lock held; released
+    // around the open).
+    void openBroadcastConnection(CLock& lock);
+    void scheduleBroadcastRetry(CLock& lock);
+
+    // Sends one request on the control connection through the service the member names;
+    // logs the failure text (when given) with the exception's message and returns 0.
+    template <class TService, class TSend>
+    int sendControlRequest(TService* CDistributedGandryClient::*member, const char* failureText, TSend send);
+    CRpcCallback* voidResponseCallback();
+    void sendControlKeepalive();
+    void sendBroadcastKeepalives();
+    bool arrivesOnControl(CRpcEndPoint* endPoint, const char* call) const;
+    bool arrivesOnCurrentBroadcast(CRpcEndPoint* endPoint, const char* call) const;
+    void registerBroadcast(CAudioPacketQueue* CDistributedGandryClient::*member, uint32_t messageId,
+                           const CSocketAddress& address, const char* kind);
+    void replacePacketQueue(CAudioPacketQueue* CDistributedGandryClient::*member, CAudioPacketQueue* queue);
+    // Calls the event callback, when one is set, without the lock.
+    void raiseEvent(int event);
 
     int sendRegisterRequest(const char* kind, const std::string* username, const std::string* password,
                             const std::string* accessToken, const std::string& bundleId, const std::string& udid,
@@ -314,7 +395,7 @@ private:
     CSocketAddress serverAddress;
     CSocketAddress broadcastServerAddress;
     CConnectionCache broadcastConnections;
-    uint32_t currentFrequency;
+    CFrequencyValue currentFrequency;
     int32_t minimumFrequency;
     int32_t maximumFrequency;
     int32_t defaultFrequency;
@@ -365,6 +446,12 @@ private:
     // Connections the transport reported established that the worker has not yet adopted or
     // closed; whatever closeConnections flushes from the queue is closed from here.
     std::set<CConnectionId> unadoptedConnections;
+    // Counts tunes; only the latest one's answers count.
+    uint32_t tuneNumber;
+    // The frequency the latest tune asked for; unset for a seek.
+    CFrequencyValue requestedFrequency;
+    // Re-tunes in a row after broadcast-server refusals.
+    int broadcastRetunes;
     // Serialises connect, disconnect and the worker's closes, so that two closing rounds never
     // interleave their flushes.
     std::mutex connectionMutex;

@@ -240,7 +240,7 @@ void CDistributedGandryClient::createServices() {
 void CDistributedGandryClient::disconnect() {
     std::lock_guard<std::mutex> connecting(connectionMutex);
     CLock lock(clientMutex);
-    currentFrequency = FREQUENCY_UNSET;
+    currentFrequency = CFrequencyValue();
     // Reports of the attempt under way no longer count.
     ++connectAttempt;
     setStatus(lock, StatusDisconnected);
@@ -425,13 +425,5 @@ void CDistributedGandryClient::handleControlConnectionStatus(const CConnectionId
         return;
     default:
         return;
-    }
-}
-
-void CDistributedGandryClient::handleBroadcastConnectionStatus(const CConnectionId& id, int status, int) {
-    // Broadcast connections are opened only while tuning; an established one that the client
-    // cannot use is not left open.
-    if (status == CConnectionStatusUpdateMessage::STATUS_ESTABLISHED) {
-        closeAll({id});
     }
 }

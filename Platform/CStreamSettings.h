@@ -16,6 +16,10 @@ struct CStreamSettings {
     // The name (or dotted IPv4 address) the server's certificate must carry; a name is also
     // sent as the TLS server name. Empty: only the chain is checked.
     std::string serverHostName;
+    // A second name (or dotted IPv4 address) the certificate may carry instead of
+    // serverHostName; empty when only serverHostName is accepted. Servers of one platform
+    // commonly share its certificate, which names the platform rather than each server.
+    std::string alternateServerName;
 
     // Without a file or folder of its own the stream trusts the system's default store.
     bool usesSystemTrustStore() const { return trustAnchorFile.empty() && trustAnchorFolder.empty(); }

@@ -9,6 +9,7 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
@@ -122,6 +123,35 @@ bool isIpAddress(const std::string& text) {
     return inet_pton(AF_INET, text.c_str(), address) == 1 || inet_pton(AF_INET6, text.c_str(), address) == 1;
 }
 
+// Accepts the peer's certificate when it names either of the settings' two names; installed
+// only when an alternate name is set. The other checks of the chain stay OpenSSL's.
+int verifyEitherName(int preverified, X509_STORE_CTX* context) {
+    if (preverified != 1 || X509_STORE_CTX_get_error_depth(context) != 0) {
+        return preverified;
+    }
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    const auto* settings = ssl != nullptr ? static_cast<const Platform::CStreamSettings*>(SSL_get_app_data(ssl)) : nullptr;
+    X509* certificate = X509_STORE_CTX_get_current_cert(context);
+    if (settings == nullptr || certificate == nullptr) {
+        X509_STORE_CTX_set_error(context, X509_V_ERR_HOSTNAME_MISMATCH);
+        return 0;
+    }
+    for (const std::string* name : {&settings->serverHostName, &settings->alternateServerName}) {
+        if (name->empty()) {
+            continue;
+        }
+        const bool matches = isIpAddress(*name)
+                                 ? X509_check_ip_asc(certificate, name->c_str(), 0) == 1
+                                 : X509_check_host(certificate, name->c_str(), name->size(),
+                                                   X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
+        if (matches) {
+            return 1;
+        }
+    }
+    X509_STORE_CTX_set_error(context, X509_V_ERR_HOSTNAME_MISMATCH);
+    return 0;
+}
+
 } // namespace
 
 // Tells a delivery in progress that a client callback destroyed the stream.
@@ -199,7 +229,17 @@ bool CTLSClientStream::prepareTls() {
         return false;
     }
     const std::string& host = m_settings.serverHostName;
-    if (!host.empty()) {
+    if (!m_settings.alternateServerName.empty()) {
+        // Either name will do: checked by the verify callback; a DNS name is still sent as the
+        // TLS server name.
+        SSL_set_app_data(m_ssl, &m_settings);
+        SSL_set_verify(m_ssl, SSL_VERIFY_PEER, &verifyEitherName);
+        const std::string& sniName = !host.empty() && !isIpAddress(host) ? host : m_settings.alternateServerName;
+        if (!sniName.empty() && !isIpAddress(sniName) && SSL_set_tlsext_host_name(m_ssl, sniName.c_str()) != 1) {
+            m_error = tlsError("Unable to use server name " + sniName, 0, takeSslErrorText());
+            return false;
+        }
+    } else if (!host.empty()) {
         bool named;
         if (isIpAddress(host)) {
             named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), host.c_str()) == 1;

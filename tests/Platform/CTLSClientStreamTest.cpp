@@ -307,6 +307,54 @@ TEST(CTLSClientStreamTest, ConnectionsThatCannotBeTrustedOrMadeFailWithTheirCaus
     }
 }
 
+// With a second name, a certificate that carries either name is trusted, and one that carries
+// neither is not; the chain is checked as ever.
+TEST(CTLSClientStreamTest, ASecondNameIsAcceptedInPlaceOfTheFirst) {
+    CTestTlsServer::COptions nameOnly;
+    nameOnly.dnsNames = {"control.example"};
+    nameOnly.ipAddresses = {};
+    CTestTlsServer::COptions addressOnly;
+    addressOnly.dnsNames = {};
+    addressOnly.ipAddresses = {"127.0.0.1"};
+    CTestTlsServer::COptions stranger;
+    stranger.untrusted = true;
+    struct CCase {
+        const char* name;
+        CTestTlsServer::COptions server;
+        const char* host;
+        const char* alternate;
+        const char* cause; // null: opens
+    } cases[] = {
+        {"the address named", addressOnly, "127.0.0.1", "control.example", nullptr},
+        {"only the second name named", nameOnly, "127.0.0.1", "control.example", nullptr},
+        {"a second address named", addressOnly, "10.1.2.3", "127.0.0.1", nullptr},
+        {"neither named", nameOnly, "127.0.0.1", "other.example",
+         "Certificate verification failed: hostname mismatch"},
+        {"either named, unknown CA", stranger, "127.0.0.1", "localhost",
+         "Certificate verification failed: unable to get local issuer certificate"},
+    };
+    for (const CCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        CTestTlsServer server(test.server);
+        CStreamSettings settings = trusting(server, test.host);
+        settings.alternateServerName = test.alternate;
+        CClient client;
+        ASSERT_TRUE(client.open(settings, server.port()));
+        if (test.cause == nullptr) {
+            auto peer = server.accept();
+            ASSERT_TRUE(peer) << server.lastError();
+            ASSERT_TRUE(client.waitForEvent('w', CTLSClientStream::EventCanAcceptBytes));
+            EXPECT_TRUE(client.hasEvent('r', CTLSClientStream::EventOpenCompleted));
+            EXPECT_FALSE(client.error().isSet()) << client.error().description;
+        } else {
+            EXPECT_FALSE(server.accept()) << "the server saw a completed handshake";
+            ASSERT_TRUE(client.waitForEvent('r', CTLSClientStream::EventErrorOccurred));
+            EXPECT_EQ(client.error().description, test.cause);
+            EXPECT_FALSE(client.hasEvent('r', CTLSClientStream::EventOpenCompleted));
+        }
+    }
+}
+
 TEST(CTLSClientStreamTest, UnreadableTrustAnchorsRefuseToOpen) {
     CClient client;
     CStreamSettings settings;

@@ -1,0 +1,359 @@
+// Tuning against the loopback platform: the control server's tune and seeks, broadcast-server
+// connections opened, reused, retried and reopened, and refusals with their root causes.
+
+#include "Client/CFrequencyValue.h"
+#include "FrequencyBanListRootCause.pb.h"
+#include "FrequencyLocksRootCause.pb.h"
+#include "QXThreads/CNetworkSerializer.h"
+#include "RpcRemoteExceptionPinBoard.pb.h"
+#include "TuneRequest.pb.h"
+#include "tests/Client/ClientTestSupport.h"
+#include "tests/support/CLogCapture.h"
+
+#include <gtest/gtest.h>
+
+using namespace ClientTests;
+using TestPlatform::CScriptedAnswer;
+using TestPlatform::CTranscriptEntry;
+
+namespace {
+
+// Requests the platform received for one service method, in order.
+std::vector<CTranscriptEntry> requestsAt(const TestPlatform::CTestPlatform& platform, const std::string& service,
+                                         uint32_t method) {
+    std::vector<CTranscriptEntry> found;
+    for (const auto& entry : platform.transcript().entries()) {
+        if (entry.isRpc && entry.rpc.messageType == 1 && entry.rpc.service == service && entry.rpc.method == method) {
+            found.push_back(entry);
+        }
+    }
+    return found;
+}
+
+// Broadcast connections the platform saw open, and how many of them are still open.
+std::pair<int, int> broadcastConnections(const TestPlatform::CTestPlatform& platform) {
+    std::set<int> opened;
+    std::set<int> closed;
+    for (const auto& entry : platform.transcript().entries()) {
+        if (entry.serverIndex < 0) {
+            continue;
+        }
+        if (entry.kind == CTranscriptEntry::CKind::ConnectionOpened) {
+            opened.insert(entry.connectionId);
+        } else if (entry.kind == CTranscriptEntry::CKind::ConnectionClosed) {
+            closed.insert(entry.connectionId);
+        }
+    }
+    int open = 0;
+    for (int id : opened) {
+        open += closed.count(id) == 0 ? 1 : 0;
+    }
+    return {static_cast<int>(opened.size()), open};
+}
+
+bool waitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + WAIT;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TestPlatform::CPlatformOptions servers(int count) {
+    TestPlatform::CPlatformOptions options = CClientFixture::quietOptions();
+    options.broadcastServers = count;
+    return options;
+}
+
+// Tunes and waits for the status that ends the tune.
+bool tune(CClientFixture& fixture, uint32_t frequency, int expected = StatusTuned) {
+    const size_t from = fixture.log.statusCount();
+    return fixture.client->tuneToFrequency(frequency) == 1 && fixture.log.waitForStatus(expected, from);
+}
+
+CScriptedAnswer refusal(const std::string& service, int method, uint32_t code, const std::string& pinBoard) {
+    CScriptedAnswer answer;
+    answer.service = service;
+    answer.method = method;
+    answer.action = pinBoard.empty() && code == 0 ? CScriptedAnswer::CAction::Fail
+                                                  : CScriptedAnswer::CAction::RemoteException;
+    answer.remoteExceptionCode = code;
+    answer.hasPinBoard = !pinBoard.empty();
+    answer.pinBoard = pinBoard;
+    return answer;
+}
+
+std::string banPinBoard() {
+    RpcRemoteExceptionPinBoard board;
+    board.MutableExtension(frequency_ban_list_root_cause_data)->set_root_cause(FREQUENCY_BAN_LIST_BANNED);
+    return board.SerializeAsString();
+}
+
+std::string lockPinBoard() {
+    RpcRemoteExceptionPinBoard board;
+    board.MutableExtension(frequency_locks_root_cause_data)->set_root_cause(FREQUENCY_LOCKS_NO_KEY);
+    return board.SerializeAsString();
+}
+
+} // namespace
+
+TEST(CFrequencyValue, PrintsAndSerialisesItsValue) {
+    struct CCase {
+        CFrequencyValue value;
+        std::string text;
+        std::string bytes;
+    } cases[] = {
+        {CFrequencyValue(), "(frequency=NULL)", std::string("\x00\xff\xff\xff", 4)},
+        {CFrequencyValue(0xffffff), "(frequency=NULL)", std::string("\x00\xff\xff\xff", 4)},
+        {CFrequencyValue(0), "(frequency=0)", std::string("\x00\x00\x00\x00", 4)},
+        {CFrequencyValue(100), "(frequency=100)", std::string("\x00\x00\x00\x64", 4)},
+        {CFrequencyValue(0x01020304), "(frequency=16909060)", std::string("\x01\x02\x03\x04", 4)},
+    };
+    for (const CCase& c : cases) {
+        EXPECT_EQ(c.text, c.value.toString());
+        CNetworkSerializer out;
+        c.value.serialize(out);
+        ASSERT_EQ(4, out.getPosition());
+        EXPECT_EQ(c.bytes, std::string(reinterpret_cast<const char*>(out.getBuffer()), 4));
+        CNetworkSerializer in(const_cast<char*>(c.bytes.data()), 4);
+        CFrequencyValue read(7);
+        read.deserialize(in);
+        EXPECT_EQ(c.value.getValue(), read.getValue());
+    }
+}
+
+TEST(CDistributedGandryClientTuning, TuneAndSeeksReachTheFrequency) {
+    CClientFixture fixture;
+    ASSERT_TRUE(fixture.registerGuest());
+    EXPECT_EQ(CDistributedGandryClient::FREQUENCY_UNSET, fixture.client->getCurrentFrequency());
+    struct CStep {
+        const char* what;
+        std::function<int(CDistributedGandryClient&)> operation;
+        uint32_t frequency;
+    } steps[] = {
+        {"tune", [](CDistributedGandryClient& c) { return c.tuneToFrequency(100); }, 100},
+        {"seek forward", [](CDistributedGandryClient& c) { return c.requestFrequencyForwardSeek(); }, 101},
+        {"seek forward", [](CDistributedGandryClient& c) { return c.requestFrequencyForwardSeek(); }, 102},
+        {"seek backward", [](CDistributedGandryClient& c) { return c.requestFrequencyBackwardSeek(); }, 101},
+        {"tune again", [](CDistributedGandryClient& c) { return c.tuneToFrequency(7); }, 7},
+    };
+    for (const CStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        const size_t from = fixture.log.statusCount();
+        ASSERT_EQ(1, step.operation(*fixture.client));
+        ASSERT_TRUE(fixture.log.waitForStatus(StatusTuned, from));
+        const std::vector<int> statuses = fixture.log.statuses();
+        EXPECT_EQ((std::vector<int>{StatusTuning, StatusTuned}), std::vector<int>(statuses.begin() + from, statuses.end()));
+        EXPECT_EQ(step.frequency, fixture.client->getCurrentFrequency());
+        EXPECT_EQ(FailureCauseNone, fixture.client->getFailureCause());
+    }
+    // One broadcast server: one connection for every tune.
+    EXPECT_EQ(1, broadcastConnections(fixture.platform).first);
+    const auto tunes = requestsAt(fixture.platform, "ClientServerService", 0);
+    ASSERT_EQ(2u, tunes.size());
+    TuneRequest request;
+    ASSERT_TRUE(request.ParseFromString(tunes[1].rpc.payload));
+    EXPECT_EQ(7u, request.frequency());
+
+    fixture.client->disconnect();
+    EXPECT_TRUE(waitUntil([&] { return broadcastConnections(fixture.platform).second == 0; }));
+    EXPECT_TRUE(fixture.waitForControlConnections(1, 0));
+}
+
+TEST(CDistributedGandryClientTuning, TuningOutsideItsStatusesSendsNothing) {
+    CClientFixture fixture;
+    EXPECT_EQ(0, fixture.client->tuneToFrequency(100));
+    EXPECT_EQ(0, fixture.client->requestFrequencyForwardSeek());
+    ASSERT_TRUE(fixture.connect());
+    EXPECT_EQ(0, fixture.client->requestFrequencyBackwardSeek());
+    EXPECT_EQ(0, fixture.client->tuneToFrequency(100));
+    EXPECT_EQ(StatusConnected, fixture.client->getStatus());
+    EXPECT_TRUE(requestsAt(fixture.platform, "ClientServerService", 0).empty());
+}
+
+TEST(CDistributedGandryClientTuning, EachBroadcastServerGetsOneConnectionAndTuningBackReusesIt) {
+    CClientFixture fixture(servers(2));
+    ASSERT_TRUE(fixture.registerGuest());
+    // Frequency modulo 2 picks the server.
+    struct CStep {
+        uint32_t frequency;
+        int opened;
+    } steps[] = {{100, 1}, {101, 2}, {102, 2}, {103, 2}, {100, 2}};
+    for (const CStep& step : steps) {
+        SCOPED_TRACE(step.frequency);
+        const size_t broadcastTunes = requestsAt(fixture.platform, "BroadcastClientService", 1).size();
+        ASSERT_TRUE(tune(fixture, step.frequency));
+        EXPECT_EQ(step.frequency, fixture.client->getCurrentFrequency());
+        EXPECT_EQ(step.opened, broadcastConnections(fixture.platform).first);
+        EXPECT_EQ(step.opened, broadcastConnections(fixture.platform).second);
+        EXPECT_EQ(broadcastTunes + 1, requestsAt(fixture.platform, "BroadcastClientService", 1).size());
+    }
+    fixture.client->disconnect();
+    EXPECT_TRUE(waitUntil([&] { return broadcastConnections(fixture.platform).second == 0; }));
+}
+
+TEST(CDistributedGandryClientTuning, RefusalsGiveTheirRootCauseAndFrequency) {
+    struct CCase {
+        const char* what;
+        bool seek;
+        uint32_t code;
+        std::string pinBoard;
+        int cause;
+        uint32_t frequency;
+    } cases[] = {
+        {"banned", false, 1, banPinBoard(), FailureCauseFrequencyBanned, 300},
+        {"locked", false, 1, lockPinBoard(), FailureCauseFrequencyLocked, 300},
+        {"unauthorized without a root cause", false, 1, "", FailureCauseNone, 100},
+        {"another code with a root cause", false, 16, banPinBoard(), FailureCauseNone, 100},
+        {"failed", false, 0, "", FailureCauseNone, 100},
+        // A seek names no frequency: the current one stays.
+        {"seek into a banned frequency", true, 1, banPinBoard(), FailureCauseFrequencyBanned, 100},
+        {"seek into a locked frequency", true, 1, lockPinBoard(), FailureCauseFrequencyLocked, 100},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CClientFixture fixture;
+        ASSERT_TRUE(fixture.registerGuest());
+        ASSERT_TRUE(tune(fixture, 100));
+        fixture.platform.scriptAnswer(refusal("ClientServerService", c.seek ? 1 : 0, c.code, c.pinBoard));
+        const size_t from = fixture.log.statusCount();
+        ASSERT_EQ(1, c.seek ? fixture.client->requestFrequencyForwardSeek() : fixture.client->tuneToFrequency(300));
+        ASSERT_TRUE(fixture.log.waitForStatus(StatusTuningFailed, from));
+        EXPECT_EQ(c.cause, fixture.client->getFailureCause());
+        EXPECT_EQ(c.frequency, fixture.client->getCurrentFrequency());
+        // The next tune clears the cause.
+        ASSERT_TRUE(tune(fixture, 101));
+        EXPECT_EQ(FailureCauseNone, fixture.client->getFailureCause());
+    }
+}
+
+TEST(CDistributedGandryClientTuning, AnUnreachableBroadcastServerIsRetriedAfterFiveSeconds) {
+    CClientFixture fixture;
+    ASSERT_TRUE(fixture.registerGuest());
+    fixture.platform.refuseConnections(0, true);
+    const size_t from = fixture.log.statusCount();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(1, fixture.client->tuneToFrequency(100));
+    // The first open fails; let the retry through.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& entry : fixture.platform.transcript().entries()) {
+            if (entry.serverIndex == 0 && entry.kind == CTranscriptEntry::CKind::ConnectionClosed) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    fixture.platform.refuseConnections(0, false);
+    ASSERT_TRUE(fixture.log.waitForStatus(StatusTuned, from));
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(4500));
+    const std::vector<int> statuses = fixture.log.statuses();
+    EXPECT_EQ((std::vector<int>{StatusTuning, StatusTuned}), std::vector<int>(statuses.begin() + from, statuses.end()));
+    EXPECT_EQ(1u, requestsAt(fixture.platform, "BroadcastClientService", 1).size());
+    fixture.client->disconnect();
+    EXPECT_TRUE(waitUntil([&] { return broadcastConnections(fixture.platform).second == 0; }));
+}
+
+TEST(CDistributedGandryClientTuning, ADroppedBroadcastConnectionIsReopenedAndTunedAgain) {
+    CClientFixture fixture;
+    ASSERT_TRUE(fixture.registerGuest());
+    ASSERT_TRUE(tune(fixture, 100));
+    const std::vector<int> connections = fixture.platform.broadcastConnectionsOf(fixture.client->getGandryId());
+    ASSERT_EQ(1u, connections.size());
+    const size_t from = fixture.log.statusCount();
+    ASSERT_TRUE(fixture.platform.dropConnection(connections[0]));
+    ASSERT_TRUE(fixture.log.waitForStatus(StatusTuned, from));
+    EXPECT_EQ(100u, fixture.client->getCurrentFrequency());
+    EXPECT_EQ(2, broadcastConnections(fixture.platform).first);
+    EXPECT_EQ(1, broadcastConnections(fixture.platform).second);
+    fixture.client->disconnect();
+    EXPECT_TRUE(waitUntil([&] { return broadcastConnections(fixture.platform).second == 0; }));
+}
+
+TEST(CDistributedGandryClientTuning, ABroadcastServerThatKeepsRefusingEndsTheTuneAfterThreeRetunes) {
+    CClientFixture fixture;
+    ASSERT_TRUE(fixture.registerGuest());
+    CScriptedAnswer answer = refusal("BroadcastClientService", 1, 16, "");
+    answer.times = -1;
+    fixture.platform.scriptAnswer(answer);
+    ASSERT_TRUE(tune(fixture, 100, StatusTuningFailed));
+    EXPECT_EQ(FailureCauseNone, fixture.client->getFailureCause());
+    EXPECT_EQ(1u + CDistributedGandryClient::MAX_BROADCAST_RETUNES,
+              requestsAt(fixture.platform, "ClientServerService", 0).size());
+    EXPECT_EQ(1u + CDistributedGandryClient::MAX_BROADCAST_RETUNES,
+              requestsAt(fixture.platform, "BroadcastClientService", 1).size());
+    // A tune by the app starts the count afresh; a grant comes once the server relents.
+    fixture.platform.clearScriptedAnswers();
+    answer.times = 2;
+    fixture.platform.scriptAnswer(answer);
+    ASSERT_TRUE(tune(fixture, 100));
+    EXPECT_EQ(4u + CDistributedGandryClient::MAX_BROADCAST_RETUNES,
+              requestsAt(fixture.platform, "ClientServerService", 0).size());
+}
+
+TEST(CDistributedGandryClientTuning, OnlyTheLatestTunesAnswersCount) {
+    TestSupport::CLogCapture capture;
+    CClientFixture fixture;
+    ASSERT_TRUE(fixture.registerGuest());
+    CScriptedAnswer slow;
+    slow.service = "ClientServerService";
+    slow.method = 0;
+    slow.action = CScriptedAnswer::CAction::Handle;
+    slow.delay = std::chrono::milliseconds(500);
+    fixture.platform.scriptAnswer(slow);
+    const size_t from = fixture.log.statusCount();
+    ASSERT_EQ(1, fixture.client->tuneToFrequency(100));
+    ASSERT_EQ(1, fixture.client->tuneToFrequency(200));
+    ASSERT_TRUE(fixture.log.waitForStatus(StatusTuned, from));
+    // The late answer for 100 arrives after 200 is tuned and changes nothing.
+    ASSERT_TRUE(capture.waitFor("Dropping TuneResponse of an earlier tune"));
+    EXPECT_EQ(200u, fixture.client->getCurrentFrequency());
+    EXPECT_EQ(StatusTuned, fixture.client->getStatus());
+    EXPECT_EQ(1u, requestsAt(fixture.platform, "BroadcastClientService", 1).size());
+}
+
+TEST(CDistributedGandryClientTuning, ASilentControlServerLeavesTheClientTuningUntilDisconnect) {
+    CClientFixture fixture;
+    ASSERT_TRUE(fixture.registerGuest());
+    CScriptedAnswer silent;
+    silent.service = "ClientServerService";
+    silent.method = 0;
+    silent.action = CScriptedAnswer::CAction::NeverAnswer;
+    fixture.platform.scriptAnswer(silent);
+    ASSERT_EQ(1, fixture.client->tuneToFrequency(100));
+    EXPECT_EQ(StatusTuning, fixture.client->getStatus());
+    fixture.client->disconnect();
+    EXPECT_EQ(StatusDisconnected, fixture.client->getStatus());
+    EXPECT_TRUE(fixture.waitForControlConnections(1, 0));
+    EXPECT_EQ(0, broadcastConnections(fixture.platform).second);
+}
+
+TEST(CDistributedGandryClientTuning, AFailedConnectLeavesTheCachedConnectionOpenAndKeptAlive) {
+    CClientFixture fixture(servers(2));
+    ASSERT_TRUE(fixture.registerGuest());
+    ASSERT_TRUE(tune(fixture, 100));
+    fixture.platform.refuseConnections(1, true);
+    ASSERT_EQ(1, fixture.client->tuneToFrequency(101));
+    // The failed open of server 1 does not close or forget server 0's connection.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& entry : fixture.platform.transcript().entries()) {
+            if (entry.serverIndex == 1 && entry.kind == CTranscriptEntry::CKind::ConnectionClosed) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_EQ(1, broadcastConnections(fixture.platform).second);
+    const size_t keepalives = requestsAt(fixture.platform, "BroadcastClientService", 0).size();
+    EXPECT_EQ(1, fixture.client->sendKeepalive());
+    EXPECT_TRUE(waitUntil(
+        [&] { return requestsAt(fixture.platform, "BroadcastClientService", 0).size() == keepalives + 1; }));
+    // Tuning back to server 0 reuses it at once.
+    ASSERT_TRUE(tune(fixture, 102));
+    EXPECT_EQ(1, broadcastConnections(fixture.platform).first);
+    fixture.client->disconnect();
+    EXPECT_TRUE(waitUntil([&] { return broadcastConnections(fixture.platform).second == 0; }));
+}
