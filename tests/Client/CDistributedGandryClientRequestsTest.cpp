@@ -25,33 +25,6 @@ using TestPlatform::CTranscriptEntry;
 
 namespace {
 
-std::vector<CTranscriptEntry> requestsAt(const TestPlatform::CTestPlatform& platform, const std::string& service,
-                                         uint32_t method) {
-    std::vector<CTranscriptEntry> found;
-    for (const auto& entry : platform.transcript().entries()) {
-        if (entry.isRpc && entry.rpc.messageType == 1 && entry.rpc.service == service && entry.rpc.method == method) {
-            found.push_back(entry);
-        }
-    }
-    return found;
-}
-
-bool waitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + WAIT;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-bool tune(CClientFixture& fixture, uint32_t frequency) {
-    const size_t from = fixture.log.statusCount();
-    return fixture.client->tuneToFrequency(frequency) == 1 && fixture.log.waitForStatus(StatusTuned, from);
-}
-
 std::vector<int> events(const CCallbackLog& log) {
     std::vector<int> found;
     for (const auto& entry : log.all()) {
@@ -89,7 +62,7 @@ bool becomeAdmin(CClientFixture& fixture) {
 TEST(CDistributedGandryClientRequests, EachOperationSendsItsExactRequest) {
     CClientFixture fixture;
     ASSERT_TRUE(fixture.registerGuest());
-    ASSERT_TRUE(tune(fixture, 100));
+    ASSERT_TRUE(fixture.tune(100));
     struct CCase {
         const char* what;
         bool asAdmin;
@@ -224,7 +197,7 @@ TEST(CDistributedGandryClientRequests, KeepalivesGoOnEveryConnection) {
     EXPECT_EQ(1, fixture.client->sendKeepalive());
     ASSERT_TRUE(fixture.registerGuest());
     for (uint32_t frequency : {100u, 101u, 102u}) {
-        ASSERT_TRUE(tune(fixture, frequency));
+        ASSERT_TRUE(fixture.tune(frequency));
     }
     const auto broadcastKeepalives = [&] {
         std::set<int> servers;
@@ -278,8 +251,8 @@ TEST(CDistributedGandryClientServedCalls, CallsCountOnlyOnTheirConnectionAndStat
     ASSERT_TRUE(callAndWait(fixture, control, "ClientGandryService", 0, starting));
     EXPECT_EQ(std::vector<int>({EventWhisperStarting}), events(fixture.log));
     EXPECT_EQ(77u, fixture.client->getWhisperSourceId());
-    ASSERT_TRUE(tune(fixture, 101));
-    ASSERT_TRUE(tune(fixture, 100));
+    ASSERT_TRUE(fixture.tune(101));
+    ASSERT_TRUE(fixture.tune(100));
     int stale = -1;
     int current = -1;
     for (const auto& entry : fixture.platform.transcript().entries()) {

@@ -18,18 +18,6 @@ using TestPlatform::CTranscriptEntry;
 
 namespace {
 
-// Requests the platform received for one service method, in order.
-std::vector<CTranscriptEntry> requestsAt(const TestPlatform::CTestPlatform& platform, const std::string& service,
-                                         uint32_t method) {
-    std::vector<CTranscriptEntry> found;
-    for (const auto& entry : platform.transcript().entries()) {
-        if (entry.isRpc && entry.rpc.messageType == 1 && entry.rpc.service == service && entry.rpc.method == method) {
-            found.push_back(entry);
-        }
-    }
-    return found;
-}
-
 // Broadcast connections the platform saw open, and how many of them are still open.
 std::pair<int, int> broadcastConnections(const TestPlatform::CTestPlatform& platform) {
     std::set<int> opened;
@@ -51,27 +39,10 @@ std::pair<int, int> broadcastConnections(const TestPlatform::CTestPlatform& plat
     return {static_cast<int>(opened.size()), open};
 }
 
-bool waitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + WAIT;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 TestPlatform::CPlatformOptions servers(int count) {
     TestPlatform::CPlatformOptions options = CClientFixture::quietOptions();
     options.broadcastServers = count;
     return options;
-}
-
-// Tunes and waits for the status that ends the tune.
-bool tune(CClientFixture& fixture, uint32_t frequency, int expected = StatusTuned) {
-    const size_t from = fixture.log.statusCount();
-    return fixture.client->tuneToFrequency(frequency) == 1 && fixture.log.waitForStatus(expected, from);
 }
 
 CScriptedAnswer refusal(const std::string& service, int method, uint32_t code, const std::string& pinBoard) {
@@ -96,6 +67,18 @@ std::string lockPinBoard() {
     RpcRemoteExceptionPinBoard board;
     board.MutableExtension(frequency_locks_root_cause_data)->set_root_cause(FREQUENCY_LOCKS_NO_KEY);
     return board.SerializeAsString();
+}
+
+// Waits until the platform has seen a connection to the broadcast server end.
+bool waitForClosedBroadcastConnection(const TestPlatform::CTestPlatform& platform, int serverIndex) {
+    return waitUntil([&] {
+        for (const auto& entry : platform.transcript().entries()) {
+            if (entry.serverIndex == serverIndex && entry.kind == CTranscriptEntry::CKind::ConnectionClosed) {
+                return true;
+            }
+        }
+        return false;
+    });
 }
 
 } // namespace
@@ -185,7 +168,7 @@ TEST(CDistributedGandryClientTuning, EachBroadcastServerGetsOneConnectionAndTuni
     for (const CStep& step : steps) {
         SCOPED_TRACE(step.frequency);
         const size_t broadcastTunes = requestsAt(fixture.platform, "BroadcastClientService", 1).size();
-        ASSERT_TRUE(tune(fixture, step.frequency));
+        ASSERT_TRUE(fixture.tune(step.frequency));
         EXPECT_EQ(step.frequency, fixture.client->getCurrentFrequency());
         EXPECT_EQ(step.opened, broadcastConnections(fixture.platform).first);
         EXPECT_EQ(step.opened, broadcastConnections(fixture.platform).second);
@@ -217,7 +200,7 @@ TEST(CDistributedGandryClientTuning, RefusalsGiveTheirRootCauseAndFrequency) {
         SCOPED_TRACE(c.what);
         CClientFixture fixture;
         ASSERT_TRUE(fixture.registerGuest());
-        ASSERT_TRUE(tune(fixture, 100));
+        ASSERT_TRUE(fixture.tune(100));
         fixture.platform.scriptAnswer(refusal("ClientServerService", c.seek ? 1 : 0, c.code, c.pinBoard));
         const size_t from = fixture.log.statusCount();
         ASSERT_EQ(1, c.seek ? fixture.client->requestFrequencyForwardSeek() : fixture.client->tuneToFrequency(300));
@@ -225,7 +208,7 @@ TEST(CDistributedGandryClientTuning, RefusalsGiveTheirRootCauseAndFrequency) {
         EXPECT_EQ(c.cause, fixture.client->getFailureCause());
         EXPECT_EQ(c.frequency, fixture.client->getCurrentFrequency());
         // The next tune clears the cause.
-        ASSERT_TRUE(tune(fixture, 101));
+        ASSERT_TRUE(fixture.tune(101));
         EXPECT_EQ(FailureCauseNone, fixture.client->getFailureCause());
     }
 }
@@ -238,14 +221,7 @@ TEST(CDistributedGandryClientTuning, AnUnreachableBroadcastServerIsRetriedAfterF
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(1, fixture.client->tuneToFrequency(100));
     // The first open fails; let the retry through.
-    ASSERT_TRUE(waitUntil([&] {
-        for (const auto& entry : fixture.platform.transcript().entries()) {
-            if (entry.serverIndex == 0 && entry.kind == CTranscriptEntry::CKind::ConnectionClosed) {
-                return true;
-            }
-        }
-        return false;
-    }));
+    ASSERT_TRUE(waitForClosedBroadcastConnection(fixture.platform, 0));
     fixture.platform.refuseConnections(0, false);
     ASSERT_TRUE(fixture.log.waitForStatus(StatusTuned, from));
     const auto elapsed = std::chrono::steady_clock::now() - started;
@@ -260,7 +236,7 @@ TEST(CDistributedGandryClientTuning, AnUnreachableBroadcastServerIsRetriedAfterF
 TEST(CDistributedGandryClientTuning, ADroppedBroadcastConnectionIsReopenedAndTunedAgain) {
     CClientFixture fixture;
     ASSERT_TRUE(fixture.registerGuest());
-    ASSERT_TRUE(tune(fixture, 100));
+    ASSERT_TRUE(fixture.tune(100));
     const std::vector<int> connections = fixture.platform.broadcastConnectionsOf(fixture.client->getGandryId());
     ASSERT_EQ(1u, connections.size());
     const size_t from = fixture.log.statusCount();
@@ -279,7 +255,7 @@ TEST(CDistributedGandryClientTuning, ABroadcastServerThatKeepsRefusingEndsTheTun
     CScriptedAnswer answer = refusal("BroadcastClientService", 1, 16, "");
     answer.times = -1;
     fixture.platform.scriptAnswer(answer);
-    ASSERT_TRUE(tune(fixture, 100, StatusTuningFailed));
+    ASSERT_TRUE(fixture.tune(100, StatusTuningFailed));
     EXPECT_EQ(FailureCauseNone, fixture.client->getFailureCause());
     EXPECT_EQ(1u + CDistributedGandryClient::MAX_BROADCAST_RETUNES,
               requestsAt(fixture.platform, "ClientServerService", 0).size());
@@ -289,7 +265,7 @@ TEST(CDistributedGandryClientTuning, ABroadcastServerThatKeepsRefusingEndsTheTun
     fixture.platform.clearScriptedAnswers();
     answer.times = 2;
     fixture.platform.scriptAnswer(answer);
-    ASSERT_TRUE(tune(fixture, 100));
+    ASSERT_TRUE(fixture.tune(100));
     EXPECT_EQ(4u + CDistributedGandryClient::MAX_BROADCAST_RETUNES,
               requestsAt(fixture.platform, "ClientServerService", 0).size());
 }
@@ -334,25 +310,18 @@ TEST(CDistributedGandryClientTuning, ASilentControlServerLeavesTheClientTuningUn
 TEST(CDistributedGandryClientTuning, AFailedConnectLeavesTheCachedConnectionOpenAndKeptAlive) {
     CClientFixture fixture(servers(2));
     ASSERT_TRUE(fixture.registerGuest());
-    ASSERT_TRUE(tune(fixture, 100));
+    ASSERT_TRUE(fixture.tune(100));
     fixture.platform.refuseConnections(1, true);
     ASSERT_EQ(1, fixture.client->tuneToFrequency(101));
     // The failed open of server 1 does not close or forget server 0's connection.
-    ASSERT_TRUE(waitUntil([&] {
-        for (const auto& entry : fixture.platform.transcript().entries()) {
-            if (entry.serverIndex == 1 && entry.kind == CTranscriptEntry::CKind::ConnectionClosed) {
-                return true;
-            }
-        }
-        return false;
-    }));
+    ASSERT_TRUE(waitForClosedBroadcastConnection(fixture.platform, 1));
     EXPECT_EQ(1, broadcastConnections(fixture.platform).second);
     const size_t keepalives = requestsAt(fixture.platform, "BroadcastClientService", 0).size();
     EXPECT_EQ(1, fixture.client->sendKeepalive());
     EXPECT_TRUE(waitUntil(
         [&] { return requestsAt(fixture.platform, "BroadcastClientService", 0).size() == keepalives + 1; }));
     // Tuning back to server 0 reuses it at once.
-    ASSERT_TRUE(tune(fixture, 102));
+    ASSERT_TRUE(fixture.tune(102));
     EXPECT_EQ(1, broadcastConnections(fixture.platform).first);
     fixture.client->disconnect();
     EXPECT_TRUE(waitUntil([&] { return broadcastConnections(fixture.platform).second == 0; }));

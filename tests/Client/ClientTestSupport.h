@@ -190,6 +190,12 @@ public:
         return log.waitForStatus(StatusRegistered, from);
     }
 
+    // Tunes and waits for the status that ends the tune.
+    bool tune(uint32_t frequency, int expected = StatusTuned) {
+        const size_t from = log.statusCount();
+        return client->tuneToFrequency(frequency) == 1 && log.waitForStatus(expected, from);
+    }
+
     // Waits until the platform has seen at least `opened` control connections complete their
     // handshake and exactly `open` of them are not closed again.
     bool waitForControlConnections(int opened, int open) const {
@@ -237,5 +243,29 @@ public:
     CCallbackLog log;
     std::unique_ptr<CDistributedGandryClient> client;
 };
+
+// Requests the platform received for one service method, in order.
+inline std::vector<TestPlatform::CTranscriptEntry> requestsAt(const TestPlatform::CTestPlatform& platform,
+                                                              const std::string& service, uint32_t method) {
+    std::vector<TestPlatform::CTranscriptEntry> found;
+    for (const auto& entry : platform.transcript().entries()) {
+        if (entry.isRpc && entry.rpc.messageType == 1 && entry.rpc.service == service && entry.rpc.method == method) {
+            found.push_back(entry);
+        }
+    }
+    return found;
+}
+
+// Polls the condition until it holds; false when WAIT ran out.
+inline bool waitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + WAIT;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 } // namespace ClientTests
