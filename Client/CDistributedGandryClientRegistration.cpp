@@ -1,6 +1,7 @@
 // Registration of the user with the control server.
 
 #include "Client/CDistributedGandryClient.h"
+#include "Client/CRequestTicket.h"
 
 #include "Client/CAudioBroadcastReceiverService.h"
 #include "FacebookRootCause.pb.h"
@@ -18,13 +19,6 @@
 #include "RpcRemoteExceptionPinBoard.zelk.h"
 
 namespace {
-
-// Marks which registration a response belongs to: only the latest one's answer counts.
-class CRegistrationTicket : public CRefCountedObject {
-public:
-    explicit CRegistrationTicket(uint32_t number) : number(number) {}
-    const uint32_t number;
-};
 
 int failureCauseOf(const CRpcClientHandle* handle) {
     switch (handle->getRemoteException()) {
@@ -104,7 +98,7 @@ int CDistributedGandryClient::sendRegisterRequest(const char* kind, const std::s
     lock.unlock();
 
     CConnectionRpcEndPoint* endPoint = nullptr;
-    CRegistrationTicket* ticket = nullptr;
+    CRequestTicket* ticket = nullptr;
     try {
         RegisterRequest request;
         request.set_client_version(CLIENT_VERSION);
@@ -127,7 +121,7 @@ int CDistributedGandryClient::sendRegisterRequest(const char* kind, const std::s
         authorization->set_offset_from_gmt(offsetFromGmt);
 
         endPoint = new CConnectionRpcEndPoint(controlId);
-        ticket = new CRegistrationTicket(number);
+        ticket = new CRequestTicket(number);
         service->clientRegister(endPoint, request,
                                 new CRpcObjectNotificationCallback<CDistributedGandryClient, CRegisterResponse>(
                                     this, &CDistributedGandryClient::handleTicketedRegisterResponse, ticket));
@@ -154,7 +148,7 @@ void CDistributedGandryClient::handleTicketedRegisterResponse(CRegisterResponse*
                                                               CRefCountedObject* context) {
     {
         std::lock_guard<std::mutex> lock(clientMutex);
-        const auto* ticket = static_cast<const CRegistrationTicket*>(context);
+        const auto* ticket = static_cast<const CRequestTicket*>(context);
         if (ticket == nullptr || ticket->number != registrationNumber) {
             // An earlier registration's answer: the latest one is still awaited.
             CLogger::getInstance()->log(2, "Received RegisterResponse while not registering");

@@ -2,6 +2,7 @@
 // connections that tuning opens, retries and reopens.
 
 #include "Client/CDistributedGandryClient.h"
+#include "Client/CRequestTicket.h"
 
 #include "BroadcastClientService.zelk.h"
 #include "BroadcastServerTuneResponse.zelk.h"
@@ -27,13 +28,6 @@ namespace {
 void logLine(int level, const std::string& text) {
     CLogger::getInstance()->log(level, text);
 }
-
-// Names the tune an answer belongs to.
-class CTuneTicket : public CRefCountedObject {
-public:
-    explicit CTuneTicket(uint32_t number) : number(number) {}
-    const uint32_t number;
-};
 
 const char* const TUNE_PRECONDITION = "(currentStatus == StatusRegistered) || (currentStatus == StatusTuned) || "
                                       "(currentStatus == StatusTuning) || (currentStatus == StatusTuningFailed)";
@@ -74,13 +68,13 @@ int CDistributedGandryClient::sendTune(int method, uint32_t frequency, bool from
     lock.unlock();
 
     CConnectionRpcEndPoint* endPoint = nullptr;
-    CTuneTicket* ticket = nullptr;
+    CRequestTicket* ticket = nullptr;
     try {
         if (service == nullptr) {
             throw QX_Common::CException("No control connection");
         }
         endPoint = new CConnectionRpcEndPoint(controlId);
-        ticket = new CTuneTicket(number);
+        ticket = new CRequestTicket(number);
         auto* callback = new CRpcObjectNotificationCallback<CDistributedGandryClient, CTuneResponse>(
             this, &CDistributedGandryClient::handleTuneResponse, ticket);
         if (method == 0) {
@@ -122,7 +116,7 @@ void CDistributedGandryClient::handleTuneResponse(CTuneResponse* response, const
         logLine(2, "Received TuneResponse while not tuning or tuned");
         return;
     }
-    const auto* ticket = static_cast<const CTuneTicket*>(context);
+    const auto* ticket = static_cast<const CRequestTicket*>(context);
     if (ticket == nullptr || ticket->number != tuneNumber) {
         // The dial has moved on: an earlier tune's answer must not set another frequency.
         lock.unlock();
@@ -231,13 +225,13 @@ void CDistributedGandryClient::tuneBroadcastServer() {
     const uint32_t number = tuneNumber;
     lock.unlock();
     CConnectionRpcEndPoint* endPoint = nullptr;
-    CTuneTicket* ticket = nullptr;
+    CRequestTicket* ticket = nullptr;
     try {
         if (service == nullptr || !current.isSet()) {
             throw QX_Common::CException("No broadcast connection");
         }
         endPoint = new CConnectionRpcEndPoint(current);
-        ticket = new CTuneTicket(number);
+        ticket = new CRequestTicket(number);
         service->tune(endPoint, request,
                       new CRpcObjectNotificationCallback<CDistributedGandryClient, CBroadcastServerTuneResponse>(
                           this, &CDistributedGandryClient::handleBroadcastServerTuneResponse, ticket));
@@ -267,7 +261,7 @@ void CDistributedGandryClient::handleBroadcastServerTuneResponse(CBroadcastServe
         logLine(2, "Received BroadcastServerTuneResponse while not tuning");
         return;
     }
-    const auto* ticket = static_cast<const CTuneTicket*>(context);
+    const auto* ticket = static_cast<const CRequestTicket*>(context);
     if (ticket == nullptr || ticket->number != tuneNumber) {
         lock.unlock();
         logLine(2, "Dropping BroadcastServerTuneResponse of an earlier tune");
