@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ clang make pkg-config
+  cmake g++ clang make pkg-config ninja-build lld
   protobuf-compiler libprotobuf-dev libprotoc-dev
   libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -21,8 +21,14 @@ done
 echo "Installing: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   SUDO=()
-else
+elif command -v sudo > /dev/null; then
   SUDO=(sudo)
+else
+  echo "These Debian packages are missing, and installing them needs root, but sudo is not" >&2
+  echo "installed. As root, run:" >&2
+  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  echo "then run this command again." >&2
+  exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${SUDO[@]}" apt-get update -qq
