@@ -51,6 +51,14 @@ bool getBytes(const Bytes& in, std::size_t& offset, Bytes& out) {
     return true;
 }
 
+// g++ 12 at -O2 and above reports the inserts below as writing past a 3-byte region
+// (-Wstringop-overflow, -Warray-bounds) after inlining the reserve: a known false positive of
+// its object-size tracking through std::vector; the sizes here are exact.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
 Bytes encodeItem(const CKeyStore::CItem& item) {
     Bytes out;
     out.reserve(sizeof(itemMagic) + 16 + item.tag.size() + item.value.size());
@@ -63,6 +71,9 @@ Bytes encodeItem(const CKeyStore::CItem& item) {
     out.insert(out.end(), item.value.begin(), item.value.end());
     return out;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 bool decodeItem(const Bytes& in, CKeyStore::CItem& item) {
     if (in.size() < sizeof(itemMagic) || std::memcmp(in.data(), itemMagic, sizeof(itemMagic)) != 0) {

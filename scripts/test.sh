@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The project's test run (CI calls it): installs what is missing, builds everything once with
 # AddressSanitizer and UndefinedBehaviorSanitizer, then runs every fuzzer for a bounded time
-# side by side with the whole test suite, and ends with the test summary.
+# side by side with the whole test suite, and ends with the test summary and the fuzzers' results.
 #   ZELK_BUILD_DIR     build folder (default: build-test)
 #   ZELK_FUZZ_SECONDS  seconds per fuzzer (default 30; 0 skips fuzzing)
 #   ZELK_JOBS          parallel jobs (default: the cores this process may use)
