@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ clang make pkg-config ninja-build lld
+  cmake g++ clang make pkg-config ninja-build
   protobuf-compiler libprotobuf-dev libprotoc-dev
   libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev

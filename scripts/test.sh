@@ -21,7 +21,7 @@ step_done() {
 }
 
 # cmake_configure <build folder> <cmake arguments>...
-# Configures with the CI's choices: Ninja and lld when present, line tables only as debug
+# Configures with the CI's choices: Ninja when present, line tables only as debug
 # information (enough for the sanitizers' reports, a fraction of full debug information's
 # compile and link time), ccache only when asked for.
 cmake_configure() {
@@ -30,9 +30,6 @@ cmake_configure() {
   local extra=()
   if [ ! -f "$folder/CMakeCache.txt" ] && command -v ninja > /dev/null; then
     extra+=(-G Ninja)
-  fi
-  if command -v ld.lld > /dev/null; then
-    extra+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
   fi
   if [ "${ZELK_CCACHE:-0}" = 1 ]; then
     extra+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
