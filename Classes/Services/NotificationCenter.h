@@ -8,6 +8,16 @@
 #include <functional>
 #include <vector>
 
+// The names the app posts.
+namespace Notifications {
+// Posted at the start and again at the end of handling a successful registration.
+inline const QString GandryRegistered = QStringLiteral("GandryRegisteredNotification");
+// Posted when the client reports that it is disconnected.
+inline const QString GandryDisconnected = QStringLiteral("GandryDisconnectedNotification");
+// Posted by the friends model after every change of its lists.
+inline const QString FriendsArrayChanged = QStringLiteral("kFriendsArrayChangedNotification");
+} // namespace Notifications
+
 // A posted notification: its name, the object that posted it (may be null) and extra values.
 struct Notification {
     QString name;

@@ -15,20 +15,20 @@ TEST(NotificationCenterTest, APostReachesTheObserversOfItsNameInOrderOnTheMainTh
     QObject first;
     QObject second;
     QStringList seen;
-    center.addObserver(&first, "kFriendsArrayChangedNotification",
+    center.addObserver(&first, Notifications::FriendsArrayChanged,
                        [&](const Notification& n) { seen << "first " + n.name; });
-    center.addObserver(&second, "kFriendsArrayChangedNotification",
+    center.addObserver(&second, Notifications::FriendsArrayChanged,
                        [&](const Notification& n) { seen << "second " + n.userInfo.value("count").toString(); });
-    center.addObserver(&second, "GandryDisconnectedNotification", [&](const Notification&) { seen << "other"; });
+    center.addObserver(&second, Notifications::GandryDisconnected, [&](const Notification&) { seen << "other"; });
 
-    center.postNotification("kFriendsArrayChangedNotification", &first, {{"count", 3}});
+    center.postNotification(Notifications::FriendsArrayChanged, &first, {{"count", 3}});
     EXPECT_EQ(seen, (QStringList{"first kFriendsArrayChangedNotification", "second 3"}));
 
     seen.clear();
     std::atomic<bool> handledOnMain{true};
-    center.addObserver(&first, "GandryRegisteredNotification",
+    center.addObserver(&first, Notifications::GandryRegistered,
                        [&](const Notification&) { handledOnMain = handledOnMain && MainThread::isMainThread(); seen << "registered"; });
-    std::thread worker([&] { center.postNotification("GandryRegisteredNotification"); });
+    std::thread worker([&] { center.postNotification(Notifications::GandryRegistered); });
     worker.join();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !seen.isEmpty(); }));
     EXPECT_EQ(seen, QStringList{"registered"});
