@@ -15,8 +15,11 @@
 #include "ThreadServices/CMessage.h"
 #include "ThreadServices/CMessagePacketMessage.h"
 #include "ThreadServices/CSendConfirmationMessage.h"
+#include "ThreadServices/CServicePerformAction.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -83,11 +86,20 @@ CCFSSLClientService::CCFSSLClientService()
     : CCFRunLoopService("CFSSLClientService"),
       connections("sslConnection", &CConnection::getConnectionId, &CConnection::getReadStream,
                   &CConnection::getWriteStream),
-      nextConnectionId(1) {
+      nextConnectionId(1), openTimeoutMilliseconds(OPEN_TIMEOUT_MILLISECONDS) {
     defineInputQueue();
 }
 
 CCFSSLClientService::~CCFSSLClientService() {
+    // A time-out left scheduled would reach this service after it has gone.
+    for (const auto& [connectionId, task] : openTimeouts) {
+        try {
+            cancelScheduledAction(task);
+        } catch (const QX_Common::CException&) {
+            // It has fired: its action went to the stopped queue and was dropped there.
+        }
+    }
+    openTimeouts.clear();
     connections.clear();
 }
 
@@ -225,6 +237,48 @@ void CCFSSLClientService::openConnection(const CSocketAddress& remote,
     connection->connectionId = nextConnectionId;
     connections.add(connection);
     ++nextConnectionId;
+
+    auto* timeout = new COpenTimeout(connection->connectionId);
+    CConnectionHold timeoutHold(timeout);
+    timeout->refRelease();
+    const uint32_t delay = static_cast<uint32_t>(std::max<int32_t>(openTimeoutMilliseconds.load(), 1));
+    openTimeouts[connection->connectionId] = scheduleAction(
+        QX_Unix::CTimeStamp() + delay,
+        new CAction<CCFSSLClientService, COpenTimeout*>(this, &CCFSSLClientService::onOpenTimeout, timeout));
+}
+
+void CCFSSLClientService::onOpenTimeout(COpenTimeout* timeout) {
+    openTimeouts.erase(timeout->connectionId);
+    CConnection* connection;
+    try {
+        connection = connections.get(CConnectionIdIndex(), timeout->connectionId);
+    } catch (const CNotFoundException&) {
+        return;
+    }
+    if (connection->connected || connection->terminated) {
+        return;
+    }
+    CConnectionHold hold(connection);
+    Platform::CStreamError error;
+    error.domain = Platform::CStreamError::EDomain::Posix;
+    error.code = ETIMEDOUT;
+    error.description = "Timed out after " + std::to_string(openTimeoutMilliseconds.load()) +
+                        " ms opening the connection";
+    terminateConnection(connection, CConnectionStatusUpdateMessage::STATUS_COULD_NOT_CONNECT,
+                        ConnectionFailureCauseResponseTimeout, &error);
+}
+
+void CCFSSLClientService::cancelOpenTimeout(int connectionId) {
+    auto entry = openTimeouts.find(connectionId);
+    if (entry == openTimeouts.end()) {
+        return;
+    }
+    try {
+        cancelScheduledAction(entry->second);
+    } catch (const QX_Common::CException&) {
+        // It has fired: its action finds the connection open or gone and does nothing.
+    }
+    openTimeouts.erase(entry);
 }
 
 CCFSSLClientService::CConnection* CCFSSLClientService::findByStream(Platform::CTLSClientStream& stream,
@@ -306,6 +360,7 @@ void CCFSSLClientService::onWriteStreamEvent(Platform::CTLSClientStream& stream,
 }
 
 void CCFSSLClientService::onOpenCompleted(CConnection* connection) {
+    cancelOpenTimeout(connection->connectionId);
     connection->connected = true;
     connection->readerState = READER_START_BYTE;
     delete connection->readBuffer;
@@ -319,6 +374,7 @@ void CCFSSLClientService::terminateConnection(CConnection* connection, int statu
                                               ConnectionFailureCause cause,
                                               const Platform::CStreamError* error) {
     connection->terminated = true;
+    cancelOpenTimeout(connection->connectionId);
     Platform::CTLSClientStream* stream = connection->stream.get();
     unscheduleReadStream(stream);
     unscheduleWriteStream(stream);

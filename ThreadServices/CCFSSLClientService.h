@@ -11,6 +11,7 @@
 #include "ThreadServices/CConnectionId.h"
 #include "ThreadServices/CSocketAddress.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -39,6 +40,8 @@ public:
     static const uint8_t FRAME_LONG = 'g';
     // Bodies from this size on take the 32-bit length.
     static const uint32_t LONG_FRAME_THRESHOLD = 65536;
+    // An open whose TLS handshake has not finished by then is ended as could-not-connect.
+    static const int32_t OPEN_TIMEOUT_MILLISECONDS = 20000;
 
     // Reader states.
     static const int READER_START_BYTE = 0;
@@ -90,9 +93,19 @@ public:
         int callerRef;
     };
 
+    // The id of a connection whose open is being timed.
+    class COpenTimeout : public CRefCountedObject {
+    public:
+        explicit COpenTimeout(int connectionId) : connectionId(connectionId) {}
+        const int connectionId;
+    };
+
     CCFSSLClientService();
     // Releases every remaining connection without reporting anything. Stop the service first.
     ~CCFSSLClientService() override;
+
+    // How long later opens may take until their handshake is done (tests shorten it).
+    void setOpenTimeout(int32_t milliseconds) { openTimeoutMilliseconds.store(milliseconds); }
 
     // Posts an open request; the result arrives on port 3. Null settings are skipped; the
     // settings are copied.
@@ -126,6 +139,9 @@ protected:
     void onReadStreamEvent(Platform::CTLSClientStream& stream, Platform::CTLSClientStream::EEvent event);
     void onWriteStreamEvent(Platform::CTLSClientStream& stream, Platform::CTLSClientStream::EEvent event);
     void onOpenCompleted(CConnection* connection);
+    // The open time of the connection is over: when it is still opening it could not connect.
+    void onOpenTimeout(COpenTimeout* timeout);
+    void cancelOpenTimeout(int connectionId);
     void terminateConnection(CConnection* connection, int status, ConnectionFailureCause cause,
                              const Platform::CStreamError* error);
     void flushSendQueue(CConnection* connection);
@@ -152,4 +168,8 @@ private:
     CConnectionMap connections;
     // Ids start at 1: id 0 is what a failed open is reported under.
     int nextConnectionId;
+    std::atomic<int32_t> openTimeoutMilliseconds;
+    // The scheduled open time-outs by connection id; on the service's thread, and in the
+    // destructor, which cancels what is left.
+    std::map<int, int32_t> openTimeouts;
 };

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The project's test run (CI calls it): installs what is missing, builds everything once with
 # AddressSanitizer and UndefinedBehaviorSanitizer, then runs every fuzzer for a bounded time
-# side by side with the whole test suite, and ends with the test summary and the fuzzers' results.
+# side by side with the whole test suite, and ends with the fuzzers' results and the test summary.
 #   ZELK_BUILD_DIR     build folder (default: build-test)
 #   ZELK_FUZZ_SECONDS  seconds per fuzzer (default 30; 0 skips fuzzing)
 #   ZELK_JOBS          parallel jobs (default: the cores this process may use)
@@ -54,8 +54,16 @@ build_sanitized() {
   step_done build "$t"
 }
 
+# The client core's tests once more under ThreadSanitizer, in a build folder of their own.
+tsan_client() {
+  local t=$SECONDS
+  bash scripts/tsan.sh
+  step_done "client core under ThreadSanitizer" "$t"
+}
+
 # Fuzzers and tests run side by side: each fuzzer is bounded in time, the tests mostly wait.
-# The fuzz result is reported after the tests, and either failure fails the run.
+# The fuzzers' results are shown once both are done, and the test summary is repeated last so
+# that it closes the output; either failure fails the run.
 fuzz_and_test() {
   local t=$SECONDS
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
@@ -66,7 +74,8 @@ fuzz_and_test() {
     fuzz_pid=$!
   fi
   local tests=0
-  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600) || tests=$?
+  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600) 2>&1 | tee "$build/ctest.log" \
+    || tests=$?
   step_done tests "$t"
   local fuzz=0
   if [ -n "$fuzz_pid" ]; then
@@ -74,12 +83,15 @@ fuzz_and_test() {
     cat "$build/fuzz.log"
     step_done "tests and fuzzers" "$t"
   fi
+  echo
+  sed -n '/tests passed, /,$p' "$build/ctest.log"
   [ "$tests" -eq 0 ] && [ "$fuzz" -eq 0 ]
 }
 
 main() {
   setup
   build_sanitized
+  tsan_client
   fuzz_and_test
 }
 

@@ -8,6 +8,7 @@
 #include "ThreadServices/CSymmetricService.h"
 #include "tests/support/CLogCapture.h"
 #include "tests/support/CRefusedPort.h"
+#include "tests/support/CSilentListener.h"
 #include "tests/support/CTestTlsServer.h"
 
 #include <gtest/gtest.h>
@@ -483,6 +484,41 @@ TEST_F(CCFSSLClientServiceTest, ConnectionsThatCannotBeMadeOrTrustedReportCouldN
         EXPECT_TRUE(status.throughHook);
         EXPECT_EQ(status.error, test.error);
     }
+}
+
+TEST_F(CCFSSLClientServiceTest, OpenWithoutHandshakeInTimeIsEndedAsCouldNotConnect) {
+    // A server that takes the TCP connection and then says nothing must not hold the opener for
+    // ever. One connection that does open in time is left alone by its own time-out, which falls
+    // due before the silent one's.
+    service.setOpenTimeout(400);
+    CTestTlsServer server;
+    std::unique_ptr<CTestTlsPeer> peer;
+    CConnectionId opened = connectTo(server, peer, 1);
+
+    TestSupport::CSilentListener silent;
+    Platform::CStreamSettings settings = trusting(server);
+    service.connect(loopback(silent.port()), &settings, &settings, 2);
+    ASSERT_TRUE(recorder.waitFor([&] {
+        auto statuses = recorder.statusesLocked();
+        return std::any_of(statuses.begin(), statuses.end(), [](auto& status) { return status.callerRef == 2; });
+    }));
+    std::vector<CRecorder::CStatus> ended;
+    for (auto& status : recorder.statuses()) {
+        if (status.callerRef == 2) {
+            ended.push_back(status);
+        }
+    }
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].status, CConnectionStatusUpdateMessage::STATUS_COULD_NOT_CONNECT);
+    EXPECT_EQ(ended[0].cause, ConnectionFailureCauseResponseTimeout);
+    EXPECT_EQ(ended[0].address, loopback(silent.port()).toString());
+    EXPECT_TRUE(ended[0].throughHook);
+    EXPECT_EQ(ended[0].error, "Timed out after 400 ms opening the connection");
+
+    // The opened connection still works and was never reported ended.
+    ASSERT_EQ(statusesOf(opened).size(), 1u);
+    service.send(rpcMessage(12), opened);
+    EXPECT_EQ(peer->read(3 + 12).size(), 15u);
 }
 
 TEST_F(CCFSSLClientServiceTest, OpenThatCannotStartReportsIdZeroAndUsesUpNoId) {

@@ -15,6 +15,8 @@ public:
     CRefusedPort& operator=(const CRefusedPort&) = delete;
 
     uint16_t port() const { return m_port; }
+    // The bound socket, for a helper that builds on it.
+    int descriptor() const { return m_fd; }
 
 private:
     int m_fd = -1;

@@ -1,0 +1,3 @@
+#include "QXAudio/CAudioCodec.h"
+
+CAudioCodec::~CAudioCodec() = default;

@@ -1,0 +1,3 @@
+#include "QXAudio/CAudioStreamBasicDescription.h"
+
+CAudioStreamBasicDescription::CAudioStreamBasicDescription() : description{} {}
