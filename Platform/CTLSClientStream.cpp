@@ -1,5 +1,8 @@
 #include "Platform/CTLSClientStream.h"
 
+#include "Platform/CTLSContextCache.h"
+#include "Platform/TlsErrorText.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -80,27 +83,8 @@ BIO_METHOD* socketBioMethod() {
     return method;
 }
 
-// The most useful text OpenSSL has for the failure that was just reported; clears the queue.
-std::string takeSslErrorText() {
-    std::string text;
-    unsigned long code;
-    while ((code = ERR_get_error()) != 0) {
-        if (text.empty()) {
-            char buffer[256];
-            ERR_error_string_n(code, buffer, sizeof(buffer));
-            text = buffer;
-        }
-    }
-    return text;
-}
-
 CStreamError posixError(const std::string& what, int error) {
     return CStreamError{CStreamError::EDomain::Posix, error, what + ": " + std::strerror(error)};
-}
-
-CStreamError tlsError(const std::string& what, int code, const std::string& cause) {
-    return CStreamError{CStreamError::EDomain::Tls, code,
-                        what + ": " + (cause.empty() ? "unknown cause" : cause)};
 }
 
 // A failed SSL call that verification did not refuse: a system call's error when OpenSSL has
@@ -171,29 +155,12 @@ void CTLSClientStream::setWriteClient(unsigned events, CClient client) {
 }
 
 bool CTLSClientStream::prepareTls() {
+    m_context = CTLSContextCache::obtain(m_settings, m_error);
+    if (!m_context) {
+        return false;
+    }
     ERR_clear_error();
-    m_context = SSL_CTX_new(TLS_client_method());
-    if (m_context == nullptr) {
-        m_error = tlsError("Unable to create TLS context", 0, takeSslErrorText());
-        return false;
-    }
-    SSL_CTX_set_min_proto_version(m_context, TLS1_2_VERSION);
-    SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_mode(m_context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    int loaded;
-    if (m_settings.usesSystemTrustStore()) {
-        loaded = SSL_CTX_set_default_verify_paths(m_context);
-    } else {
-        loaded = SSL_CTX_load_verify_locations(
-            m_context, m_settings.trustAnchorFile.empty() ? nullptr : m_settings.trustAnchorFile.c_str(),
-            m_settings.trustAnchorFolder.empty() ? nullptr : m_settings.trustAnchorFolder.c_str());
-    }
-    if (loaded != 1) {
-        m_error = tlsError("Unable to load trust anchors", 0, takeSslErrorText());
-        return false;
-    }
-
-    m_ssl = SSL_new(m_context);
+    m_ssl = SSL_new(m_context.get());
     if (m_ssl == nullptr) {
         m_error = tlsError("Unable to create TLS connection", 0, takeSslErrorText());
         return false;
@@ -655,10 +622,7 @@ void CTLSClientStream::release() {
         SSL_free(m_ssl);
         m_ssl = nullptr;
     }
-    if (m_context != nullptr) {
-        SSL_CTX_free(m_context);
-        m_context = nullptr;
-    }
+    m_context.reset();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -77,6 +78,9 @@ public:
     EState getState() const { return m_state; }
     const CStreamError& getError() const { return m_error; }
     int getDescriptor() const { return m_fd; }
+    // The TLS context the connection was opened with (shared by the connections that trust
+    // the same anchors); null before open() and after close().
+    SSL_CTX* getTlsContext() const { return m_context.get(); }
 
 private:
     enum class EPhase { None, Connecting, Handshaking, Established };
@@ -107,7 +111,7 @@ private:
     CStreamError m_error;
     bool m_wouldBlock = false;
     int m_fd = -1;
-    SSL_CTX* m_context = nullptr;
+    std::shared_ptr<SSL_CTX> m_context;
     SSL* m_ssl = nullptr;
 
     unsigned m_readEvents = 0;

@@ -1,4 +1,5 @@
 #include "Platform/CTLSClientStream.h"
+#include "Platform/CTLSContextCache.h"
 #include "tests/Platform/CLoopThread.h"
 #include "tests/support/CTestTlsServer.h"
 
@@ -105,6 +106,9 @@ public:
         return m_runner.call([&] { return m_outgoing.size(); });
     }
     const CStreamError& openError() const { return m_openError; }
+    SSL_CTX* tlsContext() {
+        return m_runner.call([&] { return m_stream ? m_stream->getTlsContext() : nullptr; });
+    }
     CLoopThread& runner() { return m_runner; }
 
 private:
@@ -315,6 +319,74 @@ TEST(CTLSClientStreamTest, UnreadableTrustAnchorsRefuseToOpen) {
     EXPECT_EQ(client.openError().domain, CStreamError::EDomain::Tls);
     EXPECT_EQ(client.openError().description.rfind("Unable to load trust anchors: ", 0), 0u)
         << client.openError().description;
+}
+
+// Connections that trust the same anchors share one TLS context, whatever server they name;
+// other anchors get a context of their own, and sharing never lets a wrong CA through.
+TEST(CTLSClientStreamTest, ConnectionsWithTheSameTrustShareOneContext) {
+    CTestTlsServer server;
+    CTestTlsServer otherCa;
+    CClient first;
+    CClient second;
+    CClient byAddress;
+    CClient otherAnchors;
+    ASSERT_TRUE(first.open(trusting(server), server.port()));
+    ASSERT_TRUE(second.open(trusting(server), server.port()));
+    ASSERT_TRUE(byAddress.open(trusting(server, "127.0.0.1"), server.port()));
+    ASSERT_TRUE(otherAnchors.open(trusting(otherCa), otherCa.port()));
+    std::vector<std::unique_ptr<TestSupport::CTestTlsPeer>> peers;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(server.accept());
+        ASSERT_TRUE(peers.back()) << server.lastError();
+    }
+    peers.push_back(otherCa.accept());
+    ASSERT_TRUE(peers.back()) << otherCa.lastError();
+    for (CClient* client : {&first, &second, &byAddress, &otherAnchors}) {
+        ASSERT_TRUE(client->waitFor([&] {
+            return client->hasEventLocked('r', CTLSClientStream::EventOpenCompleted) ||
+                   client->hasEventLocked('r', CTLSClientStream::EventErrorOccurred);
+        }));
+        EXPECT_TRUE(client->hasEvent('r', CTLSClientStream::EventOpenCompleted)) << client->error().description;
+    }
+    ASSERT_NE(first.tlsContext(), nullptr);
+    EXPECT_EQ(second.tlsContext(), first.tlsContext());
+    EXPECT_EQ(byAddress.tlsContext(), first.tlsContext());
+    EXPECT_NE(otherAnchors.tlsContext(), first.tlsContext());
+
+    // The first server's anchors, already in use, do not vouch for the other CA's server.
+    CClient wrongCa;
+    ASSERT_TRUE(wrongCa.open(trusting(server), otherCa.port()));
+    EXPECT_FALSE(otherCa.accept());
+    ASSERT_TRUE(wrongCa.waitForEvent('r', CTLSClientStream::EventErrorOccurred));
+    EXPECT_EQ(wrongCa.error().description,
+              "Certificate verification failed: unable to get local issuer certificate");
+    EXPECT_FALSE(wrongCa.hasEvent('r', CTLSClientStream::EventOpenCompleted));
+}
+
+// A context lives while a connection holds it, or among the few kept for the next connection;
+// anchors that fail to load leave nothing behind and are tried again by the next connection.
+TEST(CTLSClientStreamTest, ContextsAreKeptBoundedAndFailedAnchorsAreNotKept) {
+    Platform::CTLSContextCache::clearUnused();
+    size_t before = Platform::CTLSContextCache::liveCount();
+    std::vector<std::unique_ptr<CTestTlsServer>> servers;
+    for (size_t i = 0; i < Platform::CTLSContextCache::KEPT_UNUSED + 3; ++i) {
+        servers.push_back(std::make_unique<CTestTlsServer>());
+        CClient client;
+        ASSERT_TRUE(client.open(trusting(*servers.back()), servers.back()->port()));
+    }
+    EXPECT_EQ(Platform::CTLSContextCache::liveCount(), before + Platform::CTLSContextCache::KEPT_UNUSED);
+
+    CStreamSettings missing;
+    missing.trustAnchorFile = servers.front()->caFile() + ".missing";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        CClient client;
+        EXPECT_FALSE(client.open(missing, 1));
+        EXPECT_EQ(client.openError().description.rfind("Unable to load trust anchors: ", 0), 0u)
+            << client.openError().description;
+    }
+    EXPECT_EQ(Platform::CTLSContextCache::liveCount(), before + Platform::CTLSContextCache::KEPT_UNUSED);
+    Platform::CTLSContextCache::clearUnused();
+    EXPECT_EQ(Platform::CTLSContextCache::liveCount(), before);
 }
 
 TEST(CTLSClientStreamTest, AClientMayDestroyTheStreamFromItsErrorCallback) {
