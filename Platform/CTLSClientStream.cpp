@@ -284,6 +284,7 @@ void CTLSClientStream::advance(short revents) {
              ((revents & POLLOUT) != 0 && m_readWantsWrite))) {
             fillReadBuffer();
         }
+        takeHeldBytes();
         break;
     case EPhase::None:
         break;
@@ -369,22 +370,40 @@ void CTLSClientStream::fillReadBuffer() {
     handleSslResult(result, false, wantsRead, m_readWantsWrite);
 }
 
-void CTLSClientStream::flushWrites() {
+void CTLSClientStream::takeHeldBytes() {
+    if (bufferedReadBytes() == 0 && m_state == EState::Open && !m_peerClosed && SSL_has_pending(m_ssl)) {
+        fillReadBuffer();
+    }
+}
+
+size_t CTLSClientStream::writeThrough(const uint8_t* data, size_t length) {
     m_writeWantsRead = false;
     m_writeWantsWrite = false;
-    while (pendingWriteBytes() > 0) {
+    size_t sent = 0;
+    while (sent < length) {
         ERR_clear_error();
-        int result =
-            SSL_write(m_ssl, m_writeBuffer.data() + m_writeStart, static_cast<int>(pendingWriteBytes()));
+        int result = SSL_write(m_ssl, data + sent, static_cast<int>(length - sent));
         if (result > 0) {
-            m_writeStart += static_cast<size_t>(result);
+            sent += static_cast<size_t>(result);
             continue;
         }
         handleSslResult(result, true, m_writeWantsRead, m_writeWantsWrite);
+        break;
+    }
+    return sent;
+}
+
+void CTLSClientStream::flushWrites() {
+    m_writeStart += writeThrough(m_writeBuffer.data() + m_writeStart, pendingWriteBytes());
+    if (pendingWriteBytes() > 0) {
         return;
     }
     m_writeBuffer.clear();
     m_writeStart = 0;
+    writeBufferDrained();
+}
+
+void CTLSClientStream::writeBufferDrained() {
     if (m_writeBlocked) {
         m_writeBlocked = false;
         m_canAcceptOwed = true;
@@ -533,11 +552,7 @@ ssize_t CTLSClientStream::read(void* buffer, size_t length) {
         handleSslResult(result, false, wantsRead, m_readWantsWrite);
         break;
     }
-    // Bytes OpenSSL already decrypted (or holds undecrypted) do not wake poll again; move them
-    // into view so that has-bytes is signalled for them.
-    if (bufferedReadBytes() == 0 && m_state == EState::Open && !m_peerClosed && SSL_has_pending(m_ssl)) {
-        fillReadBuffer();
-    }
+    takeHeldBytes();
     updateInterest();
     scheduleOwedEvents();
     if (count > 0) {
@@ -577,12 +592,28 @@ ssize_t CTLSClientStream::write(const void* data, size_t length) {
     }
     size_t count = std::min(length, space);
     const auto* in = static_cast<const uint8_t*>(data);
-    m_writeBuffer.insert(m_writeBuffer.end(), in, in + count);
     if (count < length) {
         m_writeBlocked = true;
     }
+    const bool direct = isConnected(m_state) && pendingWriteBytes() == 0;
+    if (direct) {
+        // Nothing waits ahead of these bytes: they go straight to OpenSSL, and only what it
+        // cannot take now is kept (retried later with the same bytes, as OpenSSL requires).
+        size_t sent = writeThrough(in, count);
+        if (sent < count && m_state != EState::Failed) {
+            m_writeBuffer.assign(in + sent, in + count);
+            m_writeStart = 0;
+        } else {
+            writeBufferDrained();
+        }
+    } else {
+        m_writeBuffer.insert(m_writeBuffer.end(), in, in + count);
+    }
     if (isConnected(m_state)) {
-        flushWrites();
+        if (!direct) {
+            flushWrites();
+        }
+        takeHeldBytes();
         updateInterest();
         scheduleOwedEvents();
         if (m_state == EState::Failed) {

@@ -91,7 +91,14 @@ private:
     void advance(short revents);
     void handshake();
     void fillReadBuffer();
+    // Bytes OpenSSL already holds (decrypted, or read ahead from the socket) do not wake poll
+    // again: with the buffer empty they are moved into view, so that has-bytes is signalled.
+    void takeHeldBytes();
     void flushWrites();
+    // SSL_write until the bytes are taken or OpenSSL asks to wait (or fails); the bytes taken.
+    size_t writeThrough(const uint8_t* data, size_t length);
+    // Nothing waits to be written any more: a writer that was turned away may write again.
+    void writeBufferDrained();
     // Classifies a failed SSL call; true when the call only has to be retried later.
     bool handleSslResult(int result, bool writeSide, bool& wantsRead, bool& wantsWrite);
     void fail(bool writeSide, CStreamError error);

@@ -93,6 +93,10 @@ std::shared_ptr<SSL_CTX> makeContext(const CStreamSettings& settings, CStreamErr
     SSL_CTX_set_min_proto_version(raw, MINIMUM_VERSION);
     SSL_CTX_set_verify(raw, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_mode(raw, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Takes in whatever the socket holds, many records at once, rather than one record (and
+    // two reads of the socket) at a time; what it holds beyond the record being read is
+    // signalled by the stream, since poll no longer sees it.
+    SSL_CTX_set_read_ahead(raw, 1);
     int loaded;
     if (settings.usesSystemTrustStore()) {
         loaded = SSL_CTX_set_default_verify_paths(raw);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <csignal>
 #include <mutex>
 #include <netinet/in.h>
@@ -477,6 +479,54 @@ TEST(CTLSClientStreamTest, BytesHeldByTlsAreSignalledWithoutNewSocketReadiness) 
     ASSERT_TRUE(peer->writeRecordsInOneBurst(records));
     ASSERT_TRUE(client.waitForReceived(expected.size()));
     EXPECT_EQ(client.received(), expected);
+}
+
+// The same burst on a loop the test turns itself: the has-bytes events for what OpenSSL holds
+// are served within the turn that read the socket, many per turn, instead of one per poll.
+TEST(CTLSClientStreamTest, BytesHeldByTlsAreReadWithoutWaitingForAnotherPoll) {
+    CTestTlsServer server;
+    Platform::CEventLoop loop;
+    CTLSClientStream stream(loop);
+    stream.setSettings(trusting(server));
+    bool opened = false;
+    std::string received;
+    stream.setReadClient(CTLSClientStream::EventOpenCompleted | CTLSClientStream::EventHasBytesAvailable,
+                         [&](CTLSClientStream& s, CTLSClientStream::EEvent event) {
+                             if (event == CTLSClientStream::EventOpenCompleted) {
+                                 opened = true;
+                             } else {
+                                 char byte;
+                                 if (s.read(&byte, 1) == 1) {
+                                     received.push_back(byte);
+                                 }
+                             }
+                         });
+    ASSERT_TRUE(stream.open("127.0.0.1", server.port()));
+    auto accepted = std::async(std::launch::async, [&] { return server.accept(); });
+    const auto deadline = std::chrono::steady_clock::now() + WAIT;
+    while (!opened && std::chrono::steady_clock::now() < deadline) {
+        loop.runOnce(100);
+    }
+    auto peer = accepted.get();
+    ASSERT_TRUE(peer) << server.lastError();
+    ASSERT_TRUE(opened);
+
+    std::vector<std::string> records;
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        records.push_back(std::to_string(1000 + i));
+        expected += records.back();
+    }
+    ASSERT_TRUE(peer->writeRecordsInOneBurst(records));
+    size_t turns = 0;
+    while (received.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+        loop.runOnce(100);
+        ++turns;
+    }
+    EXPECT_EQ(received, expected);
+    // 1,200 one-byte reads; a poll for each would take as many turns.
+    EXPECT_LT(turns, expected.size() / 8);
+    stream.close();
 }
 
 TEST(CTLSClientStreamTest, WritingToAResetPeerFailsWithoutRaisingSigpipe) {
