@@ -17,6 +17,7 @@
 #include "ThreadServices/CConnectionStatusUpdateMessage.h"
 #include "ThreadServices/CSymmetricService.h"
 #include "bench/BenchWire.h"
+#include "bench/BlockingTlsRead.h"
 #include "tools/testplatform/CTestPlatform.h"
 
 #include <benchmark/benchmark.h>
@@ -188,9 +189,9 @@ public:
         if (ok) {
             // The answer: start byte, 16-bit length, body (a registration answer is short).
             char header[3];
-            ok = readExactly(ssl, header, 3) && header[0] == 'f';
+            ok = BenchWire::readExactly(ssl, header, 3) && header[0] == 'f';
             std::vector<char> body(ok ? (static_cast<uint8_t>(header[1]) << 8 | static_cast<uint8_t>(header[2])) : 0);
-            ok = ok && body.size() > 7 && readExactly(ssl, body.data(), body.size());
+            ok = ok && body.size() > 7 && BenchWire::readExactly(ssl, body.data(), body.size());
             RpcMessage answer;
             RegisterResponse result;
             ok = ok && answer.ParsePartialFromArray(body.data() + 7, static_cast<int>(body.size() - 7)) &&
@@ -203,18 +204,6 @@ public:
     }
 
 private:
-    static bool readExactly(SSL* ssl, char* buffer, size_t count) {
-        size_t done = 0;
-        while (done < count) {
-            int n = SSL_read(ssl, buffer + done, static_cast<int>(count - done));
-            if (n <= 0) {
-                return false;
-            }
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
-
     SSL_CTX* context;
 };
 

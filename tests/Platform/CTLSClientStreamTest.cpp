@@ -218,6 +218,16 @@ int closedPort(uint16_t& port) {
     return fd;
 }
 
+// 300 records of four bytes each, and all their bytes in a row.
+std::vector<std::string> smallRecords(std::string& bytes) {
+    std::vector<std::string> records;
+    for (int i = 0; i < 300; ++i) {
+        records.push_back(std::to_string(1000 + i));
+        bytes += records.back();
+    }
+    return records;
+}
+
 } // namespace
 
 TEST(CTLSClientStreamTest, HandshakeThenEchoBothWays) {
@@ -470,12 +480,8 @@ TEST(CTLSClientStreamTest, BytesHeldByTlsAreSignalledWithoutNewSocketReadiness) 
     ASSERT_TRUE(peer) << server.lastError();
     ASSERT_TRUE(client.waitForEvent('r', CTLSClientStream::EventOpenCompleted));
 
-    std::vector<std::string> records;
     std::string expected;
-    for (int i = 0; i < 300; ++i) {
-        records.push_back(std::to_string(1000 + i));
-        expected += records.back();
-    }
+    std::vector<std::string> records = smallRecords(expected);
     ASSERT_TRUE(peer->writeRecordsInOneBurst(records));
     ASSERT_TRUE(client.waitForReceived(expected.size()));
     EXPECT_EQ(client.received(), expected);
@@ -511,12 +517,8 @@ TEST(CTLSClientStreamTest, BytesHeldByTlsAreReadWithoutWaitingForAnotherPoll) {
     ASSERT_TRUE(peer) << server.lastError();
     ASSERT_TRUE(opened);
 
-    std::vector<std::string> records;
     std::string expected;
-    for (int i = 0; i < 300; ++i) {
-        records.push_back(std::to_string(1000 + i));
-        expected += records.back();
-    }
+    std::vector<std::string> records = smallRecords(expected);
     ASSERT_TRUE(peer->writeRecordsInOneBurst(records));
     size_t turns = 0;
     while (received.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
