@@ -14,9 +14,20 @@ class CSynchronizedMap : public CSynchronizedContainer<CSynchronizedMap<K, V>, s
 public:
     CSynchronizedMap() = default;
 
-    // A value already stored under an equal key is replaced (and not deleted).
-    void insert(const K& key, const V& value) {
-        this->add([&](std::map<K, V>& items) { items[key] = value; });
+    // A value already stored under an equal key is replaced (and not deleted): the replaced
+    // value is returned, so that an owner of the values can delete it; a value-initialised V
+    // (null for pointers) when the key was free. Taken in the same lock as the store, so a
+    // consumer popping at the same moment never gets the returned value too.
+    V insert(const K& key, const V& value) {
+        V replaced = V();
+        this->add([&](std::map<K, V>& items) {
+            auto [position, inserted] = items.try_emplace(key, value);
+            if (!inserted) {
+                replaced = position->second;
+                position->second = value;
+            }
+        });
+        return replaced;
     }
 
     // Takes the value with the smallest key, waiting while the map is empty; throws
@@ -29,6 +40,10 @@ public:
             return value;
         });
     }
+
+    // Lets the map be used again after a terminate (its owner drains what is left with
+    // pop); the values still held stay.
+    void clearTerminated() { this->clearTerminatedFlag(); }
 
     // The value with the smallest key, left in place; a value-initialised V (null for
     // pointers) when the map is empty.

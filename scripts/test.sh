@@ -22,5 +22,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   bash scripts/fuzz.sh "$build" "$fuzz_seconds"
 fi
 
+bash scripts/tsan.sh
+
 # Last, so that its summary closes the output.
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)

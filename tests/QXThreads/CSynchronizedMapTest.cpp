@@ -52,6 +52,25 @@ TEST(CSynchronizedMapTest, InsertUnderAnExistingKeyReplacesWithoutGrowing) {
     EXPECT_EQ(first, "first");
 }
 
+TEST(CSynchronizedMapTest, InsertHandsBackTheValueItReplaced) {
+    std::string first = "first", second = "second";
+    Map map;
+    EXPECT_EQ(map.insert(7, &first), nullptr);
+    EXPECT_EQ(map.insert(7, &second), &first);
+    EXPECT_EQ(map.insert(8, &first), nullptr);
+    EXPECT_EQ(map.pop(), &second);
+}
+
+TEST(CSynchronizedMapTest, ATerminatedMapCanBeDrainedOnceReopened) {
+    std::string value = "value";
+    Map map;
+    map.insert(1, &value);
+    map.terminate();
+    EXPECT_THROW(map.pop(), QX_Thread::CThreadTerminatingException);
+    map.clearTerminated();
+    EXPECT_EQ(map.pop(), &value);
+}
+
 TEST(CSynchronizedMapTest, ConsumerWakesOnlyForInsertsWithoutCallbackAndEndsOnTerminate) {
     struct Consumer {
         Map map;
