@@ -9,6 +9,7 @@ packages=(
   libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   libopus-dev
+  portaudio19-dev libspeexdsp-dev
 )
 
 missing=()
