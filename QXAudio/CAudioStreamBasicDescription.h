@@ -2,34 +2,18 @@
 
 #include <cstdint>
 
-// A four-character code as one 32-bit number, first character in the high byte.
-constexpr std::uint32_t fourCharCode(const char (&code)[5]) {
-    return (static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]));
-}
+#include "Platform/Audio/AudioStreamDescription.h"
 
-// Format identifiers of the stream descriptions.
-constexpr std::uint32_t AudioFormatLinearPCM = fourCharCode("lpcm");
-constexpr std::uint32_t AudioFormatiLBC = fourCharCode("ilbc");
+using Platform::fourCharCode;
 
-// Format flags of linear PCM; 16-bit signed packed samples carry both (12).
-constexpr std::uint32_t AudioFormatFlagIsSignedInteger = 1u << 2;
-constexpr std::uint32_t AudioFormatFlagIsPacked = 1u << 3;
+// Format identifiers and the flags of linear PCM, as the platform's converter knows them.
+constexpr std::uint32_t AudioFormatLinearPCM = Platform::kAudioFormatLinearPCM;
+constexpr std::uint32_t AudioFormatiLBC = Platform::kAudioFormatILBC;
+constexpr std::uint32_t AudioFormatFlagIsSignedInteger = Platform::kAudioFormatFlagIsSignedInteger;
+constexpr std::uint32_t AudioFormatFlagIsPacked = Platform::kAudioFormatFlagIsPacked;
 
 // How a stream of audio is laid out: the audio devices and the converters take it.
-struct AudioStreamBasicDescription {
-    double sampleRate;
-    std::uint32_t formatID;
-    std::uint32_t formatFlags;
-    std::uint32_t bytesPerPacket;
-    std::uint32_t framesPerPacket;
-    std::uint32_t bytesPerFrame;
-    std::uint32_t channelsPerFrame;
-    std::uint32_t bitsPerChannel;
-    std::uint32_t reserved;
-};
+using AudioStreamBasicDescription = Platform::AudioStreamBasicDescription;
 
 // A value wrapper around one description, all zero when made; each setter stores its one
 // field and nothing else.

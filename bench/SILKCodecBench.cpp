@@ -5,12 +5,12 @@
 #include "QXAudio/SILK/CSILKDecoder.h"
 #include "QXAudio/SILK/CSILKEncoder.h"
 #include "QXThreads/CDataBuffer.h"
+#include "bench/RunBeside.h"
 #include "tests/QXAudio/SILK/SILKTestSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <opus/opus.h>
 
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -109,30 +109,13 @@ std::size_t decodeDirect(OpusDecoder* decoder) {
     return delivered * 2;
 }
 
-// Runs the class and the baseline in turns, alternating which goes first so that drift of a
-// loaded machine falls on both, and reports each one's time per pass and their ratio.
+// Reports each one's time per pass and their ratio.
 template <typename Ours, typename Baseline>
-void runBeside(benchmark::State& state, Ours ours, Baseline baseline) {
-    using Clock = std::chrono::steady_clock;
-    Clock::duration oursTime{}, baselineTime{};
-    std::size_t sink = 0;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool runOurs = (turn == 0) == oursFirst;
-            const auto start = Clock::now();
-            sink += runOurs ? ours() : baseline();
-            (runOurs ? oursTime : baselineTime) += Clock::now() - start;
-        }
-        oursFirst = !oursFirst;
-    }
-    benchmark::DoNotOptimize(sink);
-    const double n = static_cast<double>(state.iterations());
-    const double oursMs = std::chrono::duration<double, std::milli>(oursTime).count() / n;
-    const double baselineMs = std::chrono::duration<double, std::milli>(baselineTime).count() / n;
-    state.counters["class_ms"] = oursMs;
-    state.counters["libopus_ms"] = baselineMs;
-    state.counters["ratio"] = oursMs / baselineMs;
+void runBesideLibopus(benchmark::State& state, Ours ours, Baseline baseline) {
+    const BesideTimes times = runBeside(state, ours, baseline);
+    state.counters["class_ms"] = times.ours * 1000.0;
+    state.counters["libopus_ms"] = times.baseline * 1000.0;
+    state.counters["ratio"] = times.ours / times.baseline;
 }
 
 void BM_PullEncodeBesideLibopus(benchmark::State& state) {
@@ -140,14 +123,14 @@ void BM_PullEncodeBesideLibopus(benchmark::State& state) {
     configure(encoder);
     std::vector<std::uint8_t> memory(static_cast<std::size_t>(opus_encoder_get_size(1)));
     auto* direct = reinterpret_cast<OpusEncoder*>(memory.data());
-    runBeside(state, [&] { return encodeWithClass(encoder); }, [&] { return encodeDirect(direct); });
+    runBesideLibopus(state, [&] { return encodeWithClass(encoder); }, [&] { return encodeDirect(direct); });
 }
 
 void BM_PullDecodeBesideLibopus(benchmark::State& state) {
     CSILKDecoder decoder(rate);
     std::vector<std::uint8_t> memory(static_cast<std::size_t>(opus_decoder_get_size(1)));
     auto* direct = reinterpret_cast<OpusDecoder*>(memory.data());
-    runBeside(state, [&] { return decodeWithClass(decoder); }, [&] { return decodeDirect(direct); });
+    runBesideLibopus(state, [&] { return decodeWithClass(decoder); }, [&] { return decodeDirect(direct); });
 }
 
 BENCHMARK(BM_PullEncodeBesideLibopus)->Unit(benchmark::kMillisecond);

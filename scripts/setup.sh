@@ -8,7 +8,7 @@ packages=(
   protobuf-compiler libprotobuf-dev libprotoc-dev
   libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
-  libopus-dev
+  libopus-dev libavcodec-dev
   portaudio19-dev libspeexdsp-dev
 )
 
