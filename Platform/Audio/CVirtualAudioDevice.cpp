@@ -12,7 +12,8 @@
 #include <numbers>
 
 CVirtualAudioDevice::CVirtualAudioDevice(double sampleRate, unsigned framesPerPeriod, Mode mode)
-    : sampleRate(sampleRate), framesPerPeriod(std::clamp(framesPerPeriod, 1u, 16384u)), mode(mode), available(true),
+    : sampleRate(sampleRate), framesPerPeriod(std::clamp(framesPerPeriod, 1u, 16384u)), mode(mode),
+      bufferedPeriods(2), available(true),
       microphoneLoops(false), captureBuffer(this->framesPerPeriod), speakerRecording(true),
       mixBuffer(this->framesPerPeriod), renderBuffer(this->framesPerPeriod), captureTickets(0), renderTickets(0),
       capturesDone(0), rendersDone(0), quit(false), periodsRendered(0), underruns(0), lateCallbacks(0),
@@ -142,9 +143,9 @@ void CVirtualAudioDevice::threadBody(bool capture) {
             }
             const Clock::time_point deadline = begin + periodLength * static_cast<long>(period);
             std::this_thread::sleep_until(deadline);
-            // A period that starts more than one period after its time was late; the ones
-            // missed meanwhile run back to back, so nothing is lost.
-            if (Clock::now() - deadline > periodLength) {
+            // A period that starts after the device's buffer would have run dry was late; the
+            // ones missed meanwhile run back to back, so nothing is lost.
+            if (Clock::now() - deadline > periodLength * static_cast<long>(bufferedPeriods.load())) {
                 lateCallbacks.fetch_add(1);
             }
         }

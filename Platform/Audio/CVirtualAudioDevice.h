@@ -18,7 +18,8 @@
 // k * period to (k + 1) * period - 1 on both sides.
 //
 // Each period runs one capture (on the device's capture thread) and one render (on its render
-// thread). In real time the periods follow the clock; in step mode they run only when the test
+// thread). In real time the periods follow the clock, with periods buffered as a sound card
+// has them (a callback further behind than the buffer counts as late); in step mode they run only when the test
 // advances the device, which returns when they are done, captured input delivered included.
 class CVirtualAudioDevice : public CAudioDevice {
 public:
@@ -36,6 +37,9 @@ public:
     void setSpeakerRecording(bool enabled);
     // Fails the step with the status from now on; status 0 lets it pass again.
     void failStep(EAudioStep step, int status);
+    // Periods the device holds ahead (2 at construction): in real time a callback counts as
+    // late when it starts more than that many periods after its time.
+    void setBufferedPeriods(unsigned periods) { bufferedPeriods.store(periods); }
     // Whether the device exists: without it every stream fails with paDeviceUnavailable.
     void setAvailable(bool available);
 
@@ -85,6 +89,9 @@ private:
     const double sampleRate;
     const unsigned framesPerPeriod;
     const Mode mode;
+    // Periods the device holds ahead, as a sound card's buffer does: a callback is late when
+    // it starts more than this many periods after its time.
+    std::atomic<unsigned> bufferedPeriods;
     std::array<std::atomic<int>, static_cast<std::size_t>(EAudioStep::Count)> failures;
     std::atomic<bool> available;
 
