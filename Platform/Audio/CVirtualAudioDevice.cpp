@@ -318,13 +318,15 @@ bool CVirtualAudioDevice::readWav(const std::string& path, double rate, std::vec
             if (resampler == nullptr) {
                 return false;
             }
+            // Zeros behind the file push its last samples through the filter.
+            read.resize(frames + static_cast<std::size_t>(speex_resampler_get_input_latency(resampler)), 0);
             samples.assign(static_cast<std::size_t>(std::ceil(frames * rate / fileRate)) + 64, 0);
-            spx_uint32_t inLength = static_cast<spx_uint32_t>(frames);
+            spx_uint32_t inLength = static_cast<spx_uint32_t>(read.size());
             spx_uint32_t outLength = static_cast<spx_uint32_t>(samples.size());
             speex_resampler_skip_zeros(resampler);
             speex_resampler_process_int(resampler, 0, read.data(), &inLength, samples.data(), &outLength);
             speex_resampler_destroy(resampler);
-            samples.resize(outLength);
+            samples.resize(std::min<std::size_t>(outLength, static_cast<std::size_t>(std::lround(frames * rate / fileRate))));
             return true;
         }
         offset = body + size + (size & 1u);
