@@ -17,7 +17,7 @@
 #include "QXThreads/CDataBuffer.h"
 #include "ThreadServices/CMediaPacket.h"
 #include "bench/RunBeside.h"
-#include "tests/QXAudio/SILK/SILKTestSupport.h"
+#include "bench/SILKBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,35 +32,12 @@
 
 namespace {
 
-using SILKTestSupport::Packet;
+using namespace SILKBenchSupport;
 
 std::atomic<std::size_t> bytes{0};
 std::atomic<std::size_t> packetCount{0};
 
-constexpr int rate = 16000;
 constexpr unsigned frameSamples = 320;
-
-const std::vector<std::int16_t>& speech() {
-    static const std::vector<std::int16_t> samples = SILKTestSupport::speechSignal(rate, 5.0);
-    return samples;
-}
-
-void configure(CSILKEncoder& encoder) {
-    encoder.setMaxInternalSampleRate(16000);
-    encoder.setPacketSize(20);
-    encoder.setBitRate(14000);
-    encoder.setUseDTX(0);
-}
-
-const std::vector<Packet>& packets() {
-    static const std::vector<Packet> encoded = [] {
-        CSILKEncoder encoder(rate);
-        configure(encoder);
-        SILKTestSupport::CBlockProvider provider(speech(), 640);
-        return SILKTestSupport::pullAllPackets(encoder, provider);
-    }();
-    return encoded;
-}
 
 CMediaPacket* mediaPacket(const Packet& payload, std::uint32_t sequenceNumber) {
     CMediaPacket* packet = new CMediaPacket(static_cast<int>(payload.size()));
