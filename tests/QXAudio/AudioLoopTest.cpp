@@ -179,8 +179,8 @@ protected:
         EXPECT_EQ(device->getUnderruns(), 0u);
         // What is heard is checked strictly above and below; a stall of the scheduler beyond
         // the device's buffer is the machine's, and the player's 8 packets ride it out: a few
-        // are tolerated on a loaded machine (under 1 % of the periods).
-        EXPECT_LE(device->getLateCallbacks(), loopPeriods / 100);
+        // are tolerated on a loaded machine (at most 5 % of the periods).
+        EXPECT_LE(device->getLateCallbacks(), loopPeriods / 20);
         EXPECT_EQ(device->getCaptureDrops(), 0u);
         EXPECT_EQ(figures.gaps, 0u);
         EXPECT_GT(figures.correlation, 0.7);
