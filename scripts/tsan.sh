@@ -4,11 +4,12 @@
 # link (no fuzzers, no benchmarks, no debug information) in their own folder, then runs their
 # tests.
 #   ZELK_TSAN_BUILD_DIR  build folder (default: build-tsan)
+#   ZELK_JOBS            parallel build and test jobs (default: all cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${ZELK_TSAN_BUILD_DIR:-build-tsan}
-jobs=$(nproc)
+jobs=${ZELK_JOBS:-$(nproc)}
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <dirent.h>
+#include <functional>
 #include <iostream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -111,15 +112,23 @@ int udpDescriptorOnPort(uint16_t port) {
     return found;
 }
 
-// A receiver whose socket can be made to fail to open, and whose worker can be handed a poll
-// report.
+// A receiver whose socket can be made to fail to open, and on whose worker a test can run
+// steps (a poll report, say).
 class CTestReceiver : public CAudioBroadcastReceiverService {
 public:
     std::atomic<bool> failOpen{false};
 
+    // The worker must be gone before this class's part of the object is.
+    ~CTestReceiver() override { stop(); }
+
+    // Runs the step on the worker and returns once it has run.
+    void onWorker(std::function<void()> step) {
+        pending = std::move(step);
+        performAction(new CAction<CTestReceiver>(this, &CTestReceiver::runPending), true);
+    }
+
     void reportSocketEvents(int16_t events) {
-        injected = events;
-        performAction(new CAction<CTestReceiver>(this, &CTestReceiver::deliverEvents), true);
+        onWorker([this, events] { onSocketEvent(events); });
     }
 
 protected:
@@ -131,9 +140,9 @@ protected:
     }
 
 private:
-    void deliverEvents() { onSocketEvent(injected); }
+    void runPending() { pending(); }
 
-    int16_t injected = 0;
+    std::function<void()> pending;
 };
 
 TEST(CAudioBroadcastReceiverJoinTest, JoinDatagramCarriesTheParticipantIdAsAVarint) {
@@ -361,11 +370,13 @@ TEST_F(CReceiverOnPlatformTest, ASocketErrorReopensTheSocketOnANewPortAndKeepsTh
     const int descriptor = udpDescriptorOnPort(oldPort);
     ASSERT_GE(descriptor, 0);
     // The socket's descriptor becomes the write end of a pipe without reader, which poll reports
-    // as an error.
+    // as an error. Done on the worker, which owns the descriptor.
     int ends[2];
     ASSERT_EQ(0, ::pipe(ends));
     ::close(ends[0]);
-    ASSERT_GE(::dup2(ends[1], descriptor), 0);
+    int replaced = -1;
+    receiver.onWorker([&] { replaced = ::dup2(ends[1], descriptor); });
+    ASSERT_EQ(descriptor, replaced);
     ::close(ends[1]);
     ASSERT_TRUE(log.waitFor("AudioBroadcastReceiver: Received error on local socket, restarting"));
     ASSERT_TRUE(waitUntil([&] { return receiver.getLocalPort() != 0 && receiver.getLocalPort() != oldPort; }));

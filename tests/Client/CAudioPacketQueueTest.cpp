@@ -190,6 +190,9 @@ const CQueueCase queueCases[] = {
      "6[1] 7[1,2] 8[1,2]"},
     // A stored 0 is a stored last sequence number too.
     {"LastSequenceNumberZeroIsToldApartFromNone", "add 5 1; last 5 0; add 6 1", "", "5[1]^0 6[1]"},
+    // Blocking the highest message id does not wrap the minimum round to 0.
+    {"BlockingTheHighestMessageIdKeepsEveryIdOut",
+     "add 4294967295 1; drop 4294967295 block; add 4294967295 2; add 3 1; first 0", "", ""},
     {"DeletingTheSetDeletesItsQueuesAndPackets", "add 1 1-3; add 2 1; last 4 2", "", "1[1,2,3] 2[1] 4[]^2"},
 };
 
@@ -273,7 +276,9 @@ TEST(CAudioPacketQueueTest, ProducerAndRenderConsumerPlayEveryBroadcastInOrder) 
         uint32_t expected = 1;
         while (expected <= packetsPerBroadcast && std::chrono::steady_clock::now() < deadline) {
             CMessagePacketQueue::CPacketMap& packets = current->getPacketMap();
-            if (packets.size() == 0) {
+            // As a player does, it looks at the first packet before it takes it, and waits for
+            // one that is late.
+            if (packets.size() == 0 || packets.front()->getSequenceNumber() != expected) {
                 std::this_thread::yield();
                 continue;
             }
