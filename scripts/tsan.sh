@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# ThreadSanitizer run of the client core: builds only the Client test programs and what they
+# ThreadSanitizer run of the client core and the audio units and engine (their real-time
+# loops excepted, run once in the main suite): builds only those test programs and what they
 # link (no fuzzers, no benchmarks, no debug information) in their own folder, then runs their
 # tests.
 #   ZELK_TSAN_BUILD_DIR  build folder (default: build-tsan)
@@ -24,9 +25,10 @@ targets=()
 for source in tests/Client/*Test.cpp; do
   targets+=("Client_$(basename "$source" .cpp)")
 done
+targets+=(QXAudio_CAUBaseTest QXAudio_CAUPlayerTest QXAudio_CAURecorderTest PlatformAudio_CAudioStreamTest)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-# Only the Client suites: the other test programs are not built in this folder.
+# Only those suites: the other test programs are not built in this folder.
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 \
-  -R 'CAudioPacketQueue|CConnectionCache|CAudioBroadcastReceiver|CReceiverOnPlatform|CDistributedGandryClient')
+  -R 'CAudioPacketQueue|CConnectionCache|CAudioBroadcastReceiver|CReceiverOnPlatform|CDistributedGandryClient|CAUBase|CAUPlayer|CAURecorder|CAudioStreamTest|CVirtualAudioDevice')
