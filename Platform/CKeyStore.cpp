@@ -275,14 +275,35 @@ int CKeyStore::readItem(const std::string& path, CItem& item) const {
 }
 
 int CKeyStore::add(const CItem& item) {
+    return writeItem(item, false);
+}
+
+int CKeyStore::update(const CItem& item) {
+    return writeItem(item, true);
+}
+
+int CKeyStore::writeItem(const CItem& item, bool replace) {
     int status = prepareFolder();
     if (status != StatusSuccess) {
         return status;
     }
     const std::string path = itemPath(item.itemClass, item.keyType, item.tag);
-    struct stat existing;
-    if (::lstat(path.c_str(), &existing) == 0) {
-        return StatusDuplicateItem;
+    if (replace) {
+        // Only an item of this identity is replaced; a damaged file or anything that is not a
+        // regular file stays as it is.
+        CItem existing;
+        status = readItem(path, existing);
+        if (status != StatusSuccess) {
+            return status;
+        }
+        if (!sameIdentity(existing, item.itemClass, item.keyType, item.tag)) {
+            return StatusItemNotFound;
+        }
+    } else {
+        struct stat existing;
+        if (::lstat(path.c_str(), &existing) == 0) {
+            return StatusDuplicateItem;
+        }
     }
     const Bytes reference = persistentReference(item.itemClass, item.keyType, item.tag);
     std::string temporary = folder + "/." + std::string(reference.begin(), reference.end()) + ".XXXXXX";
@@ -300,7 +321,11 @@ int CKeyStore::add(const CItem& item) {
         status = errno;
     }
     if (status == StatusSuccess) {
-        status = renameIntoPlace(temporary, path);
+        if (!replace) {
+            status = renameIntoPlace(temporary, path);
+        } else if (::rename(temporary.c_str(), path.c_str()) != 0) {
+            status = errno;
+        }
     }
     if (status != StatusSuccess) {
         ::unlink(temporary.c_str());

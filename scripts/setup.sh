@@ -9,6 +9,10 @@ packages=(
   libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   libopus-dev libavcodec-dev
+  # The app (Qt 6 Widgets, the keyring through QtKeychain, which loads libsecret when it runs)
+  # and its tests: offscreen and Xvfb screens, a private session bus with gnome-keyring.
+  qt6-base-dev qt6-tools-dev qt6-webengine-dev qtkeychain-qt6-dev libsecret-1-0
+  xvfb xauth dbus-daemon gnome-keyring
 )
 
 missing=()
