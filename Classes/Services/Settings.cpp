@@ -34,6 +34,8 @@ const QString Settings::LastPendingCountKey = QStringLiteral("LastPendingCount")
 const QString Settings::ViewOfflineFriendsKey = QStringLiteral("ViewOfflineFriends");
 const QString Settings::EventsKey = QStringLiteral("events");
 const QString Settings::VolumeBoostKey = QStringLiteral("volumeBoost");
+const QString Settings::WebAPIBaseKey = QStringLiteral("WebAPIBase");
+const QString Settings::WebAPICAFileKey = QStringLiteral("WebAPICAFile");
 const QString Settings::TwitterUsernameKey = QStringLiteral("twitterUsername");
 const QString Settings::FBExpirationDateKey = QStringLiteral("FBExpirationDateKey");
 const QString Settings::PublicDNDKey = QStringLiteral("PublicDND");
@@ -129,6 +131,8 @@ const QList<QPair<QString, QVariant>>& Settings::registeredDefaults() {
         {ViewOfflineFriendsKey, true},
         {EventsKey, QVariantMap()},
         {VolumeBoostKey, 1.0f},
+        {WebAPIBaseKey, QStringLiteral("https://www.gandry.com/zelk_app")},
+        {WebAPICAFileKey, QString("")},
     };
     return defaults;
 }
@@ -301,6 +305,12 @@ bool Settings::friendsViewOffline() const { return booleanValue(ViewOfflineFrien
 void Settings::setFriendsViewOffline(bool value) { write(ViewOfflineFriendsKey, value); }
 float Settings::volumeBoost() const { return floatValue(VolumeBoostKey); }
 void Settings::setVolumeBoost(float value) { write(VolumeBoostKey, value); }
+
+QString Settings::webAPIBase() const { return stringValue(WebAPIBaseKey); }
+void Settings::setWebAPIBase(const QString& value) { write(WebAPIBaseKey, value); }
+
+QString Settings::webAPICAFile() const { return stringValue(WebAPICAFileKey); }
+void Settings::setWebAPICAFile(const QString& value) { write(WebAPICAFileKey, value); }
 
 QString Settings::twitterUsername() const { return stringValue(TwitterUsernameKey); }
 void Settings::setTwitterUsername(const QString& value) {

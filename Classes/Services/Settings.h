@@ -48,6 +48,8 @@ public:
     static const QString ViewOfflineFriendsKey;
     static const QString EventsKey;
     static const QString VolumeBoostKey;
+    static const QString WebAPIBaseKey;
+    static const QString WebAPICAFileKey;
     static const QString TwitterUsernameKey;
     static const QString FBExpirationDateKey;
     // Keys of the "DND" dictionary.
@@ -110,6 +112,12 @@ public:
     void setFriendsViewOffline(bool value);
     float volumeBoost() const;
     void setVolumeBoost(float value);
+    // The web API's base address (HTTPS, up to and without the script paths), and the file of
+    // the certificate authorities its certificate is checked against ("": the system store).
+    QString webAPIBase() const;
+    void setWebAPIBase(const QString& value);
+    QString webAPICAFile() const;
+    void setWebAPICAFile(const QString& value);
 
     QString twitterUsername() const;
     void setTwitterUsername(const QString& value);

@@ -38,7 +38,7 @@ QHash<QString, QString> load(const QString& table) {
 
 } // namespace
 
-QString text(const QString& table, const QString& key) {
+QString textOrNull(const QString& table, const QString& key) {
     static QMutex mutex;
     static QHash<QString, QHash<QString, QString>> tables;
     QMutexLocker locker(&mutex);
@@ -46,7 +46,12 @@ QString text(const QString& table, const QString& key) {
     if (found == tables.end()) {
         found = tables.insert(table, load(table));
     }
-    return found->value(key, key);
+    return found->value(key);
+}
+
+QString text(const QString& table, const QString& key) {
+    const QString found = textOrNull(table, key);
+    return found.isNull() ? key : found;
 }
 
 } // namespace StringTable

@@ -8,5 +8,7 @@
 namespace StringTable {
 
 QString text(const QString& table, const QString& key);
+// The same, but a null string when the table has no text for the key.
+QString textOrNull(const QString& table, const QString& key);
 
 } // namespace StringTable
