@@ -26,6 +26,11 @@ void CAudioPacketQueue::addPacket(CMediaPacket* packet) {
     CMessagePacketQueue* queue = findOrCreateQueue(messageId);
     const uint32_t sequenceNumber = packet->getSequenceNumber();
     delete queue->getPacketMap().insert(sequenceNumber, owned.release());
+    // The broadcast's last packet has come: fewer than the threshold are all there will be.
+    const uint32_t last = queue->getLastSequenceNumber();
+    if (last != 0 && sequenceNumber >= last) {
+        queueThresholdRelay(queue, this);
+    }
 }
 
 CMessagePacketQueue* CAudioPacketQueue::findQueue(uint32_t messageId) {
@@ -55,7 +60,12 @@ void CAudioPacketQueue::arm(CMessagePacketQueue* queue) {
 void CAudioPacketQueue::setLastSequenceNumber(uint32_t messageId, uint32_t lastSequenceNumber) {
     CThreadMutexLocker locker(&mutex);
     locker.lock();
-    findOrCreateQueue(messageId)->setLastSequenceNumber(lastSequenceNumber);
+    CMessagePacketQueue* queue = findOrCreateQueue(messageId);
+    queue->setLastSequenceNumber(lastSequenceNumber);
+    // A broadcast that ends before reaching the threshold starts with what it has.
+    if (lastSequenceNumber != 0 && queue->getPacketMap().size() != 0) {
+        queueThresholdRelay(queue, this);
+    }
 }
 
 void CAudioPacketQueue::removeQueue(CQueueMap::iterator position) {

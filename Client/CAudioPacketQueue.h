@@ -38,7 +38,9 @@ public:
     // The queue of the message id, null when there is none. The caller holds getMutex().
     CMessagePacketQueue* findQueue(uint32_t messageId);
     // Stores the broadcast's last sequence number, creating its queue when needed (the
-    // minimum message id does not apply here).
+    // minimum message id does not apply here). Once a broadcast's end is known (its last
+    // number stored while it holds packets, or its last packet added), an arming that covers
+    // its queue fires even below the count, so that a short broadcast is played.
     void setLastSequenceNumber(uint32_t messageId, uint32_t lastSequenceNumber);
     // Ends and removes every queue up to the message id (with the packets they hold). The
     // minimum becomes the message id, or the next one when block is set, so that packets of

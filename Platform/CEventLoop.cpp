@@ -110,9 +110,10 @@ bool CEventLoop::takeTasks(std::deque<CTask>& tasks) {
 }
 
 void CEventLoop::drainWakeup() {
+    // One read empties the counter, however many wake-ups it adds up.
     uint64_t count;
-    while (::read(m_wakeFd, &count, sizeof(count)) > 0) {
-    }
+    ssize_t read = ::read(m_wakeFd, &count, sizeof(count));
+    (void)read;
 }
 
 CEventLoop::ERunResult CEventLoop::runOnce(int timeoutMs) {
@@ -183,6 +184,27 @@ CEventLoop::ERunResult CEventLoop::runOnce(int timeoutMs) {
             ready.emplace_back(polled[i - 1], fds[i].revents);
         }
     }
+    takeSignalled(ready);
+    handled = serveReady(ready) || handled;
+    // What the handlers signalled again (bytes a library still holds, say) is served in this
+    // same turn rather than after another poll; bounded, so that one busy descriptor cannot
+    // keep the others and the posted tasks waiting.
+    for (int round = 0; round < RESERVED_ROUNDS && !m_signalled.empty() && !m_stopped.load(); ++round) {
+        ready.clear();
+        takeSignalled(ready);
+        handled = serveReady(ready) || handled;
+    }
+
+    // Entries unwatched meanwhile must not be kept alive until the next turn.
+    polled.clear();
+    ready.clear();
+    if (m_stopped.load()) {
+        return ERunResult::Stopped;
+    }
+    return handled ? ERunResult::HandledSource : ERunResult::TimedOut;
+}
+
+void CEventLoop::takeSignalled(std::vector<std::pair<std::shared_ptr<CWatch>, short>>& ready) {
     std::vector<std::shared_ptr<CWatch>>& signalled = m_signalledNow;
     signalled.clear();
     signalled.swap(m_signalled);
@@ -201,7 +223,11 @@ CEventLoop::ERunResult CEventLoop::runOnce(int timeoutMs) {
             ready.emplace_back(watch, events);
         }
     }
+    signalled.clear();
+}
 
+bool CEventLoop::serveReady(std::vector<std::pair<std::shared_ptr<CWatch>, short>>& ready) {
+    bool handled = false;
     for (size_t i = 0; i < ready.size(); ++i) {
         std::shared_ptr<CWatch> watch = ready[i].first;
         if (!watch->active) {
@@ -219,18 +245,11 @@ CEventLoop::ERunResult CEventLoop::runOnce(int timeoutMs) {
                     signal(later->fd, ready[j].second);
                 }
             }
+            ready.clear();
             throw;
         }
     }
-
-    // Entries unwatched meanwhile must not be kept alive until the next turn.
-    polled.clear();
-    ready.clear();
-    signalled.clear();
-    if (m_stopped.load()) {
-        return ERunResult::Stopped;
-    }
-    return handled ? ERunResult::HandledSource : ERunResult::TimedOut;
+    return handled;
 }
 
 void CEventLoop::run() {

@@ -59,7 +59,8 @@ public:
     bool isStopped() const { return m_stopped.load(); }
 
     // One turn: waits up to timeoutMs (negative: without limit) for something to serve,
-    // serves all of it and returns.
+    // serves all of it and returns. Descriptors signalled again by the handlers meanwhile are
+    // served in the same turn, up to a bound, before it returns.
     ERunResult runOnce(int timeoutMs);
     // Turns until stopped or until nothing is left to serve.
     void run();
@@ -74,7 +75,14 @@ private:
         CHandler handler;
     };
 
+    // Rounds of re-signalled descriptors one turn serves after the first, without polling.
+    static constexpr int RESERVED_ROUNDS = 64;
+
     bool hasWork() const;
+    // Moves the signalled descriptors into ready, merged with what poll reported for them.
+    void takeSignalled(std::vector<std::pair<std::shared_ptr<CWatch>, short>>& ready);
+    // Calls each active handler once; true when any ran.
+    bool serveReady(std::vector<std::pair<std::shared_ptr<CWatch>, short>>& ready);
     bool takeTasks(std::deque<CTask>& tasks);
     void drainWakeup();
 

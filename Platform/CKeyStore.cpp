@@ -51,6 +51,14 @@ bool getBytes(const Bytes& in, std::size_t& offset, Bytes& out) {
     return true;
 }
 
+// g++ 12 at -O2 and above reports the inserts below as writing past a 3-byte region
+// (-Wstringop-overflow, -Warray-bounds) after inlining the reserve: a known false positive of
+// its object-size tracking through std::vector; the sizes here are exact.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
 Bytes encodeItem(const CKeyStore::CItem& item) {
     Bytes out;
     out.reserve(sizeof(itemMagic) + 16 + item.tag.size() + item.value.size());
@@ -63,6 +71,9 @@ Bytes encodeItem(const CKeyStore::CItem& item) {
     out.insert(out.end(), item.value.begin(), item.value.end());
     return out;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 bool decodeItem(const Bytes& in, CKeyStore::CItem& item) {
     if (in.size() < sizeof(itemMagic) || std::memcmp(in.data(), itemMagic, sizeof(itemMagic)) != 0) {
@@ -275,14 +286,35 @@ int CKeyStore::readItem(const std::string& path, CItem& item) const {
 }
 
 int CKeyStore::add(const CItem& item) {
+    return writeItem(item, false);
+}
+
+int CKeyStore::update(const CItem& item) {
+    return writeItem(item, true);
+}
+
+int CKeyStore::writeItem(const CItem& item, bool replace) {
     int status = prepareFolder();
     if (status != StatusSuccess) {
         return status;
     }
     const std::string path = itemPath(item.itemClass, item.keyType, item.tag);
-    struct stat existing;
-    if (::lstat(path.c_str(), &existing) == 0) {
-        return StatusDuplicateItem;
+    if (replace) {
+        // Only an item of this identity is replaced; a damaged file or anything that is not a
+        // regular file stays as it is.
+        CItem existing;
+        status = readItem(path, existing);
+        if (status != StatusSuccess) {
+            return status;
+        }
+        if (!sameIdentity(existing, item.itemClass, item.keyType, item.tag)) {
+            return StatusItemNotFound;
+        }
+    } else {
+        struct stat existing;
+        if (::lstat(path.c_str(), &existing) == 0) {
+            return StatusDuplicateItem;
+        }
     }
     const Bytes reference = persistentReference(item.itemClass, item.keyType, item.tag);
     std::string temporary = folder + "/." + std::string(reference.begin(), reference.end()) + ".XXXXXX";
@@ -300,7 +332,11 @@ int CKeyStore::add(const CItem& item) {
         status = errno;
     }
     if (status == StatusSuccess) {
-        status = renameIntoPlace(temporary, path);
+        if (!replace) {
+            status = renameIntoPlace(temporary, path);
+        } else if (::rename(temporary.c_str(), path.c_str()) != 0) {
+            status = errno;
+        }
     }
     if (status != StatusSuccess) {
         ::unlink(temporary.c_str());

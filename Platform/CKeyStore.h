@@ -19,6 +19,8 @@ namespace Platform {
 class CKeyStore {
 public:
     static constexpr std::uint32_t ItemClassKey = 1;
+    // A password item; such items have no key type (0).
+    static constexpr std::uint32_t ItemClassGenericPassword = 2;
     static constexpr std::int32_t KeyTypeRSA = 1;
 
     struct CItem {
@@ -44,6 +46,9 @@ public:
 
     // Adds the item; StatusDuplicateItem when one with the same class, key type and tag exists.
     int add(const CItem& item);
+    // Replaces the value of the item with the same class, key type and tag in one step (the
+    // old item stays whole until the new one is complete); StatusItemNotFound when none exists.
+    int update(const CItem& item);
     // The value of the item with this class, key type and tag.
     int find(std::uint32_t itemClass, std::int32_t keyType, const Bytes& tag, Bytes& value) const;
     // Some item of this class and key type whose value is exactly these bytes.
@@ -61,6 +66,7 @@ public:
 
 private:
     int prepareFolder() const;
+    int writeItem(const CItem& item, bool replace);
     int readItem(const std::string& path, CItem& item) const;
     std::string pathForReference(const std::string& reference) const;
 

@@ -1,5 +1,8 @@
 #include "Platform/CTLSClientStream.h"
 
+#include "Platform/CTLSContextCache.h"
+#include "Platform/TlsErrorText.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -81,27 +84,8 @@ BIO_METHOD* socketBioMethod() {
     return method;
 }
 
-// The most useful text OpenSSL has for the failure that was just reported; clears the queue.
-std::string takeSslErrorText() {
-    std::string text;
-    unsigned long code;
-    while ((code = ERR_get_error()) != 0) {
-        if (text.empty()) {
-            char buffer[256];
-            ERR_error_string_n(code, buffer, sizeof(buffer));
-            text = buffer;
-        }
-    }
-    return text;
-}
-
 CStreamError posixError(const std::string& what, int error) {
     return CStreamError{CStreamError::EDomain::Posix, error, what + ": " + std::strerror(error)};
-}
-
-CStreamError tlsError(const std::string& what, int code, const std::string& cause) {
-    return CStreamError{CStreamError::EDomain::Tls, code,
-                        what + ": " + (cause.empty() ? "unknown cause" : cause)};
 }
 
 // A failed SSL call that verification did not refuse: a system call's error when OpenSSL has
@@ -201,29 +185,12 @@ void CTLSClientStream::setWriteClient(unsigned events, CClient client) {
 }
 
 bool CTLSClientStream::prepareTls() {
+    m_context = CTLSContextCache::obtain(m_settings, m_error);
+    if (!m_context) {
+        return false;
+    }
     ERR_clear_error();
-    m_context = SSL_CTX_new(TLS_client_method());
-    if (m_context == nullptr) {
-        m_error = tlsError("Unable to create TLS context", 0, takeSslErrorText());
-        return false;
-    }
-    SSL_CTX_set_min_proto_version(m_context, TLS1_2_VERSION);
-    SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_mode(m_context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    int loaded;
-    if (m_settings.usesSystemTrustStore()) {
-        loaded = SSL_CTX_set_default_verify_paths(m_context);
-    } else {
-        loaded = SSL_CTX_load_verify_locations(
-            m_context, m_settings.trustAnchorFile.empty() ? nullptr : m_settings.trustAnchorFile.c_str(),
-            m_settings.trustAnchorFolder.empty() ? nullptr : m_settings.trustAnchorFolder.c_str());
-    }
-    if (loaded != 1) {
-        m_error = tlsError("Unable to load trust anchors", 0, takeSslErrorText());
-        return false;
-    }
-
-    m_ssl = SSL_new(m_context);
+    m_ssl = SSL_new(m_context.get());
     if (m_ssl == nullptr) {
         m_error = tlsError("Unable to create TLS connection", 0, takeSslErrorText());
         return false;
@@ -357,6 +324,7 @@ void CTLSClientStream::advance(short revents) {
              ((revents & POLLOUT) != 0 && m_readWantsWrite))) {
             fillReadBuffer();
         }
+        takeHeldBytes();
         break;
     case EPhase::None:
         break;
@@ -442,22 +410,40 @@ void CTLSClientStream::fillReadBuffer() {
     handleSslResult(result, false, wantsRead, m_readWantsWrite);
 }
 
-void CTLSClientStream::flushWrites() {
+void CTLSClientStream::takeHeldBytes() {
+    if (bufferedReadBytes() == 0 && m_state == EState::Open && !m_peerClosed && SSL_has_pending(m_ssl)) {
+        fillReadBuffer();
+    }
+}
+
+size_t CTLSClientStream::writeThrough(const uint8_t* data, size_t length) {
     m_writeWantsRead = false;
     m_writeWantsWrite = false;
-    while (pendingWriteBytes() > 0) {
+    size_t sent = 0;
+    while (sent < length) {
         ERR_clear_error();
-        int result =
-            SSL_write(m_ssl, m_writeBuffer.data() + m_writeStart, static_cast<int>(pendingWriteBytes()));
+        int result = SSL_write(m_ssl, data + sent, static_cast<int>(length - sent));
         if (result > 0) {
-            m_writeStart += static_cast<size_t>(result);
+            sent += static_cast<size_t>(result);
             continue;
         }
         handleSslResult(result, true, m_writeWantsRead, m_writeWantsWrite);
+        break;
+    }
+    return sent;
+}
+
+void CTLSClientStream::flushWrites() {
+    m_writeStart += writeThrough(m_writeBuffer.data() + m_writeStart, pendingWriteBytes());
+    if (pendingWriteBytes() > 0) {
         return;
     }
     m_writeBuffer.clear();
     m_writeStart = 0;
+    writeBufferDrained();
+}
+
+void CTLSClientStream::writeBufferDrained() {
     if (m_writeBlocked) {
         m_writeBlocked = false;
         m_canAcceptOwed = true;
@@ -606,11 +592,7 @@ ssize_t CTLSClientStream::read(void* buffer, size_t length) {
         handleSslResult(result, false, wantsRead, m_readWantsWrite);
         break;
     }
-    // Bytes OpenSSL already decrypted (or holds undecrypted) do not wake poll again; move them
-    // into view so that has-bytes is signalled for them.
-    if (bufferedReadBytes() == 0 && m_state == EState::Open && !m_peerClosed && SSL_has_pending(m_ssl)) {
-        fillReadBuffer();
-    }
+    takeHeldBytes();
     updateInterest();
     scheduleOwedEvents();
     if (count > 0) {
@@ -650,12 +632,28 @@ ssize_t CTLSClientStream::write(const void* data, size_t length) {
     }
     size_t count = std::min(length, space);
     const auto* in = static_cast<const uint8_t*>(data);
-    m_writeBuffer.insert(m_writeBuffer.end(), in, in + count);
     if (count < length) {
         m_writeBlocked = true;
     }
+    const bool direct = isConnected(m_state) && pendingWriteBytes() == 0;
+    if (direct) {
+        // Nothing waits ahead of these bytes: they go straight to OpenSSL, and only what it
+        // cannot take now is kept (retried later with the same bytes, as OpenSSL requires).
+        size_t sent = writeThrough(in, count);
+        if (sent < count && m_state != EState::Failed) {
+            m_writeBuffer.assign(in + sent, in + count);
+            m_writeStart = 0;
+        } else {
+            writeBufferDrained();
+        }
+    } else {
+        m_writeBuffer.insert(m_writeBuffer.end(), in, in + count);
+    }
     if (isConnected(m_state)) {
-        flushWrites();
+        if (!direct) {
+            flushWrites();
+        }
+        takeHeldBytes();
         updateInterest();
         scheduleOwedEvents();
         if (m_state == EState::Failed) {
@@ -695,10 +693,7 @@ void CTLSClientStream::release() {
         SSL_free(m_ssl);
         m_ssl = nullptr;
     }
-    if (m_context != nullptr) {
-        SSL_CTX_free(m_context);
-        m_context = nullptr;
-    }
+    m_context.reset();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -77,6 +78,9 @@ public:
     EState getState() const { return m_state; }
     const CStreamError& getError() const { return m_error; }
     int getDescriptor() const { return m_fd; }
+    // The TLS context the connection was opened with (shared by the connections that trust
+    // the same anchors); null before open() and after close().
+    SSL_CTX* getTlsContext() const { return m_context.get(); }
 
 private:
     enum class EPhase { None, Connecting, Handshaking, Established };
@@ -87,7 +91,14 @@ private:
     void advance(short revents);
     void handshake();
     void fillReadBuffer();
+    // Bytes OpenSSL already holds (decrypted, or read ahead from the socket) do not wake poll
+    // again: with the buffer empty they are moved into view, so that has-bytes is signalled.
+    void takeHeldBytes();
     void flushWrites();
+    // SSL_write until the bytes are taken or OpenSSL asks to wait (or fails); the bytes taken.
+    size_t writeThrough(const uint8_t* data, size_t length);
+    // Nothing waits to be written any more: a writer that was turned away may write again.
+    void writeBufferDrained();
     // Classifies a failed SSL call; true when the call only has to be retried later.
     bool handleSslResult(int result, bool writeSide, bool& wantsRead, bool& wantsWrite);
     void fail(bool writeSide, CStreamError error);
@@ -107,7 +118,7 @@ private:
     CStreamError m_error;
     bool m_wouldBlock = false;
     int m_fd = -1;
-    SSL_CTX* m_context = nullptr;
+    std::shared_ptr<SSL_CTX> m_context;
     SSL* m_ssl = nullptr;
 
     unsigned m_readEvents = 0;

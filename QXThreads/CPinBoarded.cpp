@@ -15,8 +15,16 @@ CPinBoarded::~CPinBoarded() {
 }
 
 CPinBoard* CPinBoarded::getPinBoard() {
+    pinBoardLock.lock();
     if (pinBoard == nullptr) {
-        pinBoard = new CPinBoard();
+        try {
+            pinBoard = new CPinBoard();
+        } catch (...) {
+            pinBoardLock.unlock();
+            throw;
+        }
     }
-    return pinBoard;
+    CPinBoard* board = pinBoard;
+    pinBoardLock.unlock();
+    return board;
 }

@@ -73,12 +73,13 @@ protected:
             locker.lock();
             put(items);
             callbackSet = thresholdCallback != nullptr;
-            if (!callbackSet) {
-                notEmpty->signal();
-            }
         }
+        // Woken after the lock is released, so that the consumer does not wake only to wait
+        // for it.
         if (callbackSet) {
             callIfThresholdReached();
+        } else {
+            notEmpty->signal();
         }
     }
 

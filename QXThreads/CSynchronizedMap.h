@@ -3,6 +3,7 @@
 #include "QXThreads/CSynchronizedContainer.h"
 
 #include <map>
+#include <utility>
 
 // A sorted hand-over from producer threads to a consumer, which always takes the value with
 // the smallest key. Pops block while the map is empty. A fill threshold with a callback works
@@ -44,6 +45,14 @@ public:
     // Lets the map be used again after a terminate (its owner drains what is left with
     // pop); the values still held stay.
     void clearTerminated() { this->clearTerminatedFlag(); }
+
+    // The number of values and the value with the smallest key (left in place), read in one
+    // lock; a value-initialised V (null for pointers) when the map is empty.
+    std::pair<unsigned, V> sizeAndFront() {
+        return this->inspect([](std::map<K, V>& items) {
+            return std::make_pair(static_cast<unsigned>(items.size()), items.empty() ? V() : items.begin()->second);
+        });
+    }
 
     // The value with the smallest key, left in place; a value-initialised V (null for
     // pointers) when the map is empty.

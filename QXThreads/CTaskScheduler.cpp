@@ -4,7 +4,22 @@
 #include "QXThreads/CLogger.h"
 #include "QXThreads/CThreadMutexLocker.h"
 
+#include <cxxabi.h>
+#include <exception>
+
 namespace {
+
+// The text of an exception from outside the family, caught at the scheduler thread's
+// boundary: a timer task of any library must not end the process.
+std::string foreignExceptionText(const std::exception_ptr& caught) {
+    try {
+        std::rethrow_exception(caught);
+    } catch (const std::exception& exception) {
+        return exception.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
 
 // Guards the instance pointer, both tables and the id counter. Built on first use and never
 // destroyed: the scheduler thread waits on it for the life of the process, through exit.
@@ -100,6 +115,11 @@ void CTaskScheduler::run(QX_Thread::CLightWeightThread* thread, void* scheduler)
             self->runOnce();
         } catch (const QX_Common::CException& exception) {
             CLogger::getInstance()->log(3, "Scheduler: received exception: " + exception.getMessage());
+        } catch (const abi::__forced_unwind&) {
+            throw; // a cancelled thread must finish unwinding
+        } catch (...) {
+            CLogger::getInstance()->log(3, "Scheduler: received exception: " +
+                                               foreignExceptionText(std::current_exception()));
         }
     }
 }
@@ -131,6 +151,11 @@ void CTaskScheduler::runOnce() {
     } catch (const QX_Common::CException& exception) {
         CLogger::getInstance()->log(3, "Scheduler: task name " + task.name +
                                            " threw exception: " + exception.getMessage());
+    } catch (const abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        CLogger::getInstance()->log(3, "Scheduler: task name " + task.name + " threw exception: " +
+                                           foreignExceptionText(std::current_exception()));
     }
     if (task.period != 0) {
         // The next run is due one period after this one ended.

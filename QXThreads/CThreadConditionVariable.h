@@ -8,8 +8,10 @@ namespace QX_Unix {
 class CTimeStamp;
 }
 
-// A condition bound to one CThreadMutex. Every wait, signal and broadcast is made with that
-// mutex held by the caller, and waiters re-check their predicate after waking. The
+// A condition bound to one CThreadMutex. Every wait is made with that mutex held by the
+// caller; a signal or broadcast may follow the change it announces once the mutex has been
+// released, which spares the woken thread a wait for it. Waiters re-check their predicate
+// after waking. The
 // condition must be destroyed before its mutex.
 class CThreadConditionVariable {
 public:

@@ -4,6 +4,8 @@
 
 #include <sys/time.h>
 
+#include <cstdio>
+
 namespace QX_Unix {
 
 namespace {
@@ -16,34 +18,34 @@ CTimeStamp::CTimeStamp() : clockType(0), seconds(0), microSeconds(0) {
     setNow();
 }
 
-CTimeStamp::CTimeStamp(std::int32_t seconds, std::int32_t microSeconds) : clockType(0) {
+CTimeStamp::CTimeStamp(std::int64_t seconds, std::int32_t microSeconds) : clockType(0) {
     std::int64_t carry = microSeconds / microsecondsPerSecond;
     std::int64_t rest = microSeconds % microsecondsPerSecond;
     if (rest < 0) {
         rest += microsecondsPerSecond;
         carry -= 1;
     }
-    this->seconds = static_cast<std::int32_t>(seconds + carry);
+    this->seconds = seconds + carry;
     this->microSeconds = static_cast<std::int32_t>(rest);
 }
 
 void CTimeStamp::setNow() {
     struct timeval now {};
     getTimeOfDay(&now);
-    seconds = static_cast<std::int32_t>(now.tv_sec);
+    seconds = static_cast<std::int64_t>(now.tv_sec);
     microSeconds = static_cast<std::int32_t>(now.tv_usec);
 }
 
 std::int64_t CTimeStamp::getMilliseconds() const {
-    return static_cast<std::int64_t>(seconds) * 1000 + microSeconds / 1000;
+    return seconds * 1000 + microSeconds / 1000;
 }
 
 std::int64_t CTimeStamp::getMicroseconds() const {
-    return static_cast<std::int64_t>(seconds) * microsecondsPerSecond + microSeconds;
+    return seconds * microsecondsPerSecond + microSeconds;
 }
 
 void CTimeStamp::getTimespec(struct timespec& time) const {
-    time.tv_sec = seconds;
+    time.tv_sec = static_cast<time_t>(seconds);
     time.tv_nsec = static_cast<long>(microSeconds) * 1000;
 }
 
@@ -54,7 +56,7 @@ CTimeStamp CTimeStamp::operator+(std::uint32_t milliseconds) const {
         whole += micro / microsecondsPerSecond;
         micro %= microsecondsPerSecond;
     }
-    return CTimeStamp(static_cast<std::int32_t>(whole), static_cast<std::int32_t>(micro));
+    return CTimeStamp(whole, static_cast<std::int32_t>(micro));
 }
 
 CTimeStamp CTimeStamp::operator-(const CTimeStamp& other) const {
@@ -64,7 +66,7 @@ CTimeStamp CTimeStamp::operator-(const CTimeStamp& other) const {
         return CTimeStamp(0, 0);
     }
     const std::int64_t difference = mine - theirs;
-    return CTimeStamp(static_cast<std::int32_t>(difference / microsecondsPerSecond),
+    return CTimeStamp(difference / microsecondsPerSecond,
                       static_cast<std::int32_t>(difference % microsecondsPerSecond));
 }
 
@@ -77,7 +79,9 @@ bool CTimeStamp::operator<=(const CTimeStamp& other) const {
 }
 
 std::string CTimeStamp::toString() const {
-    return std::to_string(seconds) + "." + std::to_string(microSeconds);
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%06d", static_cast<int>(microSeconds));
+    return std::to_string(seconds) + "." + digits;
 }
 
 } // namespace QX_Unix

@@ -9,17 +9,18 @@
 namespace QX_Unix {
 
 // A point in wall-clock time, or the duration between two points, held as whole seconds
-// and microseconds (0 to 999999). A plain value: it holds what it was set to.
+// and microseconds (0 to 999999). A plain value: it holds what it was set to. Seconds are
+// 64-bit, so that due times, time-outs and log times go on past January 2038.
 class CTimeStamp : public QX_Common::CParsableObject {
 public:
     // The time now.
     CTimeStamp();
     // A given time; microseconds outside 0 to 999999 are carried into the seconds.
-    CTimeStamp(std::int32_t seconds, std::int32_t microSeconds);
+    CTimeStamp(std::int64_t seconds, std::int32_t microSeconds);
 
     void setNow();
 
-    std::int32_t getSeconds() const { return seconds; }
+    std::int64_t getSeconds() const { return seconds; }
     std::int32_t getMicroSeconds() const { return microSeconds; }
     std::int64_t getMilliseconds() const;
     std::int64_t getMicroseconds() const;
@@ -32,13 +33,14 @@ public:
     bool operator<(const CTimeStamp& other) const;
     bool operator<=(const CTimeStamp& other) const;
 
-    // Seconds, "." and microseconds, both in plain decimal (100.5 is 5 microseconds past 100).
+    // Seconds in decimal, "." and the microseconds in six digits ("100.000005" is 5
+    // microseconds past second 100), so that texts read and sort as the times they are.
     std::string toString() const override;
 
 private:
     // Always 0: the wall clock.
     [[maybe_unused]] std::int32_t clockType;
-    std::int32_t seconds;
+    std::int64_t seconds;
     std::int32_t microSeconds;
 };
 

@@ -79,13 +79,12 @@ void CCFSSLRpcClientService::onMessageReceived(const CConnectionId& id, CMessage
         return;
     }
     CAutoPointer<CMessage> received(message, false);
-    CRpcMessage copy(*message);
     try {
         auto* endPoint = new CConnectionRpcEndPoint(id);
         CReleaseOnExit endPointRelease(endPoint);
         auto* envelope = new CRemoteRpcEnvelope();
         CReleaseOnExit envelopeRelease(envelope);
-        copy.getEnvelope(*envelope);
+        CRpcMessage::readEnvelope(*message, *envelope);
         processIncomingEnvelope(endPoint, envelope);
     } catch (const QX_Common::CException& exception) {
         log(LOG_DEBUG,

@@ -71,7 +71,10 @@ void CRemoteRpcEnvelope::decodeEnvelope(const CDataBuffer& buffer) {
 
 std::string CRemoteRpcEnvelope::toString() const {
     std::string text = CRpcEnvelope::toString();
-    if (payload != nullptr)
-        text += " " + payload->toString();
+    if (payload != nullptr) {
+        // Two appends: g++ 12 misreports " " + string as an overlapping copy (-Wrestrict).
+        text += ' ';
+        text += payload->toString();
+    }
     return text;
 }

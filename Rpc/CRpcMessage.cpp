@@ -16,8 +16,12 @@ void CRpcMessage::setEnvelope(const CRemoteRpcEnvelope& envelope) {
 }
 
 void CRpcMessage::getEnvelope(CRemoteRpcEnvelope& envelope) const {
+    readEnvelope(*this, envelope);
+}
+
+void CRpcMessage::readEnvelope(const CMessage& message, CRemoteRpcEnvelope& envelope) {
     // Borrowed: the bytes stay the message's and are not copied.
-    const CDataBuffer payload(const_cast<uint8_t*>(getPayload()), static_cast<uint32_t>(getPayloadSize()),
-                              CDataBuffer::ModeBorrow);
+    const CDataBuffer payload(const_cast<uint8_t*>(message.getPayload()),
+                              static_cast<uint32_t>(message.getPayloadSize()), CDataBuffer::ModeBorrow);
     envelope.decodeEnvelope(payload);
 }

@@ -17,4 +17,6 @@ public:
     void setEnvelope(const CRemoteRpcEnvelope& envelope);
     // Decodes the payload, read in place, into an empty envelope.
     void getEnvelope(CRemoteRpcEnvelope& envelope) const;
+    // The same for any received transport message that carries an envelope, read in place.
+    static void readEnvelope(const CMessage& message, CRemoteRpcEnvelope& envelope);
 };

@@ -6,9 +6,12 @@
 #include "QXThreads/CNotSupportedException.h"
 #include "QXThreads/CThreadTerminatingException.h"
 #include "ThreadServices/CServiceMessage.h"
+#include "ThreadServices/CServiceQueue.h"
 
 #include <stdexcept>
+#include <deque>
 #include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -69,14 +72,24 @@ void CCFRunLoopService::stop() {
         feederThread.reset();
     }
     if (bridge) {
-        delete static_cast<CServiceMessage*>(bridge->takeLeftover());
+        while (void* leftover = bridge->takeLeftover()) {
+            delete static_cast<CServiceMessage*>(leftover);
+        }
         bridge.reset();
     }
 }
 
 void CCFRunLoopService::installInputQueueBridge() {
-    bridge = std::make_unique<Platform::CMessageBridge>(*eventLoop,
-                                                        [this](void* item) { onInputQueueReadable(item); });
+    bridge = std::make_unique<Platform::CMessageBridge>(
+        *eventLoop,
+        [this](void* item) {
+            servingBatch = true;
+            onInputQueueReadable(item);
+        },
+        [this] {
+            servingBatch = false;
+            onInputBatchServed();
+        });
     feederThread = std::make_unique<QX_Thread::CLightWeightThread>(&CCFRunLoopService::inputQueueFeeder);
     feederThread->start(this);
 }
@@ -85,20 +98,30 @@ void CCFRunLoopService::onInputQueueReadable(void* item) {
     dispatchMessage(static_cast<CServiceMessage*>(item));
 }
 
+void CCFRunLoopService::onInputBatchServed() {}
+
 void CCFRunLoopService::inputQueueFeeder(QX_Thread::CLightWeightThread* thread, void* argument) {
     auto* service = static_cast<CCFRunLoopService*>(argument);
+    // Every message queued by the time the feeder looks goes over in one hand-over, so that
+    // a burst costs the loop one wake-up rather than one per message.
+    std::deque<CServiceMessage*> popped;
+    std::vector<void*> batch;
     for (;;) {
-        CServiceMessage* message;
         try {
-            message = service->popMessage();
+            service->getInputQueue()->popAll(popped);
         } catch (const QX_Thread::CThreadTerminatingException&) {
             service->log(2, "Terminating on request");
             service->eventLoop->stop();
             return;
         }
-        if (!service->bridge->write(message)) {
-            // The service is stopping: the message will never be served, so it is not kept.
-            delete message;
+        batch.assign(popped.begin(), popped.end());
+        popped.clear();
+        if (!service->bridge->writeBatch(batch)) {
+            // The service is stopping: the messages will never be served, so they are not kept.
+            for (void* message : batch) {
+                delete static_cast<CServiceMessage*>(message);
+            }
+            batch.clear();
         }
     }
 }

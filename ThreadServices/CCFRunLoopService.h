@@ -15,9 +15,10 @@ class CLightWeightThread;
 }
 
 // The run-loop service whose worker runs an event loop on which the service's streams are
-// scheduled. A feeder thread pops the input queue and hands the messages over through a
-// one-message bridge that the loop watches, so every message, every stream callback and every
-// action of the service run one after the other on the worker.
+// scheduled. A feeder thread pops the input queue and hands the messages over through a bridge
+// that the loop watches, every message queued at that moment in one hand-over, so every
+// message, every stream callback and every action of the service run one after the other on
+// the worker, in queue order.
 class CCFRunLoopService : public CRunLoopService {
 public:
     // A stream side watched through watchDescriptor: kind 0 the read side, kind 1 the write
@@ -70,6 +71,12 @@ protected:
     void installInputQueueBridge();
     // The bridge's receiver: one message, dispatched on the worker.
     void onInputQueueReadable(void* item);
+    // On the worker, after every message of one hand-over has been dispatched: work that is
+    // cheaper done once for the lot (writing what the messages queued) is done here.
+    virtual void onInputBatchServed();
+    // On the worker: true while the messages of one hand-over are being dispatched, until
+    // onInputBatchServed() runs.
+    bool isServingBatch() const { return servingBatch; }
     static void inputQueueFeeder(QX_Thread::CLightWeightThread* thread, void* service);
 
 private:
@@ -84,4 +91,5 @@ private:
     std::map<CWatchKey, const CCFWatchedDescriptor*> watchedStreams;
     std::unique_ptr<QX_Thread::CLightWeightThread> feederThread;
     std::unique_ptr<Platform::CMessageBridge> bridge;
+    bool servingBatch = false;
 };

@@ -49,6 +49,35 @@ const Platform::CStreamError* errorOf(const Platform::CTLSClientStream& stream) 
     return stream.getError().isSet() ? &stream.getError() : nullptr;
 }
 
+// Frames queued together go out in one write, and so in one TLS record, as long as they fit.
+const uint32_t COALESCED_FRAME_BYTES = 16 * 1024;
+
+// The frame at the front of the queue, joined with the frames behind it that fit in one record
+// with it; the bytes are those of the frames one after the other.
+CDataBuffer* takeCoalescedFrames(std::deque<CDataBuffer*>& queue) {
+    CDataBuffer* first = queue.front();
+    uint32_t total = first->getSize();
+    size_t count = 1;
+    while (count < queue.size() && total + queue[count]->getSize() <= COALESCED_FRAME_BYTES) {
+        total += queue[count]->getSize();
+        ++count;
+    }
+    if (count == 1) {
+        queue.pop_front();
+        return first;
+    }
+    auto* joined = new CDataBuffer(total);
+    uint8_t* out = joined->getData();
+    for (size_t i = 0; i < count; ++i) {
+        CDataBuffer* frame = queue.front();
+        queue.pop_front();
+        std::memcpy(out, frame->getData(), frame->getSize());
+        out += frame->getSize();
+        delete frame;
+    }
+    return joined;
+}
+
 std::string dottedAddress(const CSocketAddress& address) {
     in_addr raw{};
     raw.s_addr = htonl(address.getIp());
@@ -146,6 +175,10 @@ void CCFSSLClientService::closeConnection(const CConnectionId& id) {
 void CCFSSLClientService::setOption(int option) {}
 
 bool CCFSSLClientService::handleMessage(CServiceMessage* message) {
+    if (message->getType() != CServiceMessage::TYPE_PACKET) {
+        // Whatever else comes (a close above all) finds the earlier sends written.
+        flushHeldSends();
+    }
     // A failure leaves the message to the dispatch, which deletes it after logging.
     if (message->getType() == CServiceMessage::TYPE_PACKET) {
         auto* packet = dynamic_cast<CMessagePacketMessage*>(message);
@@ -441,7 +474,39 @@ void CCFSSLClientService::sendPacket(CMessagePacketMessage* packet) {
         std::unique_ptr<QX_Common::COwnedPointer> replica(packet->getConfirmation().replicate());
         connection->pendingConfirmations[sequenceNumber] = *replica;
     }
+    if (isServingBatch()) {
+        // Written with the hand-over's other sends once it has been served.
+        if (std::find(heldSends.begin(), heldSends.end(), connection->connectionId) == heldSends.end()) {
+            heldSends.push_back(connection->connectionId);
+        }
+        return;
+    }
     flushSendQueue(connection);
+}
+
+void CCFSSLClientService::onInputBatchServed() {
+    flushHeldSends();
+}
+
+void CCFSSLClientService::flushHeldSends() {
+    for (size_t i = 0; i < heldSends.size(); ++i) {
+        CConnection* connection;
+        try {
+            connection = connections.get(CConnectionIdIndex(), heldSends[i]);
+        } catch (const CNotFoundException&) {
+            // Ended meanwhile, its frames with it.
+            continue;
+        }
+        CConnectionHold hold(connection);
+        try {
+            flushSendQueue(connection);
+        } catch (const QX_Common::CException& exception) {
+            // As for a send written at once: the stream reports its failure as an event, which
+            // ends the connection.
+            log(2, "Received exception " + exception.getMessage());
+        }
+    }
+    heldSends.clear();
 }
 
 void CCFSSLClientService::flushSendQueue(CConnection* connection) {
@@ -462,8 +527,7 @@ void CCFSSLClientService::flushSendQueue(CConnection* connection) {
             if (connection->sendQueue.empty()) {
                 return;
             }
-            connection->currentSendBuffer = connection->sendQueue.front();
-            connection->sendQueue.pop_front();
+            connection->currentSendBuffer = takeCoalescedFrames(connection->sendQueue);
             connection->writeOffset = 0;
         }
     }

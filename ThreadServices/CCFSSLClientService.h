@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CDataBuffer;
 class CMessage;
@@ -123,6 +124,8 @@ public:
 
 protected:
     bool handleMessage(CServiceMessage* message) override;
+    // Writes what the hand-over's sends queued, one connection after the other.
+    void onInputBatchServed() override;
 
     // A received transport message other than an ACK; takes the message over. Routes it to
     // port 2 as an incoming packet message.
@@ -145,6 +148,8 @@ protected:
     void terminateConnection(CConnection* connection, int status, ConnectionFailureCause cause,
                              const Platform::CStreamError* error);
     void flushSendQueue(CConnection* connection);
+    // Flushes the connections whose sends were held back during the current hand-over.
+    void flushHeldSends();
     int writeToStream(CConnection* connection, const uint8_t* data, int length);
     // One step of the frame reader: what one has-bytes event of the stream allows.
     void readFrames(CConnection* connection);
@@ -166,6 +171,9 @@ private:
     CConnection* findByStream(Platform::CTLSClientStream& stream, bool readSide, unsigned events);
 
     CConnectionMap connections;
+    // Connections with frames queued during the current hand-over and not yet written: the
+    // frames of consecutive sends go out together, in as few TLS records as they fit.
+    std::vector<int> heldSends;
     // Ids start at 1: id 0 is what a failed open is reported under.
     int nextConnectionId;
     std::atomic<int32_t> openTimeoutMilliseconds;

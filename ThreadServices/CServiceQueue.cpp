@@ -21,33 +21,62 @@ CServiceQueue::~CServiceQueue() {
 }
 
 void CServiceQueue::push(CServiceMessage* message) {
-    CThreadMutexLocker locker(mutex.get());
-    locker.lock();
-    if (terminated) {
-        throw QX_Thread::CThreadTerminatingException();
+    {
+        CThreadMutexLocker locker(mutex.get());
+        locker.lock();
+        if (terminated) {
+            throw QX_Thread::CThreadTerminatingException();
+        }
+        messages.push_back(message);
+        uint32_t count = static_cast<uint32_t>(messages.size());
+        if (count > maximumDepth) {
+            maximumDepth = count;
+        }
+        ++enqueueCount;
     }
-    messages.push_back(message);
-    uint32_t count = static_cast<uint32_t>(messages.size());
-    if (count > maximumDepth) {
-        maximumDepth = count;
-    }
-    ++enqueueCount;
+    // Woken after the lock is released, so that the consumer does not wake only to wait for it.
     notEmpty->signal();
 }
 
 void CServiceQueue::pushFront(CServiceMessage* message) {
-    CThreadMutexLocker locker(mutex.get());
-    locker.lock();
-    if (terminated) {
-        throw QX_Thread::CThreadTerminatingException();
+    {
+        CThreadMutexLocker locker(mutex.get());
+        locker.lock();
+        if (terminated) {
+            throw QX_Thread::CThreadTerminatingException();
+        }
+        messages.push_front(message);
     }
-    messages.push_front(message);
     notEmpty->signal();
 }
 
 CServiceMessage* CServiceQueue::pop() {
     CThreadMutexLocker locker(mutex.get());
     locker.lock();
+    waitWhileEmpty();
+    CServiceMessage* message = messages.front();
+    messages.pop_front();
+    if (messages.empty()) {
+        empty->signal();
+    }
+    return message;
+}
+
+void CServiceQueue::popAll(std::deque<CServiceMessage*>& taken) {
+    CThreadMutexLocker locker(mutex.get());
+    locker.lock();
+    waitWhileEmpty();
+    // Appended in queue order behind whatever the caller still holds.
+    if (taken.empty()) {
+        taken.swap(messages);
+    } else {
+        taken.insert(taken.end(), messages.begin(), messages.end());
+        messages.clear();
+    }
+    empty->signal();
+}
+
+void CServiceQueue::waitWhileEmpty() {
     while (messages.empty() && !terminated) {
         notEmpty->wait();
     }
@@ -55,12 +84,6 @@ CServiceMessage* CServiceQueue::pop() {
     if (terminated) {
         throw QX_Thread::CThreadTerminatingException();
     }
-    CServiceMessage* message = messages.front();
-    messages.pop_front();
-    if (messages.empty()) {
-        empty->signal();
-    }
-    return message;
 }
 
 void CServiceQueue::terminate() {

@@ -27,6 +27,9 @@ public:
     void pushFront(CServiceMessage* message);
     // Blocks while the queue is empty; the caller owns the message.
     CServiceMessage* pop();
+    // Blocks while the queue is empty, then moves every queued message, in order, to the end
+    // of taken; the caller owns them. Throws as pop() does.
+    void popAll(std::deque<CServiceMessage*>& taken);
     void terminate();
     bool isTerminated() const;
     uint32_t size() const;
@@ -39,6 +42,9 @@ public:
     void resetStatistics();
 
 private:
+    // With the mutex held.
+    void waitWhileEmpty();
+
     std::deque<CServiceMessage*> messages;
     bool terminated;
     std::unique_ptr<CThreadMutex> mutex;

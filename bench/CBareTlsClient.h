@@ -5,6 +5,7 @@
 // "localhost"), with Nagle off. It connects while the server accepts, and hands the server's
 // side of the connection to the benchmark.
 
+#include "bench/BlockingTlsRead.h"
 #include "tests/support/CTestTlsServer.h"
 
 #include <arpa/inet.h>
@@ -57,17 +58,7 @@ public:
     // The server's side of the connection; the caller keeps it no longer than this client.
     std::unique_ptr<TestSupport::CTestTlsPeer> takeServerSide() { return std::move(serverSide); }
 
-    bool readExactly(char* buffer, size_t count) {
-        size_t done = 0;
-        while (done < count) {
-            int n = SSL_read(ssl, buffer + done, static_cast<int>(count - done));
-            if (n <= 0) {
-                return false;
-            }
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
+    bool readExactly(char* buffer, size_t count) { return BenchWire::readExactly(ssl, buffer, count); }
 
     SSL* ssl = nullptr;
 

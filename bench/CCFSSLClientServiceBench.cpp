@@ -34,9 +34,12 @@ public:
     CSink() : CSymmetricService("BenchSink", 1) { defineInputQueue(); }
     ~CSink() override { stop(); }
 
+    // The measuring thread is woken once, when the count is reached, not per message.
     void waitForMessages(long count) {
         std::unique_lock<std::mutex> lock(mutex);
+        target = count;
         changed.wait(lock, [&] { return messages >= count; });
+        target = 0;
     }
     uint32_t waitForEstablished() {
         std::unique_lock<std::mutex> lock(mutex);
@@ -52,15 +55,20 @@ public:
 
 protected:
     bool handleMessage(CServiceMessage* message) override {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         if (message->getType() == CServiceMessage::TYPE_PACKET) {
-            ++messages;
+            if (++messages == target) {
+                lock.unlock();
+                changed.notify_all();
+            }
+            return false;
         } else if (message->getType() == CServiceMessage::TYPE_CONNECTION_STATUS_UPDATE) {
             auto* update = static_cast<CConnectionStatusUpdateMessage*>(message);
             if (update->getStatus() == CConnectionStatusUpdateMessage::STATUS_ESTABLISHED) {
                 established = update->getConnectionId().getId();
             }
         }
+        lock.unlock();
         changed.notify_all();
         return false;
     }
@@ -69,6 +77,7 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     long messages = 0;
+    long target = 0;
     uint32_t established = 0;
 };
 
@@ -155,7 +164,7 @@ void BM_ServiceSendsFrames(benchmark::State& state) {
                 setup.service.send(makeMessage(size), setup.id);
             }
         });
-        if (setup.peer->read(total).size() != total) {
+        if (setup.peer->discard(total) != total) {
             state.SkipWithError("peer did not receive every frame");
             break;
         }
@@ -183,7 +192,7 @@ void BM_BareTlsSendsFrames(benchmark::State& state) {
                 SSL_write(setup.client.ssl, frame.data(), static_cast<int>(frame.size()));
             }
         });
-        if (setup.peer->read(total).size() != total) {
+        if (setup.peer->discard(total) != total) {
             state.SkipWithError("peer did not receive every frame");
             break;
         }

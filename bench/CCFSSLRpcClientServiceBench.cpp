@@ -10,7 +10,9 @@
 #include "Rpc/CRpcTypedCallback.h"
 #include "RpcMessage.pb.h"
 #include "ThreadServices/CConnectionStatusUpdateMessage.h"
+#include "ThreadServices/CServicePerformAction.h"
 #include "ThreadServices/CSymmetricService.h"
+#include "bench/BenchWire.h"
 #include "bench/CBareTlsClient.h"
 #include "tests/support/CTestTlsServer.h"
 
@@ -38,32 +40,9 @@ using Clock = std::chrono::steady_clock;
 
 const int ROUND_TRIPS_PER_ITERATION = 200;
 
-std::string frameOf(const std::string& body) {
-    std::string frame =
-        body.size() < 65536
-            ? std::string{'f', static_cast<char>(body.size() >> 8), static_cast<char>(body.size())}
-            : std::string{'g', static_cast<char>(body.size() >> 24), static_cast<char>(body.size() >> 16),
-                          static_cast<char>(body.size() >> 8), static_cast<char>(body.size())};
-    return frame + body;
-}
-
-std::string rpcTransportMessage(uint32_t sequence, const std::string& payload) {
-    std::string body{1, 2, 4};
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        body.push_back(static_cast<char>(sequence >> shift));
-    }
-    return body + payload;
-}
-
-RegisterRequest registration(int size) {
-    RegisterRequest request;
-    request.set_client_version(11);
-    request.set_bundle_id(std::string(static_cast<size_t>(size), 'z'));
-    request.mutable_authentication()->set_anonymous(true);
-    request.mutable_authorization()->set_udid("");
-    request.mutable_authorization()->set_udid2("vendor");
-    return request;
-}
+using BenchWire::frameOf;
+using BenchWire::registration;
+using BenchWire::rpcTransportMessage;
 
 // Answers every registration it reads with a result of the same size, until the client goes.
 class CEchoPeer {
@@ -139,8 +118,10 @@ protected:
         if (message->getType() == CServiceMessage::TYPE_CONNECTION_STATUS_UPDATE) {
             auto* update = static_cast<CConnectionStatusUpdateMessage*>(message);
             if (update->getStatus() == CConnectionStatusUpdateMessage::STATUS_ESTABLISHED) {
-                std::lock_guard<std::mutex> lock(mutex);
-                established = update->getConnectionId().getId();
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    established = update->getConnectionId().getId();
+                }
                 changed.notify_all();
             }
         }
@@ -157,8 +138,10 @@ private:
 class CSignal {
 public:
     void raise() {
-        std::lock_guard<std::mutex> lock(mutex);
-        raised = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            raised = true;
+        }
         changed.notify_one();
     }
     void wait() {
@@ -262,6 +245,61 @@ void BM_RpcStackRoundTrips(benchmark::State& state) {
     report(state, latencies);
 }
 
+// Round trips made the way the client core makes them: from the owner service's own thread, each
+// call issued by the callback of the previous one.
+class COwnerThreadCaller {
+public:
+    COwnerThreadCaller(CStackSetup& setup, const RegisterRequest& request) : setup(setup), request(request) {}
+
+    void run(int count, std::vector<double>& latencies) {
+        remaining = count;
+        measured = &latencies;
+        setup.owner.performAction(new CAction<COwnerThreadCaller>(this, &COwnerThreadCaller::call));
+        finished.wait();
+    }
+
+private:
+    class CChainCallback : public CRpcTypedCallback<CRegisterResponse> {
+    public:
+        explicit CChainCallback(COwnerThreadCaller& caller) : caller(caller) {}
+        void invoke(CRpcClientHandle*) override { caller.answered(); }
+
+    private:
+        COwnerThreadCaller& caller;
+    };
+
+    void call() {
+        start = Clock::now();
+        setup.client->clientRegister(setup.endPoint, request, new CChainCallback(*this));
+    }
+    void answered() {
+        measured->push_back(microsecondsSince(start));
+        if (--remaining > 0) {
+            call();
+        } else {
+            finished.raise();
+        }
+    }
+
+    CStackSetup& setup;
+    const RegisterRequest& request;
+    int remaining = 0;
+    std::vector<double>* measured = nullptr;
+    Clock::time_point start;
+    CSignal finished;
+};
+
+void BM_RpcStackRoundTripsFromOwnerThread(benchmark::State& state) {
+    CStackSetup setup;
+    RegisterRequest request = registration(static_cast<int>(state.range(0)));
+    COwnerThreadCaller caller(setup, request);
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        caller.run(ROUND_TRIPS_PER_ITERATION, latencies);
+    }
+    report(state, latencies);
+}
+
 void BM_BareTlsRoundTrips(benchmark::State& state) {
     CBareSetup setup;
     RegisterRequest request = registration(static_cast<int>(state.range(0)));
@@ -273,13 +311,7 @@ void BM_BareTlsRoundTrips(benchmark::State& state) {
             Clock::time_point start = Clock::now();
             // The same work on the wire side: encode the call, frame it, read and decode the
             // answer and its result.
-            RpcMessage call;
-            call.set_message_type(1);
-            call.set_service_signature("GandryClientService");
-            call.set_request_id(++requestId);
-            call.mutable_request()->set_method_signature(0);
-            call.mutable_request()->set_request_message(request.SerializeAsString());
-            std::string frame = frameOf(rpcTransportMessage(requestId, call.SerializeAsString()));
+            std::string frame = BenchWire::registerCall(++requestId, request);
             SSL_write(setup.client.ssl, frame.data(), static_cast<int>(frame.size()));
             char header[5];
             if (!setup.client.readExactly(header, 1)) {
@@ -308,6 +340,7 @@ void BM_BareTlsRoundTrips(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_RpcStackRoundTrips)->Arg(16)->Arg(4096)->UseRealTime();
+BENCHMARK(BM_RpcStackRoundTripsFromOwnerThread)->Arg(16)->Arg(4096)->UseRealTime();
 BENCHMARK(BM_BareTlsRoundTrips)->Arg(16)->Arg(4096)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -6,7 +6,7 @@
 #include "QXAudio/SILK/CSILKEncoder.h"
 #include "QXThreads/CDataBuffer.h"
 #include "bench/RunBeside.h"
-#include "tests/QXAudio/SILK/SILKTestSupport.h"
+#include "bench/SILKBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <opus/opus.h>
@@ -17,32 +17,7 @@
 
 namespace {
 
-using SILKTestSupport::Packet;
-
-constexpr int rate = 16000;
-constexpr int packetSamples = 320;
-
-const std::vector<std::int16_t>& speech() {
-    static const std::vector<std::int16_t> samples = SILKTestSupport::speechSignal(rate, 5.0);
-    return samples;
-}
-
-void configure(CSILKEncoder& encoder) {
-    encoder.setMaxInternalSampleRate(16000);
-    encoder.setPacketSize(20);
-    encoder.setBitRate(14000);
-    encoder.setUseDTX(0);
-}
-
-const std::vector<Packet>& packets() {
-    static const std::vector<Packet> encoded = [] {
-        CSILKEncoder encoder(rate);
-        configure(encoder);
-        SILKTestSupport::CBlockProvider provider(speech(), 640);
-        return SILKTestSupport::pullAllPackets(encoder, provider);
-    }();
-    return encoded;
-}
+using namespace SILKBenchSupport;
 
 // One pass of the signal through the encoder class; returns the bytes of its packets.
 std::size_t encodeWithClass(CSILKEncoder& encoder) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every built fuzzer (build/fuzz/*) for a bounded time, all at once.
+# Runs every built fuzzer (build/fuzz/*) for a bounded time, all at once. Corpora, logs and
+# any crash files stay in the build folder (build/fuzz-work/<fuzzer>/).
 #   fuzz.sh <build folder> <seconds>
 set -euo pipefail
 build=$1
@@ -9,10 +10,13 @@ fuzzers=("$build"/fuzz/*)
 [ ${#fuzzers[@]} -eq 0 ] && { echo "No fuzzers built."; exit 0; }
 pids=()
 for f in "${fuzzers[@]}"; do
+  [ -x "$f" ] && [ -f "$f" ] || continue
   name=$(basename "$f")
-  corpus=$(mktemp -d)
-  ( "$f" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" \
-      > "$build/fuzz-$name.log" 2>&1 && echo "fuzz $name: clean" ) || { echo "fuzz $name: FAILED"; tail -n 60 "$build/fuzz-$name.log"; exit 1; } &
+  work="$build/fuzz-work/$name"
+  mkdir -p "$work/corpus"
+  ( "$f" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
+      -artifact_prefix="$work/" "$work/corpus" > "$work/log" 2>&1 && echo "fuzz $name: clean" ) \
+    || { echo "fuzz $name: FAILED (artifacts in $work)"; tail -n 60 "$work/log"; exit 1; } &
   pids+=($!)
 done
 status=0

@@ -4,11 +4,16 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ clang make pkg-config
+  cmake g++ clang make pkg-config ninja-build
   protobuf-compiler libprotobuf-dev libprotoc-dev
   libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   libopus-dev libavcodec-dev
+  portaudio19-dev libspeexdsp-dev
+  # The app (Qt 6 Widgets, the keyring through QtKeychain, which loads libsecret when it runs)
+  # and its tests: offscreen and Xvfb screens, a private session bus with gnome-keyring.
+  qt6-base-dev qt6-tools-dev qt6-webengine-dev qtkeychain-qt6-dev libsecret-1-0
+  xvfb xauth dbus-daemon gnome-keyring
 )
 
 missing=()
@@ -22,8 +27,14 @@ done
 echo "Installing: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   SUDO=()
-else
+elif command -v sudo > /dev/null; then
   SUDO=(sudo)
+else
+  echo "These Debian packages are missing, and installing them needs root, but sudo is not" >&2
+  echo "installed. As root, run:" >&2
+  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  echo "then run this command again." >&2
+  exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${SUDO[@]}" apt-get update -qq

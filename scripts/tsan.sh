@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# ThreadSanitizer run of the client core: builds only the Client test programs and what they
+# ThreadSanitizer run of the client core and the audio units and engine (their real-time
+# loops excepted, run once in the main suite): builds only those test programs and what they
 # link (no fuzzers, no benchmarks, no debug information) in their own folder, then runs their
 # tests.
 #   ZELK_TSAN_BUILD_DIR  build folder (default: build-tsan)
@@ -9,21 +10,25 @@ cd "$(dirname "$0")/.."
 
 build=${ZELK_TSAN_BUILD_DIR:-build-tsan}
 jobs=${ZELK_JOBS:-$(nproc)}
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+extra=()
+if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja > /dev/null; then
+  extra+=(-G Ninja)
+fi
+if [ "${ZELK_CCACHE:-0}" = 1 ]; then
+  extra+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
-  -DZELK_TSAN=ON -DZELK_SANITIZE=OFF -DZELK_FUZZERS=OFF -DZELK_BENCH=OFF "${launcher[@]}"
+  -DZELK_TSAN=ON -DZELK_SANITIZE=OFF -DZELK_FUZZERS=OFF -DZELK_BENCH=OFF "${extra[@]}"
 targets=()
 for source in tests/Client/*Test.cpp; do
   targets+=("Client_$(basename "$source" .cpp)")
 done
+targets+=(QXAudio_CAUBaseTest QXAudio_CAUPlayerTest QXAudio_CAURecorderTest PlatformAudio_CAudioStreamTest)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-# Only the Client suites: the other test programs are not built in this folder.
+# Only those suites: the other test programs are not built in this folder.
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 \
-  -R 'CAudioPacketQueue|CConnectionCache|CAudioBroadcastReceiver|CReceiverOnPlatform|CDistributedGandryClient')
+  -R 'CAudioPacketQueue|CConnectionCache|CAudioBroadcastReceiver|CReceiverOnPlatform|CDistributedGandryClient|CAUBase|CAUPlayer|CAURecorder|CAudioStreamTest|CVirtualAudioDevice')

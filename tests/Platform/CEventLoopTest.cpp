@@ -113,6 +113,40 @@ TEST(CEventLoopTest, SignalsReachTheHandlerWithoutReadinessAndMergePerTurn) {
     EXPECT_EQ(deliveries.size(), 1u);
 }
 
+// What a handler signals again during a turn (bytes a library still holds, say) is served in that
+// same turn, without another poll; a descriptor that never stops signalling itself still lets the
+// turn end and the other descriptors have theirs.
+TEST(CEventLoopTest, DescriptorsSignalledAgainDuringATurnAreServedInThatTurn) {
+    CEventLoop loop;
+    CPipe again;
+    int deliveries = 0;
+    loop.watch(again.readEnd(), 0, [&](short) {
+        if (++deliveries < 5) {
+            loop.signal(again.readEnd(), 0);
+        }
+    });
+    loop.signal(again.readEnd(), 0);
+    EXPECT_EQ(loop.runOnce(0), CEventLoop::ERunResult::HandledSource);
+    EXPECT_EQ(deliveries, 5);
+    EXPECT_EQ(loop.runOnce(0), CEventLoop::ERunResult::TimedOut);
+
+    CPipe busy;
+    CPipe other;
+    int busyDeliveries = 0;
+    std::string received;
+    loop.watch(busy.readEnd(), 0, [&](short) {
+        ++busyDeliveries;
+        loop.signal(busy.readEnd(), 0);
+    });
+    loop.watch(other.readEnd(), POLLIN, [&](short) { received += other.drain(); });
+    loop.signal(busy.readEnd(), 0);
+    EXPECT_EQ(loop.runOnce(0), CEventLoop::ERunResult::HandledSource);
+    EXPECT_GT(busyDeliveries, 1);
+    other.put("x");
+    EXPECT_EQ(loop.runOnce(10000), CEventLoop::ERunResult::HandledSource);
+    EXPECT_EQ(received, "x");
+}
+
 TEST(CEventLoopTest, PostedTasksRunInOrderOnTheLoopThreadAndStopEndsRun) {
     CLoopThread runner;
     std::vector<int> order;

@@ -168,6 +168,28 @@ TEST_F(CKeyStoreTest, AnItemIsNeverReplacedByAddOnlyRemovedFirst) {
     EXPECT_EQ(namesIn(folder).size(), 1u);
 }
 
+TEST_F(CKeyStoreTest, UpdateReplacesAnExistingItemInPlaceAndNeverCreatesOne) {
+    const Bytes tag = bytes("Gandry.client.password");
+    CKeyStore::CItem item;
+    item.itemClass = CKeyStore::ItemClassGenericPassword;
+    item.tag = tag;
+    item.value = bytes("first");
+    EXPECT_EQ(store.update(item), Platform::StatusItemNotFound);
+    EXPECT_FALSE(fs::exists(store.itemPath(CKeyStore::ItemClassGenericPassword, 0, tag)));
+
+    ASSERT_EQ(store.add(item), Platform::StatusSuccess);
+    item.value = bytes("second");
+    ASSERT_EQ(store.update(item), Platform::StatusSuccess);
+    Bytes value;
+    ASSERT_EQ(store.find(CKeyStore::ItemClassGenericPassword, 0, tag, value), Platform::StatusSuccess);
+    EXPECT_EQ(value, bytes("second"));
+    // No temporary file is left beside the item, and the item stays private.
+    EXPECT_EQ(namesIn(folder).size(), 1u);
+    EXPECT_EQ(modeOf(store.itemPath(CKeyStore::ItemClassGenericPassword, 0, tag)), 0600u);
+    // The same tag in another class is another item.
+    EXPECT_EQ(store.find(CKeyStore::ItemClassKey, 0, tag, value), Platform::StatusItemNotFound);
+}
+
 TEST_F(CKeyStoreTest, NoTagCanPlaceOrReadAFileOutsideTheFolder) {
     const std::string outside = temporary.path() + "/outside";
     std::ofstream(outside) << "not an item";

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -57,4 +58,39 @@ TEST(CMessageBridgeTest, ClosingReleasesAWaitingWriterAndHandsBackTheUnreadItem)
     EXPECT_EQ(bridge.takeLeftover(), nullptr);
     loop.runOnce(0);
     EXPECT_EQ(delivered, 0);
+}
+
+// A batch goes over in one hand-over: the loop hands its items to the receiver in their order
+// in one turn, and says when the batch is done; the writer gets its vector back empty.
+TEST(CMessageBridgeTest, ABatchArrivesWholeInOneTurnFollowedByItsEnd) {
+    Platform::CEventLoop loop;
+    std::vector<std::string> seen;
+    CMessageBridge bridge(
+        loop, [&](void* item) { seen.push_back(std::to_string(reinterpret_cast<intptr_t>(item))); },
+        [&] { seen.push_back("end"); });
+    std::vector<void*> batch;
+    for (intptr_t i = 1; i <= 4; ++i) {
+        batch.push_back(reinterpret_cast<void*>(i));
+    }
+    std::thread producer([&] { EXPECT_TRUE(bridge.writeBatch(batch)); });
+    producer.join();
+    EXPECT_TRUE(batch.empty());
+    EXPECT_EQ(loop.runOnce(60000), Platform::CEventLoop::ERunResult::HandledSource);
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "3", "4", "end"}));
+}
+
+TEST(CMessageBridgeTest, ClosingHandsBackEveryUntakenItemOfABatchInOrder) {
+    Platform::CEventLoop loop;
+    CMessageBridge bridge(loop, [](void*) {});
+    int a = 1, b = 2, c = 3;
+    std::vector<void*> batch{&a, &b, &c};
+    ASSERT_TRUE(bridge.writeBatch(batch));
+    bridge.close();
+    std::vector<void*> refused{&a};
+    EXPECT_FALSE(bridge.writeBatch(refused));
+    EXPECT_EQ(refused.size(), 1u);
+    EXPECT_EQ(bridge.takeLeftover(), &a);
+    EXPECT_EQ(bridge.takeLeftover(), &b);
+    EXPECT_EQ(bridge.takeLeftover(), &c);
+    EXPECT_EQ(bridge.takeLeftover(), nullptr);
 }

@@ -1,11 +1,14 @@
 #include "Platform/CTLSClientStream.h"
+#include "Platform/CTLSContextCache.h"
 #include "tests/Platform/CLoopThread.h"
 #include "tests/support/CTestTlsServer.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <csignal>
 #include <mutex>
 #include <netinet/in.h>
@@ -105,6 +108,9 @@ public:
         return m_runner.call([&] { return m_outgoing.size(); });
     }
     const CStreamError& openError() const { return m_openError; }
+    SSL_CTX* tlsContext() {
+        return m_runner.call([&] { return m_stream ? m_stream->getTlsContext() : nullptr; });
+    }
     CLoopThread& runner() { return m_runner; }
 
 private:
@@ -210,6 +216,16 @@ int closedPort(uint16_t& port) {
     EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
     port = ntohs(address.sin_port);
     return fd;
+}
+
+// 300 records of four bytes each, and all their bytes in a row.
+std::vector<std::string> smallRecords(std::string& bytes) {
+    std::vector<std::string> records;
+    for (int i = 0; i < 300; ++i) {
+        records.push_back(std::to_string(1000 + i));
+        bytes += records.back();
+    }
+    return records;
 }
 
 } // namespace
@@ -365,6 +381,74 @@ TEST(CTLSClientStreamTest, UnreadableTrustAnchorsRefuseToOpen) {
         << client.openError().description;
 }
 
+// Connections that trust the same anchors share one TLS context, whatever server they name;
+// other anchors get a context of their own, and sharing never lets a wrong CA through.
+TEST(CTLSClientStreamTest, ConnectionsWithTheSameTrustShareOneContext) {
+    CTestTlsServer server;
+    CTestTlsServer otherCa;
+    CClient first;
+    CClient second;
+    CClient byAddress;
+    CClient otherAnchors;
+    ASSERT_TRUE(first.open(trusting(server), server.port()));
+    ASSERT_TRUE(second.open(trusting(server), server.port()));
+    ASSERT_TRUE(byAddress.open(trusting(server, "127.0.0.1"), server.port()));
+    ASSERT_TRUE(otherAnchors.open(trusting(otherCa), otherCa.port()));
+    std::vector<std::unique_ptr<TestSupport::CTestTlsPeer>> peers;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(server.accept());
+        ASSERT_TRUE(peers.back()) << server.lastError();
+    }
+    peers.push_back(otherCa.accept());
+    ASSERT_TRUE(peers.back()) << otherCa.lastError();
+    for (CClient* client : {&first, &second, &byAddress, &otherAnchors}) {
+        ASSERT_TRUE(client->waitFor([&] {
+            return client->hasEventLocked('r', CTLSClientStream::EventOpenCompleted) ||
+                   client->hasEventLocked('r', CTLSClientStream::EventErrorOccurred);
+        }));
+        EXPECT_TRUE(client->hasEvent('r', CTLSClientStream::EventOpenCompleted)) << client->error().description;
+    }
+    ASSERT_NE(first.tlsContext(), nullptr);
+    EXPECT_EQ(second.tlsContext(), first.tlsContext());
+    EXPECT_EQ(byAddress.tlsContext(), first.tlsContext());
+    EXPECT_NE(otherAnchors.tlsContext(), first.tlsContext());
+
+    // The first server's anchors, already in use, do not vouch for the other CA's server.
+    CClient wrongCa;
+    ASSERT_TRUE(wrongCa.open(trusting(server), otherCa.port()));
+    EXPECT_FALSE(otherCa.accept());
+    ASSERT_TRUE(wrongCa.waitForEvent('r', CTLSClientStream::EventErrorOccurred));
+    EXPECT_EQ(wrongCa.error().description,
+              "Certificate verification failed: unable to get local issuer certificate");
+    EXPECT_FALSE(wrongCa.hasEvent('r', CTLSClientStream::EventOpenCompleted));
+}
+
+// A context lives while a connection holds it, or among the few kept for the next connection;
+// anchors that fail to load leave nothing behind and are tried again by the next connection.
+TEST(CTLSClientStreamTest, ContextsAreKeptBoundedAndFailedAnchorsAreNotKept) {
+    Platform::CTLSContextCache::clearUnused();
+    size_t before = Platform::CTLSContextCache::liveCount();
+    std::vector<std::unique_ptr<CTestTlsServer>> servers;
+    for (size_t i = 0; i < Platform::CTLSContextCache::KEPT_UNUSED + 3; ++i) {
+        servers.push_back(std::make_unique<CTestTlsServer>());
+        CClient client;
+        ASSERT_TRUE(client.open(trusting(*servers.back()), servers.back()->port()));
+    }
+    EXPECT_EQ(Platform::CTLSContextCache::liveCount(), before + Platform::CTLSContextCache::KEPT_UNUSED);
+
+    CStreamSettings missing;
+    missing.trustAnchorFile = servers.front()->caFile() + ".missing";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        CClient client;
+        EXPECT_FALSE(client.open(missing, 1));
+        EXPECT_EQ(client.openError().description.rfind("Unable to load trust anchors: ", 0), 0u)
+            << client.openError().description;
+    }
+    EXPECT_EQ(Platform::CTLSContextCache::liveCount(), before + Platform::CTLSContextCache::KEPT_UNUSED);
+    Platform::CTLSContextCache::clearUnused();
+    EXPECT_EQ(Platform::CTLSContextCache::liveCount(), before);
+}
+
 TEST(CTLSClientStreamTest, AClientMayDestroyTheStreamFromItsErrorCallback) {
     uint16_t port;
     int refuser = closedPort(port);
@@ -444,15 +528,55 @@ TEST(CTLSClientStreamTest, BytesHeldByTlsAreSignalledWithoutNewSocketReadiness) 
     ASSERT_TRUE(peer) << server.lastError();
     ASSERT_TRUE(client.waitForEvent('r', CTLSClientStream::EventOpenCompleted));
 
-    std::vector<std::string> records;
     std::string expected;
-    for (int i = 0; i < 300; ++i) {
-        records.push_back(std::to_string(1000 + i));
-        expected += records.back();
-    }
+    std::vector<std::string> records = smallRecords(expected);
     ASSERT_TRUE(peer->writeRecordsInOneBurst(records));
     ASSERT_TRUE(client.waitForReceived(expected.size()));
     EXPECT_EQ(client.received(), expected);
+}
+
+// The same burst on a loop the test turns itself: the has-bytes events for what OpenSSL holds
+// are served within the turn that read the socket, many per turn, instead of one per poll.
+TEST(CTLSClientStreamTest, BytesHeldByTlsAreReadWithoutWaitingForAnotherPoll) {
+    CTestTlsServer server;
+    Platform::CEventLoop loop;
+    CTLSClientStream stream(loop);
+    stream.setSettings(trusting(server));
+    bool opened = false;
+    std::string received;
+    stream.setReadClient(CTLSClientStream::EventOpenCompleted | CTLSClientStream::EventHasBytesAvailable,
+                         [&](CTLSClientStream& s, CTLSClientStream::EEvent event) {
+                             if (event == CTLSClientStream::EventOpenCompleted) {
+                                 opened = true;
+                             } else {
+                                 char byte;
+                                 if (s.read(&byte, 1) == 1) {
+                                     received.push_back(byte);
+                                 }
+                             }
+                         });
+    ASSERT_TRUE(stream.open("127.0.0.1", server.port()));
+    auto accepted = std::async(std::launch::async, [&] { return server.accept(); });
+    const auto deadline = std::chrono::steady_clock::now() + WAIT;
+    while (!opened && std::chrono::steady_clock::now() < deadline) {
+        loop.runOnce(100);
+    }
+    auto peer = accepted.get();
+    ASSERT_TRUE(peer) << server.lastError();
+    ASSERT_TRUE(opened);
+
+    std::string expected;
+    std::vector<std::string> records = smallRecords(expected);
+    ASSERT_TRUE(peer->writeRecordsInOneBurst(records));
+    size_t turns = 0;
+    while (received.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+        loop.runOnce(100);
+        ++turns;
+    }
+    EXPECT_EQ(received, expected);
+    // 1,200 one-byte reads; a poll for each would take as many turns.
+    EXPECT_LT(turns, expected.size() / 8);
+    stream.close();
 }
 
 TEST(CTLSClientStreamTest, WritingToAResetPeerFailsWithoutRaisingSigpipe) {

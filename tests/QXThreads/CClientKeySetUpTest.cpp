@@ -112,7 +112,7 @@ TEST_F(CClientKeySetUpTest, ASecondProcessFindsTheStoredPair) {
 
     TestSupport::CEnvironmentGuard input(childInput, encrypted->toHexString());
     TestSupport::CEnvironmentGuard result(childOutput, output);
-    std::string filter = "--gtest_filter=CClientKeySetUpChild.*";
+    std::string filter = "--gtest_filter=CClientKeySetUpChildProcess.*";
     std::string program = fs::read_symlink("/proc/self/exe").string();
     char* arguments[] = {program.data(), filter.data(), nullptr};
     pid_t child = 0;
@@ -133,7 +133,7 @@ TEST_F(CClientKeySetUpTest, ASecondProcessFindsTheStoredPair) {
 
 // Runs only as the second process: the set-up must find the pair the first one stored, and
 // its private half must open what the first process encrypted.
-TEST(CClientKeySetUpChild, FindsThePairOfTheFirstProcess) {
+TEST(CClientKeySetUpChildProcess, FindsThePairOfTheFirstProcess) {
     const char* input = std::getenv(childInput);
     const char* output = std::getenv(childOutput);
     if (input == nullptr || output == nullptr) {

@@ -7,6 +7,7 @@
 #include "QXThreads/CStreamTimeoutException.h"
 #include "QXThreads/CUnixException.h"
 #include "QXThreads/UnixCalls.h"
+#include "tests/QXThreads/BlockedThread.h"
 #include "tests/QXThreads/ExceptionTexts.h"
 
 #include <gtest/gtest.h>
@@ -118,14 +119,18 @@ TEST(CDescriptorStreamTest, ShortTimeOutsCheckOnceAndReportTheDescriptorAndTime)
 TEST(CDescriptorStreamTest, ZeroTimeOutWaitsUntilReady) {
     struct Writer {
         CPipe pipe;
+        pid_t readerId = ::gettid();
         std::atomic<bool> waiting{false};
+        bool readerBlocked = false;
     } shared;
     CLightWeightThread writer([](CLightWeightThread*, void* argument) {
         Writer* state = static_cast<Writer*>(argument);
         while (!state->waiting) {
             std::this_thread::yield();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Writes only once the reader sleeps in its wait, so that the wait is seen to end
+        // on the byte and not to return at once.
+        state->readerBlocked = TestSupport::waitUntilBlocked(state->readerId);
         const char byte = 'w';
         state->pipe.getWriteStream()->write(&byte, 1);
     });
@@ -136,6 +141,7 @@ TEST(CDescriptorStreamTest, ZeroTimeOutWaitsUntilReady) {
     EXPECT_EQ(shared.pipe.getReadStream()->read(&received, 1, -1), 1);
     EXPECT_EQ(received, 'w');
     writer.join();
+    EXPECT_TRUE(shared.readerBlocked);
 }
 
 std::atomic<int> interruptions{0};
@@ -155,6 +161,7 @@ TEST(CDescriptorStreamTest, SignalsDuringTheWaitDoNotEndIt) {
     struct Waiter {
         CPipe pipe;
         pthread_t handle{};
+        pid_t threadId = 0;
         std::atomic<bool> started{false};
         bool failed = false;
         std::string failure;
@@ -163,6 +170,7 @@ TEST(CDescriptorStreamTest, SignalsDuringTheWaitDoNotEndIt) {
     CLightWeightThread thread([](CLightWeightThread*, void* argument) {
         Waiter* state = static_cast<Waiter*>(argument);
         state->handle = pthread_self();
+        state->threadId = ::gettid();
         state->started = true;
         try {
             state->pipe.getReadStream()->read(&state->received, 1, 0);
@@ -175,15 +183,18 @@ TEST(CDescriptorStreamTest, SignalsDuringTheWaitDoNotEndIt) {
     while (!waiter.started) {
         std::this_thread::yield();
     }
-    // Interrupt the wait several times; most of these land inside poll.
+    // Interrupt the wait several times, each time once the waiter sleeps in it again.
     const int wanted = 5;
     while (interruptions < wanted) {
         const int before = interruptions;
+        if (!TestSupport::waitUntilBlocked(waiter.threadId)) {
+            ADD_FAILURE() << "the reader never slept in its wait";
+            break;
+        }
         pthread_kill(waiter.handle, SIGUSR1);
         while (interruptions == before) {
             std::this_thread::yield();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const char byte = 's';
     waiter.pipe.getWriteStream()->write(&byte, 1);

@@ -86,7 +86,8 @@ TEST(CLoggerTest, LineCarriesTimeThreadNameIdLevelAndMessage) {
     EXPECT_EQ(output.substr(17),
               " " + padLeft("TaskScheduler", 32) + " (" + std::to_string(id) + ") INF: Service started\n");
     std::smatch parts;
-    const std::regex timeForm(" *([0-9]+)\\.([0-9]+)");
+    // A full time text fills the 17 columns: ten digits of seconds, a point, six of microseconds.
+    const std::regex timeForm("([0-9]{10})\\.([0-9]{6})");
     ASSERT_TRUE(std::regex_match(time, parts, timeForm)) << time;
     const std::int64_t logged = std::stoll(parts[1]) * 1000000 + std::stoll(parts[2]);
     EXPECT_LE(before, logged);
@@ -203,7 +204,7 @@ TEST(CLoggerTest, LinesOfConcurrentThreadsStayWhole) {
             writer.join();
         }
     });
-    const std::regex lineForm(" *[0-9]+\\.[0-9]+ +writer([0-9]) \\([0-9]+\\) INF: [0-9]+:([A-Z])\\2{999}");
+    const std::regex lineForm(" *[0-9]+\\.[0-9]{6} +writer([0-9]) \\([0-9]+\\) INF: [0-9]+:([A-Z])\\2{999}");
     const std::vector<std::string> lines = linesOf(output);
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(threads * linesPerThread));
     for (const std::string& line : lines) {

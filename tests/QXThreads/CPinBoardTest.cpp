@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -22,7 +25,10 @@ private:
     int* destructions;
 };
 
-class CBoardedObject : public CRefCountedObject, public CPinBoarded {};
+class CBoardedObject : public CRefCountedObject, public CPinBoarded {
+public:
+    bool hasBoard() const { return pinBoard != nullptr; }
+};
 
 std::string addressText(const void* address) {
     std::ostringstream text;
@@ -132,9 +138,54 @@ TEST(CPinBoardedTest, BoardIsCreatedOnceAndOutlivesTheObjectWhileRetained) {
 }
 
 TEST(CPinBoardedTest, ObjectWithoutABoardCreatesNone) {
-    // Nothing to release: the leak checker and the address sanitizer watch this one.
     auto* owner = new CBoardedObject();
+    EXPECT_FALSE(owner->hasBoard());
+    // A copy starts without a board, even of an object that has one.
+    CBoardedObject copyBefore(*owner);
+    EXPECT_FALSE(copyBefore.hasBoard());
+    owner->getPinBoard();
+    CBoardedObject copyAfter(*owner);
+    EXPECT_TRUE(owner->hasBoard());
+    EXPECT_FALSE(copyAfter.hasBoard());
+    // Assignment keeps each side's own board, or the lack of one.
+    copyAfter = *owner;
+    EXPECT_FALSE(copyAfter.hasBoard());
     owner->refRelease();
+}
+
+TEST(CPinBoardedTest, ThreadsAskingAtOnceShareOneBoardAndLoseNoPin) {
+    constexpr int rounds = 200;
+    constexpr int threads = 4;
+    for (int round = 0; round < rounds; ++round) {
+        auto* owner = new CBoardedObject();
+        std::atomic<int> ready{0};
+        CPinBoard* seen[threads] = {};
+        CCountedObject pinned[threads];
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                ++ready;
+                while (ready.load() < threads) {
+                    std::this_thread::yield();
+                }
+                seen[t] = owner->getPinBoard();
+                seen[t]->pinObject("pin" + std::to_string(t), &pinned[t]);
+            });
+        }
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        CPinBoard* board = owner->getPinBoard();
+        for (int t = 0; t < threads; ++t) {
+            ASSERT_EQ(seen[t], board) << "round " << round;
+            ASSERT_EQ(board->getObject("pin" + std::to_string(t)), &pinned[t]) << "round " << round;
+        }
+        EXPECT_EQ(board->getRefCount(), 1);
+        owner->refRelease(); // releases the board and with it every pin
+        for (int t = 0; t < threads; ++t) {
+            ASSERT_EQ(pinned[t].getRefCount(), 1);
+        }
+    }
 }
 
 class CPrintedValue : public CPrintable {

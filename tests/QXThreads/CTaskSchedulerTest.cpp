@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,8 +54,9 @@ struct Probe {
     Journal* journal;
     std::string label;
     std::chrono::milliseconds work{0};
-    // Runs that throw, counted from the first.
+    // Runs that throw, counted from the first, and what they throw.
     int throwingRuns = 0;
+    enum class Thrown { FamilyException, StandardException, Integer } thrown = Thrown::FamilyException;
     int runsSoFar = 0;
 };
 
@@ -74,7 +76,14 @@ void recordRun(CTaskScheduler::CTaskContext* context) {
         probe->journal->changed.notify_all();
     }
     if (fail) {
-        throw QX_Common::CException("task failed on purpose");
+        switch (probe->thrown) {
+        case Probe::Thrown::FamilyException:
+            throw QX_Common::CException("task failed on purpose");
+        case Probe::Thrown::StandardException:
+            throw std::runtime_error("task failed on purpose");
+        case Probe::Thrown::Integer:
+            throw 42;
+        }
     }
 }
 
@@ -195,11 +204,21 @@ TEST(CTaskSchedulerTest, PeriodicTaskIsDueOnePeriodAfterItsRunEndedUntilCancelle
     EXPECT_EQ(journal.runs.back().label, "sentinel");
 }
 
-TEST(CTaskSchedulerTest, ThrowingTaskIsLoggedOnceAndRunsAgainOnePeriodLater) {
+struct ThrowCase {
+    Probe::Thrown thrown;
+    const char* logged;
+};
+
+class CTaskSchedulerThrowTest : public testing::TestWithParam<ThrowCase> {};
+
+// Whatever a task throws, the scheduler thread logs it and carries on: the periodic task
+// runs again, and so do the tasks of the other cases after it.
+TEST_P(CTaskSchedulerThrowTest, ThrowingTaskIsLoggedOnceAndRunsAgainOnePeriodLater) {
     CTaskScheduler* scheduler = CTaskScheduler::getInstance();
     Journal journal;
     Probe thrower{&journal, "thrower"};
     thrower.throwingRuns = 1;
+    thrower.thrown = GetParam().thrown;
     testing::internal::CaptureStdout();
     const std::uint32_t id =
         scheduler->schedulePeriodic("Thrower", CTimeStamp() + 20, 30, &recordRun, &thrower);
@@ -210,7 +229,7 @@ TEST(CTaskSchedulerTest, ThrowingTaskIsLoggedOnceAndRunsAgainOnePeriodLater) {
 
     const std::string expected = "TaskScheduler (";
     const std::string warning =
-        "WRN: Scheduler: task name Thrower threw exception: Exception: task failed on purpose\n";
+        std::string("WRN: Scheduler: task name Thrower threw exception: ") + GetParam().logged + "\n";
     std::size_t warnings = 0;
     for (std::size_t at = output.find(warning); at != std::string::npos; at = output.find(warning, at + 1)) {
         ++warnings;
@@ -221,5 +240,11 @@ TEST(CTaskSchedulerTest, ThrowingTaskIsLoggedOnceAndRunsAgainOnePeriodLater) {
     }
     EXPECT_EQ(warnings, 1u) << output;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CTaskSchedulerThrowTest,
+    testing::Values(ThrowCase{Probe::Thrown::FamilyException, "Exception: task failed on purpose"},
+                    ThrowCase{Probe::Thrown::StandardException, "task failed on purpose"},
+                    ThrowCase{Probe::Thrown::Integer, "unknown exception"}));
 
 } // namespace

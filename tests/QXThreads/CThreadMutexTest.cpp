@@ -4,6 +4,7 @@
 #include "QXThreads/CThreadConditionVariable.h"
 #include "QXThreads/CThreadMutexLocker.h"
 #include "QXThreads/CTimeStamp.h"
+#include "tests/QXThreads/BlockedThread.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using Clock = std::chrono::steady_clock;
 using QX_Thread::CLightWeightThread;
@@ -26,6 +29,7 @@ namespace {
 bool lockedOnlyAfterRelease(CThreadMutex& mutex, const std::function<void()>& release) {
     struct Probe {
         CThreadMutex* mutex;
+        std::atomic<pid_t> threadId{0};
         std::atomic<bool> trying{false};
         std::atomic<bool> releasing{false};
         bool acquiredAfterRelease = false;
@@ -33,6 +37,7 @@ bool lockedOnlyAfterRelease(CThreadMutex& mutex, const std::function<void()>& re
     probe.mutex = &mutex;
     CLightWeightThread contender([](CLightWeightThread*, void* argument) {
         Probe* state = static_cast<Probe*>(argument);
+        state->threadId = ::gettid();
         state->trying = true;
         state->mutex->lock();
         state->acquiredAfterRelease = state->releasing;
@@ -42,9 +47,11 @@ bool lockedOnlyAfterRelease(CThreadMutex& mutex, const std::function<void()>& re
     while (!probe.trying) {
         std::this_thread::yield();
     }
-    // Gives the contender time to block on the lock; a contender that tried too late still
-    // passes, but never one that got a lock still held.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The contender must be blocked on the lock before the release, or the check would pass
+    // for a mutex that never held it off.
+    if (!TestSupport::waitUntilBlocked(probe.threadId)) {
+        ADD_FAILURE() << "the contender never blocked on the held mutex";
+    }
     probe.releasing = true;
     release();
     contender.join();

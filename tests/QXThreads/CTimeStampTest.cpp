@@ -11,7 +11,7 @@ using QX_Unix::CTimeStamp;
 
 namespace {
 
-using Pair = std::pair<std::int32_t, std::int32_t>;
+using Pair = std::pair<std::int64_t, std::int32_t>;
 
 Pair fieldsOf(const CTimeStamp& stamp) {
     return {stamp.getSeconds(), stamp.getMicroSeconds()};
@@ -39,7 +39,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, CTimeStampAdditionTest,
                                          AdditionCase{{10, 0}, 2500, {12, 500000}},
                                          AdditionCase{{10, 600000}, 2500, {13, 100000}},
                                          AdditionCase{{1700000000, 999000}, 5000, {1700000005, 999000}},
-                                         AdditionCase{{0, 0}, 4294967295u, {4294967, 295000}}));
+                                         AdditionCase{{0, 0}, 4294967295u, {4294967, 295000}},
+                                         // Past January 2038, where 32-bit seconds would wrap.
+                                         AdditionCase{{2147483647, 999999}, 1, {2147483648, 999}},
+                                         AdditionCase{{2147483000, 0}, 4294967295u, {2151777967, 295000}}));
 
 struct DifferenceCase {
     Pair later;
@@ -59,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CTimeStampDifferenceTest,
                          testing::Values(DifferenceCase{{10, 500000}, {9, 700000}, {0, 800000}},
                                          DifferenceCase{{10, 500000}, {10, 500000}, {0, 0}},
                                          DifferenceCase{{9, 700000}, {10, 500000}, {0, 0}},
-                                         DifferenceCase{{1700000100, 1}, {1700000000, 2}, {99, 999999}}));
+                                         DifferenceCase{{1700000100, 1}, {1700000000, 2}, {99, 999999}},
+                                         DifferenceCase{{2147483648, 0}, {2147483647, 999999}, {0, 1}},
+                                         DifferenceCase{{4102444800, 0}, {1700000000, 0}, {2402444800, 0}}));
 
 struct ComparisonCase {
     Pair left;
@@ -82,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CTimeStampComparisonTest,
                                          ComparisonCase{{5, 10}, {5, 10}, false, true},
                                          ComparisonCase{{5, 11}, {5, 10}, false, false},
                                          ComparisonCase{{6, 0}, {5, 999999}, false, false},
-                                         ComparisonCase{{5, 999999}, {6, 0}, true, true}));
+                                         ComparisonCase{{5, 999999}, {6, 0}, true, true},
+                                         ComparisonCase{{2147483647, 0}, {2147483648, 0}, true, true}));
 
 struct ConversionCase {
     Pair stamp;
@@ -103,16 +109,29 @@ TEST_P(CTimeStampConversionTest, ConvertsAndPrints) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CTimeStampConversionTest,
     testing::Values(ConversionCase{{1, 999999}, 1999, 1999999, "1.999999"},
-                    ConversionCase{{0, 999}, 0, 999, "0.999"}, ConversionCase{{1, 5}, 1000, 1000005, "1.5"},
-                    ConversionCase{{100, 50}, 100000, 100000050, "100.50"},
-                    ConversionCase{{1355385600, 5}, 1355385600000, 1355385600000005, "1355385600.5"},
-                    ConversionCase{{0, 0}, 0, 0, "0.0"}));
+                    ConversionCase{{0, 999}, 0, 999, "0.000999"},
+                    ConversionCase{{1, 5}, 1000, 1000005, "1.000005"},
+                    ConversionCase{{100, 50}, 100000, 100000050, "100.000050"},
+                    ConversionCase{{100, 500000}, 100500, 100500000, "100.500000"},
+                    ConversionCase{{1355385600, 5}, 1355385600000, 1355385600000005, "1355385600.000005"},
+                    ConversionCase{{0, 0}, 0, 0, "0.000000"},
+                    ConversionCase{{2147483648, 1}, 2147483648000, 2147483648000001, "2147483648.000001"},
+                    ConversionCase{{4102444800, 123456}, 4102444800123, 4102444800123456, "4102444800.123456"}));
+
+TEST(CTimeStampTest, TextsSortAsTheTimesTheyStandFor) {
+    // 5 microseconds past a second must not read as half a second past it.
+    EXPECT_LT(CTimeStamp(100, 5).toString(), CTimeStamp(100, 40).toString());
+    EXPECT_LT(CTimeStamp(100, 40).toString(), CTimeStamp(100, 500000).toString());
+}
 
 TEST(CTimeStampTest, TimespecIsTheAbsoluteDeadlineForm) {
     struct timespec deadline {};
     CTimeStamp(7, 250).getTimespec(deadline);
     EXPECT_EQ(deadline.tv_sec, 7);
     EXPECT_EQ(deadline.tv_nsec, 250000);
+    CTimeStamp(4102444800, 1).getTimespec(deadline);
+    EXPECT_EQ(deadline.tv_sec, 4102444800);
+    EXPECT_EQ(deadline.tv_nsec, 1000);
 }
 
 TEST(CTimeStampTest, NewStampReadsTheWallClock) {

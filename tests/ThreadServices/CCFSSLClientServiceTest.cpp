@@ -282,6 +282,46 @@ TEST_F(CCFSSLClientServiceTest, MessagesSentWhileOpeningGoOutInOrderOnceTheHands
     EXPECT_EQ(wire, expected);
 }
 
+// Several threads post at once: whatever batches the feeder makes of their messages, each
+// sender's messages leave in the order it posted them, numbered one after the other on the wire.
+TEST_F(CCFSSLClientServiceTest, MessagesPostedFromSeveralThreadsKeepEachSendersOrder) {
+    CTestTlsServer server;
+    std::unique_ptr<CTestTlsPeer> peer;
+    CConnectionId id = connectTo(server, peer);
+    const int senders = 4;
+    const int perSender = 200;
+    std::vector<std::thread> threads;
+    for (int sender = 0; sender < senders; ++sender) {
+        threads.emplace_back([&, sender] {
+            for (int i = 0; i < perSender; ++i) {
+                auto* message = new CMessage(CMessage::TYPE_RPC, 3);
+                message->getPayload()[0] = static_cast<uint8_t>(sender);
+                message->getPayload()[1] = static_cast<uint8_t>(i >> 8);
+                message->getPayload()[2] = static_cast<uint8_t>(i);
+                service.send(message, id);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const size_t frameSize = 3 + CMessage::SEQUENCED_HEADER_LENGTH + 3;
+    std::string wire = peer->read(frameSize * senders * perSender);
+    ASSERT_EQ(wire.size(), frameSize * senders * perSender) << peer->lastError();
+    std::vector<int> next(senders, 0);
+    for (size_t frame = 0; frame < senders * perSender; ++frame) {
+        SCOPED_TRACE(frame);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(wire.data() + frame * frameSize);
+        ASSERT_EQ(bytes[0], 'f');
+        ASSERT_EQ(bytes[1] << 8 | bytes[2], static_cast<int>(frameSize - 3));
+        uint32_t sequence = static_cast<uint32_t>(bytes[6]) << 24 | bytes[7] << 16 | bytes[8] << 8 | bytes[9];
+        EXPECT_EQ(sequence, frame + 1);
+        int sender = bytes[10];
+        ASSERT_LT(sender, senders);
+        EXPECT_EQ(bytes[11] << 8 | bytes[12], next[sender]++);
+    }
+}
+
 TEST_F(CCFSSLClientServiceTest, FramesInAreFoundAcrossJunkLengthFormsAndRecordBoundaries) {
     CTestTlsServer server;
     std::unique_ptr<CMessage> seven(rpcMessage(7));

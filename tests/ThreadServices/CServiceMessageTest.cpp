@@ -2,6 +2,7 @@
 #include "QXThreads/CIllegalStateException.h"
 #include "QXThreads/CNotSupportedException.h"
 #include "ServiceTestSupport.h"
+#include "tests/QXThreads/BlockedThread.h"
 #include "ThreadServices/CPerformActionMessage.h"
 #include "ThreadServices/CServicePerformAction.h"
 
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace ServiceTestSupport;
 
@@ -88,6 +91,37 @@ TEST(CServiceMessageTest, APerformActionMessagePrintsItsKindAndCannotBeCopied) {
     }
 }
 
+// A poster waiting on a notifier, on a thread of its own so that a wait that never returns
+// fails the test instead of hanging it.
+class CWaitingPoster {
+public:
+    explicit CWaitingPoster(CServiceMessage::CCompletionNotifier* notifier)
+        : notifier(notifier), thread([this, notifier] {
+              threadId = ::gettid();
+              started.open();
+              notifier->wait();
+              returned.open();
+          }) {}
+    // Releases a poster that a failed check left waiting, so that the test ends.
+    ~CWaitingPoster() {
+        notifier->signal();
+        thread.join();
+    }
+
+    // True once the poster sleeps in its wait (or has already returned from it).
+    bool waitsOrReturned() {
+        return started.wait() && (TestSupport::waitUntilBlocked(threadId) || returned.isOpen());
+    }
+
+    CLatch started;
+    CLatch returned;
+
+private:
+    CServiceMessage::CCompletionNotifier* notifier;
+    pid_t threadId = 0;
+    std::thread thread;
+};
+
 TEST(CServiceMessageTest, TheNotifierReleasesItsWaiterWhenTheMessageDies) {
     // Deleted before the wait: the wait returns at once.
     {
@@ -95,20 +129,19 @@ TEST(CServiceMessageTest, TheNotifierReleasesItsWaiterWhenTheMessageDies) {
         CServiceMessage* message = new CServiceMessage(CServiceMessage::TYPE_PACKET);
         message->setCompletionNotifier(&notifier);
         delete message;
-        notifier.wait();
+        CWaitingPoster poster(&notifier);
+        EXPECT_TRUE(poster.returned.wait());
     }
     // Deleted on another thread while the poster waits.
     CServiceMessage::CCompletionNotifier notifier;
     CServiceMessage* message = new CServiceMessage(CServiceMessage::TYPE_PACKET);
     message->setCompletionNotifier(&notifier);
-    CLatch waiting;
-    std::thread consumer([&] {
-        waiting.wait();
-        delete message;
-    });
-    waiting.open();
-    notifier.wait();
+    CWaitingPoster poster(&notifier);
+    ASSERT_TRUE(poster.waitsOrReturned());
+    EXPECT_FALSE(poster.returned.isOpen()) << "the wait returned while the message lived";
+    std::thread consumer([&] { delete message; });
     consumer.join();
+    EXPECT_TRUE(poster.returned.wait());
 }
 
 TEST(CServiceMessageTest, AnActionCallsItsOneMethodAndReturnsItsResult) {

@@ -9,18 +9,20 @@
 
 namespace TestSupport {
 
-CLogCapture::CLogCapture() {
+CLogCapture::CLogCapture(int descriptor) : descriptor(descriptor) {
     std::fflush(stdout);
+    std::fflush(stderr);
     char path[] = "/tmp/zelk-log-XXXXXX";
     file = ::mkstemp(path);
     name = path;
-    saved = ::dup(STDOUT_FILENO);
-    ::dup2(file, STDOUT_FILENO);
+    saved = ::dup(descriptor);
+    ::dup2(file, descriptor);
 }
 
 CLogCapture::~CLogCapture() {
     std::fflush(stdout);
-    ::dup2(saved, STDOUT_FILENO);
+    std::fflush(stderr);
+    ::dup2(saved, descriptor);
     ::close(saved);
     ::close(file);
     ::unlink(name.c_str());
@@ -28,6 +30,7 @@ CLogCapture::~CLogCapture() {
 
 std::string CLogCapture::text() const {
     std::fflush(stdout);
+    std::fflush(stderr);
     std::ifstream in(name);
     std::stringstream content;
     content << in.rdbuf();

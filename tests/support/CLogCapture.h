@@ -6,11 +6,12 @@
 
 namespace TestSupport {
 
-// Standard output, where the process log goes, redirected to a temporary file for the test to
-// read while it lives; the old standard output comes back when it goes.
+// Standard output, where the process log goes (or another descriptor, such as standard error),
+// redirected to a temporary file for the test to read while it lives; the old descriptor comes
+// back when it goes.
 class CLogCapture {
 public:
-    CLogCapture();
+    explicit CLogCapture(int descriptor = 1);
     ~CLogCapture();
     CLogCapture(const CLogCapture&) = delete;
     CLogCapture& operator=(const CLogCapture&) = delete;
@@ -22,6 +23,7 @@ public:
                  std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
 private:
+    int descriptor;
     int file;
     int saved;
     std::string name;

@@ -111,12 +111,21 @@ CTestCertificates::CIssued CTestCertificates::issueServer(const std::vector<std:
                  "critical,digitalSignature,keyEncipherment");
     addExtension(issued.certificate, m_certificate, NID_ext_key_usage, "serverAuth");
     addExtension(issued.certificate, m_certificate, NID_authority_key_identifier, "keyid:always");
+    // Appended piece by piece: g++ 12 misreports the "prefix" + string form as an
+    // overlapping copy (-Wrestrict) once it is inlined here.
     std::string names;
+    auto addName = [&names](const char* kind, const std::string& value) {
+        if (!names.empty()) {
+            names += ',';
+        }
+        names += kind;
+        names += value;
+    };
     for (const auto& name : dnsNames) {
-        names += (names.empty() ? "" : ",") + std::string("DNS:") + name;
+        addName("DNS:", name);
     }
     for (const auto& address : ipAddresses) {
-        names += (names.empty() ? "" : ",") + std::string("IP:") + address;
+        addName("IP:", address);
     }
     if (!names.empty()) {
         addExtension(issued.certificate, m_certificate, NID_subject_alt_name, names);

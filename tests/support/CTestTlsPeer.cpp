@@ -132,15 +132,26 @@ bool CTestTlsPeer::writeRecordsInOneBurst(const std::vector<std::string>& record
 }
 
 std::string CTestTlsPeer::read(size_t count, int timeoutMs) {
-    auto deadline = CClock::now() + std::chrono::milliseconds(timeoutMs);
     std::string received;
+    receive(count, timeoutMs, [&](const char* bytes, size_t length) { received.append(bytes, length); });
+    return received;
+}
+
+size_t CTestTlsPeer::discard(size_t count, int timeoutMs) {
+    return receive(count, timeoutMs, [](const char*, size_t) {});
+}
+
+size_t CTestTlsPeer::receive(size_t count, int timeoutMs, const std::function<void(const char*, size_t)>& take) {
+    auto deadline = CClock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t received = 0;
     char buffer[16384];
-    while (received.size() < count) {
+    while (received < count) {
         ERR_clear_error();
-        int wanted = static_cast<int>(std::min(sizeof(buffer), count - received.size()));
+        int wanted = static_cast<int>(std::min(sizeof(buffer), count - received));
         int result = SSL_read(m_ssl, buffer, wanted);
         if (result > 0) {
-            received.append(buffer, static_cast<size_t>(result));
+            take(buffer, static_cast<size_t>(result));
+            received += static_cast<size_t>(result);
             continue;
         }
         if (SSL_get_error(m_ssl, result) != SSL_ERROR_WANT_READ) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,8 @@ public:
 
     // Reads until count bytes arrived, the client closed, or the time-out passed.
     std::string read(size_t count, int timeoutMs = 20000);
+    // The same, keeping nothing: the number of bytes that arrived, for a reader that only counts.
+    size_t discard(size_t count, int timeoutMs = 20000);
     // Reads (and discards) until the client closes; false when it did not in time.
     bool waitForClose(int timeoutMs = 20000);
 
@@ -41,6 +45,7 @@ public:
     const std::string& lastError() const { return m_lastError; }
 
 private:
+    size_t receive(size_t count, int timeoutMs, const std::function<void(const char*, size_t)>& take);
     bool flushOutput(int timeoutMs);
     bool waitFor(short events, int timeoutMs);
     void closeSocket();

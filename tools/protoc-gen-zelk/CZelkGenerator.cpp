@@ -73,7 +73,11 @@ std::string messageType(const Descriptor* message) {
 }
 
 std::string wrapperName(const Descriptor* message) {
-    return "C" + localName(message);
+    // Appended rather than "C" + name: g++ 12 reports a false -Wrestrict overlap in the
+    // inlined insert of the prefix form.
+    std::string name = "C";
+    name += localName(message);
+    return name;
 }
 
 // "dir/Name.proto" -> "dir/Name": the stem protobuf's C++ output uses for its file names.

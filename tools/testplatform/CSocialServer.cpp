@@ -73,7 +73,11 @@ std::string jsonString(const std::string& text) {
 std::string body(const std::string& key, const std::vector<std::string>& arguments) {
     std::string result = "{\"BODY\":" + jsonString(key) + ",\"ARGS\":[";
     for (std::size_t index = 0; index < arguments.size(); ++index) {
-        result += (index == 0 ? "" : ",") + jsonString(arguments[index]);
+        // Appended apart: g++ 12 misreports "," + string as an overlapping copy (-Wrestrict).
+        if (index != 0) {
+            result += ',';
+        }
+        result += jsonString(arguments[index]);
     }
     return result + "]}";
 }

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <future>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
@@ -391,6 +392,10 @@ void CTestPlatform::acceptOn(int listener, int serverIndex) {
                                                 std::to_string(peerPort));
             continue;
         }
+        // Answers go out at once, as a real server's do: without this the reply to a small
+        // request waits for the client's delayed acknowledgement of the previous segment.
+        const int one = 1;
+        ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         const int id = m_nextConnection++;
         auto connection =
             std::make_unique<CTlsServerConnection>(id, descriptor, m_context, serverIndex, peerPort);

@@ -1,0 +1,186 @@
+#pragma once
+
+#include "ParticipantDndStatus.pb.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QSettings>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+#include <QtCore/QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class KeychainWrapper;
+class SecretStore;
+class StoredSecret;
+
+// The app's one store of preferences and account state: a settings file in
+// $XDG_CONFIG_HOME/zelk/ whose absent keys read as the registered defaults, the account
+// password in a secret item, and three values that live only as long as the process. Used from
+// the main thread.
+class Settings {
+public:
+    // The two sign-in types; compare signinType() with them by text.
+    static const QString SignInTypeZelk;
+    static const QString SignInTypeFacebook;
+
+    // Keys of the settings file.
+    static const QString LastRunVersionKey;
+    static const QString SignInTypeKey;
+    static const QString UsernameKey;
+    static const QString ChannelKey;
+    static const QString DisableAutoLockKey;
+    static const QString InvisibleKey;
+    static const QString DNDKey;
+    static const QString IgnoreListKey;
+    static const QString TipsFirstTimeKey;
+    static const QString ShowTipsKey;
+    static const QString BackgroundingEnabledKey;
+    static const QString FirstRunKey;
+    static const QString BackgroundNotificationsKey;
+    static const QString SquelchSoundKey;
+    static const QString StickyButtonKey;
+    static const QString LastFriendsCountKey;
+    static const QString LastPendingCountKey;
+    static const QString ViewOfflineFriendsKey;
+    static const QString EventsKey;
+    static const QString VolumeBoostKey;
+    static const QString WebAPIBaseKey;
+    static const QString WebAPICAFileKey;
+    static const QString TwitterUsernameKey;
+    static const QString FBExpirationDateKey;
+    // Keys of the "DND" dictionary.
+    static const QString PublicDNDKey;
+    static const QString WhisperDNDKey;
+    // Tags of the secret items that hold the third-party secrets.
+    static const QByteArray TwitterPasswordTag;
+    static const QByteArray FacebookAccessTokenTag;
+
+    // The single instance, made on first use (which also registers the defaults).
+    static Settings& sharedSettings();
+
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+    ~Settings();
+
+    // The registered defaults, in registration order.
+    static const QList<QPair<QString, QVariant>>& registeredDefaults();
+
+    QString lastRunVersion() const;
+    void setLastRunVersion(const QString& value);
+    // SignInTypeZelk, SignInTypeFacebook, or a null string for anything else.
+    QString signinType() const;
+    void setSigninType(const QString& value);
+    QString username() const;
+    void setUsername(const QString& value);
+    int channel() const;
+    void setChannel(int value);
+    bool disableAutoLock() const;
+    void setDisableAutoLock(bool value);
+    bool invisibleMode() const;
+    void setInvisibleMode(bool value);
+    // Both fields set. A stored plain number (an older format) is replaced by the dictionary.
+    ParticipantDndStatus DNDStatus();
+    // Writes only the fields set in the status.
+    void setDNDStatus(const ParticipantDndStatus& status);
+    // Nothing when the key holds something other than a list.
+    std::optional<QStringList> ignoreList() const;
+    void setIgnoreList(const QStringList& value);
+    bool tipsFirstTime() const;
+    void setTipsFirstTime(bool value);
+    bool showTipsOnStartup() const;
+    void setShowTipsOnStartup(bool value);
+    bool backgroundingEnabled() const;
+    void setBackgroundingEnabled(bool value);
+    bool installationFirstRun() const;
+    void setInstallationFirstRun(bool value);
+    bool backgroundNotifications() const;
+    void setBackgroundNotifications(bool value);
+    bool squelchSound() const;
+    void setSquelchSound(bool value);
+    bool stickyButton() const;
+    void setStickyButton(bool value);
+    int friendsLastFriendsCount() const;
+    void setFriendsLastFriendsCount(int value);
+    int friendsLastPendingCount() const;
+    // Not synchronised: a kill right after may lose the value.
+    void setFriendsLastPendingCount(int value);
+    bool friendsViewOffline() const;
+    void setFriendsViewOffline(bool value);
+    float volumeBoost() const;
+    void setVolumeBoost(float value);
+    // The web API's base address (HTTPS, up to and without the script paths), and the file of
+    // the certificate authorities its certificate is checked against ("": the system store).
+    QString webAPIBase() const;
+    void setWebAPIBase(const QString& value);
+    QString webAPICAFile() const;
+    void setWebAPICAFile(const QString& value);
+
+    QString twitterUsername() const;
+    void setTwitterUsername(const QString& value);
+    // The third-party secrets live in secret items, never in the settings file. Null when
+    // absent; setting null removes them.
+    QString twitterPassword();
+    void setTwitterPassword(const QString& value);
+    QString facebookAccessToken();
+    void setFacebookAccessToken(const QString& value);
+    // Null when absent; setting null removes the key.
+    QDateTime facebookAccessTokenExpiryDate() const;
+    void setFacebookAccessTokenExpiryDate(const QDateTime& value);
+
+    // The account password; "" when no item is stored yet, null when the store cannot be read.
+    QString password();
+    // Null is ignored; "" clears the password.
+    void setPassword(const QString& value);
+
+    // Counted events. A one-off event fires on its first call only; an incremented event fires
+    // on the call that brings its count to fireCount. Both return whether the method ran.
+    template <class T>
+    bool setOneOffEventNamedFireTargetSelector(const QString& name, T* target, void (T::*method)()) {
+        return setOneOffEventNamed(name, [target, method] { (target->*method)(); });
+    }
+    template <class T>
+    bool incrementEventNamedFireOnCountTargetSelector(const QString& name, int fireCount, T* target,
+                                                      void (T::*method)()) {
+        return incrementEventNamed(name, fireCount, [target, method] { (target->*method)(); });
+    }
+    bool setOneOffEventNamed(const QString& name, const std::function<void()>& fire);
+    bool incrementEventNamed(const QString& name, int fireCount, const std::function<void()>& fire);
+    void clearEventNamed(const QString& name);
+
+    // Process-lifetime values.
+    QString apnsToken() const { return apnsTokenValue; }
+    void setApnsToken(const QString& value) { apnsTokenValue = value; }
+    bool registeredApnsTokenWithServer() const { return registeredApnsToken; }
+    void setRegisteredApnsTokenWithServer(bool value) { registeredApnsToken = value; }
+    QVariantMap& autoPilot() { return autoPilotValue; }
+
+    // The settings file's path.
+    QString fileName() const;
+
+private:
+    friend struct SettingsTestAccess;
+
+    Settings(const QString& filePath, std::unique_ptr<SecretStore> secrets);
+
+    QVariant objectValue(const QString& key) const;
+    QString stringValue(const QString& key) const;
+    int integerValue(const QString& key) const;
+    bool booleanValue(const QString& key) const;
+    float floatValue(const QString& key) const;
+    void write(const QString& key, const QVariant& value, bool synchronise = true);
+    QVariantMap migratedDND();
+    KeychainWrapper& keychainWrapper();
+
+    std::unique_ptr<QSettings> store;
+    std::unique_ptr<SecretStore> secrets;
+    std::unique_ptr<KeychainWrapper> keychain;
+    std::unique_ptr<StoredSecret> twitterPasswordItem;
+    std::unique_ptr<StoredSecret> facebookAccessTokenItem;
+    QString apnsTokenValue;
+    bool registeredApnsToken = false;
+    QVariantMap autoPilotValue;
+};

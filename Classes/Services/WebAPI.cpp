@@ -1,0 +1,49 @@
+#include "Classes/Services/WebAPI.h"
+
+#include "Classes/Services/AppLog.h"
+#include "Classes/Services/Settings.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QSslCertificate>
+
+namespace WebAPI {
+
+QString base() {
+    QString address = Settings::sharedSettings().webAPIBase();
+    while (address.endsWith(QLatin1Char('/'))) {
+        address.chop(1);
+    }
+    return address;
+}
+
+QByteArray encodedValue(const QString& value) {
+    // toPercentEncoding leaves exactly the unreserved characters and writes upper-case digits.
+    return value.toUtf8().toPercentEncoding();
+}
+
+QSslConfiguration sslConfiguration() {
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    const QString caFile = Settings::sharedSettings().webAPICAFile();
+    if (!caFile.isEmpty()) {
+        const QList<QSslCertificate> authorities = QSslCertificate::fromPath(caFile, QSsl::Pem);
+        if (authorities.isEmpty()) {
+            appLog(QStringLiteral("Web API: no certificate could be read from the configured CA file %1").arg(caFile));
+        }
+        // An unreadable file leaves no anchor at all, so nothing is trusted by mistake.
+        configuration.setCaCertificates(authorities);
+    }
+    return configuration;
+}
+
+QNetworkAccessManager& networkAccessManager() {
+    static QNetworkAccessManager* manager = [] {
+        auto* made = new QNetworkAccessManager(QCoreApplication::instance());
+        made->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        return made;
+    }();
+    return *manager;
+}
+
+} // namespace WebAPI

@@ -1,0 +1,240 @@
+#include "Classes/WebPage/WebViewController.h"
+
+#include "Classes/Services/AlertView.h"
+#include "Classes/Services/AppLog.h"
+#include "Classes/Services/SafeFormat.h"
+#include "Classes/Services/Settings.h"
+#include "Classes/Services/StringTable.h"
+#include "Classes/Services/WebAPI.h"
+#include "ui_ModalWebView.h"
+#include "ui_WebView.h"
+
+#include <QtCore/QLocale>
+#include <QtGui/QDesktopServices>
+#include <QtNetwork/QSslCertificate>
+#include <QtNetwork/QSslError>
+#include <QtWebEngineCore/QWebEngineCertificateError>
+#include <QtWebEngineCore/QWebEngineLoadingInfo>
+#include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineCore/QWebEngineUrlRequestJob>
+#include <QtWebEngineCore/QWebEngineUrlScheme>
+#include <QtWebEngineCore/QWebEngineUrlSchemeHandler>
+#include <QtWebEngineWidgets/QWebEngineView>
+
+namespace {
+
+const QString tableName = QStringLiteral("WebViewController");
+const QByteArray appScheme = "zelk";
+const QByteArray outsideScheme = "sfri";
+
+// The special schemes never load inside the page; this answers anything that gets past the
+// navigation filter.
+class RefusingSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override { job->fail(QWebEngineUrlRequestJob::RequestDenied); }
+};
+
+// Decides on every navigation of the page and checks the server's certificate.
+class FilteringPage : public QWebEnginePage {
+public:
+    FilteringPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+        connect(this, &QWebEnginePage::certificateError, this, &FilteringPage::checkCertificate);
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        (void)type;
+        (void)isMainFrame;
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String(outsideScheme)) {
+            QByteArray link = url.toEncoded();
+            link.replace(0, outsideScheme.size() + 3, "http://");
+            QDesktopServices::openUrl(QUrl::fromEncoded(link));
+            return false;
+        }
+        if (scheme == QLatin1String(appScheme)) {
+            QDesktopServices::openUrl(url);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    // The engine trusts the system store only; a page of a web API configured with its own CA
+    // file is accepted when its chain verifies against that file for the page's host.
+    void checkCertificate(QWebEngineCertificateError error) {
+        const QString caFile = Settings::sharedSettings().webAPICAFile();
+        const QList<QSslCertificate> chain = error.certificateChain();
+        bool trusted = false;
+        if (!caFile.isEmpty() && !chain.isEmpty()) {
+            const QList<QSslCertificate> authorities = QSslCertificate::fromPath(caFile, QSsl::Pem);
+            QSslConfiguration previous = QSslConfiguration::defaultConfiguration();
+            QSslConfiguration checking = previous;
+            checking.setCaCertificates(authorities);
+            QSslConfiguration::setDefaultConfiguration(checking);
+            trusted = !authorities.isEmpty() && QSslCertificate::verify(chain, error.url().host()).isEmpty();
+            QSslConfiguration::setDefaultConfiguration(previous);
+        }
+        if (trusted) {
+            error.acceptCertificate();
+        } else {
+            appLog(QStringLiteral("Web page: certificate of ") + error.url().host() + QStringLiteral(" refused"));
+            error.rejectCertificate();
+        }
+    }
+};
+
+QWebEngineProfile* offTheRecordProfile() {
+    // Nothing of the pages (cookies, cache, storage) is written to disk.
+    static QWebEngineProfile* profile = [] {
+        auto* made = new QWebEngineProfile(QCoreApplication::instance());
+        auto* handler = new RefusingSchemeHandler(made);
+        made->installUrlSchemeHandler(appScheme, handler);
+        made->installUrlSchemeHandler(outsideScheme, handler);
+        return made;
+    }();
+    return profile;
+}
+
+void registerSchemesAtLoad() {
+    WebViewController::registerSchemes();
+}
+Q_CONSTRUCTOR_FUNCTION(registerSchemesAtLoad)
+
+} // namespace
+
+void WebViewController::registerSchemes() {
+    for (const QByteArray& name : {appScheme, outsideScheme}) {
+        if (QWebEngineUrlScheme::schemeByName(name).name().isEmpty()) {
+            QWebEngineUrlScheme scheme(name);
+            scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+            QWebEngineUrlScheme::registerScheme(scheme);
+        }
+    }
+}
+
+WebViewController::WebViewController(const QString& interfaceFile, QWidget* parent)
+    : DismissableNavigationViewController(parent), modal(interfaceFile != QLatin1String("WebView")) {
+    if (modal) {
+        Ui::ModalWebView ui;
+        ui.setupUi(this);
+        view = ui.webView;
+        activity = ui.activityView;
+        done = ui.doneButton;
+        connect(ui.doneButton, &QPushButton::clicked, this, &WebViewController::donePressed);
+        connect(this, &QWidget::windowTitleChanged, ui.barTitle, &QLabel::setText);
+    } else {
+        Ui::WebView ui;
+        ui.setupUi(this);
+        view = ui.webView;
+        activity = ui.activityView;
+    }
+    activity->hide();
+    view->setPage(new FilteringPage(offTheRecordProfile(), view));
+    connect(view->page(), &QWebEnginePage::loadStarted, activity, &QWidget::show);
+    connect(view->page(), &QWebEnginePage::loadFinished, this, &WebViewController::loadFinished);
+    // A refused navigation ends as stopped, not failed: only real failures are reported.
+    connect(view->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
+            loadFailed(info.errorString());
+        }
+    });
+}
+
+WebViewController::~WebViewController() {
+    // The page goes before the view that shows it.
+    if (view) {
+        delete view->page();
+    }
+}
+
+void WebViewController::showEvent(QShowEvent* event) {
+    DismissableNavigationViewController::showEvent(event);
+    if (!started) {
+        start();
+    }
+}
+
+void WebViewController::start() {
+    started = true;
+    if (modal && !showDone && done) {
+        done->hide();
+    }
+    loadedInitialValue = false;
+    view->setHtml(QStringLiteral("<html><body style=\"background-color:#000000\"></body></html>"));
+}
+
+QByteArray WebViewController::pageURL() const {
+    QByteArray url = WebAPI::base().toUtf8() + "/inapp_start.php";
+    url += "?source=" + sourceValue.toUtf8();
+    if (!destinationValue.isNull()) {
+        url += "&destination=" + WebAPI::encodedValue(destinationValue);
+    }
+    if (authParamsValue) {
+        Settings& settings = Settings::sharedSettings();
+        url += "&udid=";
+        url += "&authtype=" + WebAPI::encodedValue(settings.signinType());
+        url += "&username=" + WebAPI::encodedValue(settings.username());
+        url += "&password=" + WebAPI::encodedValue(settings.password());
+        url += "&fbtoken=" + WebAPI::encodedValue(settings.facebookAccessToken());
+        url += "&currentFrequency=" + QByteArray::number(settings.channel());
+    }
+    const QStringList languages = QLocale::system().uiLanguages();
+    const QString language = languages.isEmpty() ? QStringLiteral("en")
+                                                 : QLocale::languageToCode(QLocale(languages.first()).language());
+    url += "&lang=" + language.toUtf8();
+    for (const auto& [key, value] : extras) {
+        url += '&' + key.toUtf8() + '=' + WebAPI::encodedValue(value);
+    }
+    return url;
+}
+
+void WebViewController::loadFinished(bool ok) {
+    activity->hide();
+    if (!loadedInitialValue) {
+        loadedInitialValue = true;
+        // The URL carries the account's password: only the page wanted is logged.
+        appLog(QStringLiteral("Web page: opening ") + sourceValue + QStringLiteral(" -> ") + destinationValue);
+        view->load(QUrl::fromEncoded(pageURL()));
+    } else if (ok) {
+        pageLoaded = true;
+    }
+}
+
+void WebViewController::loadFailed(const QString& description) {
+    if (alert) {
+        return;
+    }
+    appLog(QStringLiteral("Web page: a load failed: ") + description);
+    alert = AlertView::fromTable(this, tableName, QStringLiteral("ALERT_REQUEST_ERROR_TITLE"),
+                                 formatText(StringTable::text(tableName, QStringLiteral("ALERT_REQUEST_ERROR_BODY")),
+                                            {description}),
+                                 QStringLiteral("ALERT_REQUEST_ERROR_BUTTON_DISMISS"), {});
+    connect(alert, &AlertView::clickedButtonAtIndex, this, &WebViewController::alertAnswered);
+    alert->show();
+}
+
+void WebViewController::alertAnswered() {
+    activity->hide();
+    if (alert) {
+        alert->deleteLater();
+    }
+    if (!pageLoaded) {
+        // The page itself never arrived: nothing to stay for.
+        close();
+    }
+}
+
+void WebViewController::donePressed() {
+    if (delegateValue) {
+        delegateValue->webViewDismissed();
+    }
+    close();
+}
+
+void WebViewController::close() {
+    hide();
+    Q_EMIT dismissed();
+}

@@ -1,0 +1,5 @@
+#include "Platform/Audio/CAudioDevice.h"
+
+CAudioDeviceClient::~CAudioDeviceClient() = default;
+
+CAudioDevice::~CAudioDevice() = default;

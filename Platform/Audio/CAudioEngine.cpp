@@ -1,0 +1,50 @@
+#include "Platform/Audio/CAudioEngine.h"
+
+#include "Platform/Audio/CPortAudioDevice.h"
+#include "Platform/Audio/CVirtualAudioDevice.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::atomic<CAudioDevice*> installedDevice{nullptr};
+
+CAudioDevice* makeDefaultDevice() {
+    const char* selection = std::getenv("ZELK_AUDIO");
+    if (selection == nullptr || std::strcmp(selection, "virtual") != 0) {
+        return new CPortAudioDevice();
+    }
+    constexpr double rate = 48000;
+    CVirtualAudioDevice* device = new CVirtualAudioDevice(rate, 480, CVirtualAudioDevice::ModeRealTime);
+    device->setSpeakerRecording(false);
+    const char* microphone = std::getenv("ZELK_AUDIO_MICROPHONE");
+    const std::string choice = microphone == nullptr ? "speech" : microphone;
+    const std::size_t minute = static_cast<std::size_t>(rate * 60);
+    std::vector<std::int16_t> samples;
+    if (choice == "silence") {
+        samples = CVirtualAudioDevice::silence(minute);
+    } else if (choice == "tone") {
+        samples = CVirtualAudioDevice::tone(rate, 440, 8000, minute);
+    } else if (choice == "speech" || !CVirtualAudioDevice::readWav(choice, rate, samples)) {
+        samples = CVirtualAudioDevice::speechLike(rate, minute);
+    }
+    device->setMicrophone(std::move(samples), true);
+    return device;
+}
+
+} // namespace
+
+CAudioDevice* CAudioEngine::getDevice() {
+    if (CAudioDevice* device = installedDevice.load()) {
+        return device;
+    }
+    static CAudioDevice* const defaultDevice = makeDefaultDevice();
+    return defaultDevice;
+}
+
+void CAudioEngine::setDevice(CAudioDevice* device) {
+    installedDevice.store(device);
+}

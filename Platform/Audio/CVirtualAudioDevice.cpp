@@ -1,0 +1,335 @@
+#include "Platform/Audio/CVirtualAudioDevice.h"
+
+#include <portaudio.h>
+#include <pthread.h>
+#include <speex/speex_resampler.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+
+CVirtualAudioDevice::CVirtualAudioDevice(double sampleRate, unsigned framesPerPeriod, Mode mode)
+    : sampleRate(sampleRate), framesPerPeriod(std::clamp(framesPerPeriod, 1u, 16384u)), mode(mode),
+      bufferedPeriods(2), available(true),
+      microphoneLoops(false), captureBuffer(this->framesPerPeriod), speakerRecording(true),
+      mixBuffer(this->framesPerPeriod), renderBuffer(this->framesPerPeriod), captureTickets(0), renderTickets(0),
+      capturesDone(0), rendersDone(0), quit(false), periodsRendered(0), underruns(0), lateCallbacks(0),
+      captureDrops(0) {
+    for (auto& failure : failures) {
+        failure.store(0);
+    }
+    captureThread = std::thread(&CVirtualAudioDevice::threadBody, this, true);
+    renderThread = std::thread(&CVirtualAudioDevice::threadBody, this, false);
+}
+
+CVirtualAudioDevice::~CVirtualAudioDevice() {
+    {
+        std::lock_guard<std::mutex> lock(stepMutex);
+        quit = true;
+    }
+    stepCondition.notify_all();
+    captureThread.join();
+    renderThread.join();
+    for (SStream* stream : streams) {
+        delete stream;
+    }
+}
+
+void CVirtualAudioDevice::setMicrophone(std::vector<std::int16_t> samples, bool loop) {
+    std::lock_guard<std::mutex> lock(microphoneMutex);
+    microphone = std::move(samples);
+    microphoneLoops = loop;
+}
+
+void CVirtualAudioDevice::setSpeakerRecording(bool enabled) {
+    std::lock_guard<std::mutex> lock(speakerMutex);
+    speakerRecording = enabled;
+}
+
+void CVirtualAudioDevice::failStep(EAudioStep step, int status) {
+    failures.at(static_cast<std::size_t>(step)).store(status);
+}
+
+void CVirtualAudioDevice::setAvailable(bool value) {
+    available.store(value);
+}
+
+int CVirtualAudioDevice::injectedStatus(EAudioStep step) {
+    return step < EAudioStep::Count ? failures[static_cast<std::size_t>(step)].load() : 0;
+}
+
+int CVirtualAudioDevice::checkAvailable(bool, bool) {
+    return available.load() ? paNoError : paDeviceUnavailable;
+}
+
+int CVirtualAudioDevice::openStream(CAudioDeviceClient* client, bool input, bool output, void** handle) {
+    *handle = nullptr;
+    if (!available.load()) {
+        return paDeviceUnavailable;
+    }
+    SStream* stream = new SStream{client, input, output, false};
+    std::lock_guard<std::mutex> lock(streamsMutex);
+    streams.push_back(stream);
+    *handle = stream;
+    return paNoError;
+}
+
+int CVirtualAudioDevice::startStream(void* handle) {
+    std::lock_guard<std::mutex> lock(streamsMutex);
+    static_cast<SStream*>(handle)->started = true;
+    return paNoError;
+}
+
+int CVirtualAudioDevice::stopStream(void* handle) {
+    std::lock_guard<std::mutex> lock(streamsMutex);
+    static_cast<SStream*>(handle)->started = false;
+    return paNoError;
+}
+
+int CVirtualAudioDevice::closeStream(void* handle) {
+    std::lock_guard<std::mutex> lock(streamsMutex);
+    SStream* stream = static_cast<SStream*>(handle);
+    streams.erase(std::remove(streams.begin(), streams.end(), stream), streams.end());
+    delete stream;
+    return paNoError;
+}
+
+void CVirtualAudioDevice::advance(unsigned periods) {
+    for (unsigned i = 0; i < periods; ++i) {
+        std::unique_lock<std::mutex> lock(stepMutex);
+        ++captureTickets;
+        stepCondition.notify_all();
+        stepCondition.wait(lock, [this] { return capturesDone == captureTickets; });
+        lock.unlock();
+        settleCaptures();
+        lock.lock();
+        ++renderTickets;
+        stepCondition.notify_all();
+        stepCondition.wait(lock, [this] { return rendersDone == renderTickets; });
+    }
+}
+
+void CVirtualAudioDevice::settleCaptures() {
+    std::lock_guard<std::mutex> lock(streamsMutex);
+    for (SStream* stream : streams) {
+        if (stream->started && stream->input) {
+            stream->client->deviceSettle();
+        }
+    }
+}
+
+void CVirtualAudioDevice::threadBody(bool capture) {
+    pthread_setname_np(pthread_self(), capture ? "VirtualCapture" : "VirtualRender");
+    using Clock = std::chrono::steady_clock;
+    const auto periodLength = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(framesPerPeriod / sampleRate));
+    const Clock::time_point begin = Clock::now();
+    for (std::uint64_t period = 0;; ++period) {
+        if (mode == ModeStep) {
+            std::unique_lock<std::mutex> lock(stepMutex);
+            stepCondition.wait(lock, [&] { return quit || (capture ? captureTickets : renderTickets) > period; });
+            if (quit) {
+                return;
+            }
+        } else {
+            {
+                std::lock_guard<std::mutex> lock(stepMutex);
+                if (quit) {
+                    return;
+                }
+            }
+            const Clock::time_point deadline = begin + periodLength * static_cast<long>(period);
+            std::this_thread::sleep_until(deadline);
+            // A period that starts after the device's buffer would have run dry was late; the
+            // ones missed meanwhile run back to back, so nothing is lost.
+            if (Clock::now() - deadline > periodLength * static_cast<long>(bufferedPeriods.load())) {
+                lateCallbacks.fetch_add(1);
+            }
+        }
+        if (capture) {
+            runCapture(period);
+        } else {
+            runRender(period);
+        }
+        if (mode == ModeStep) {
+            std::lock_guard<std::mutex> lock(stepMutex);
+            (capture ? capturesDone : rendersDone) = period + 1;
+            stepCondition.notify_all();
+        }
+    }
+}
+
+void CVirtualAudioDevice::runCapture(std::uint64_t period) {
+    {
+        std::lock_guard<std::mutex> lock(microphoneMutex);
+        const std::uint64_t first = period * framesPerPeriod;
+        for (unsigned i = 0; i < framesPerPeriod; ++i) {
+            const std::uint64_t position = first + i;
+            std::int16_t sample = 0;
+            if (!microphone.empty()) {
+                if (position < microphone.size()) {
+                    sample = microphone[position];
+                } else if (microphoneLoops) {
+                    sample = microphone[position % microphone.size()];
+                }
+            }
+            captureBuffer[i] = sample;
+        }
+    }
+    std::lock_guard<std::mutex> lock(streamsMutex);
+    for (SStream* stream : streams) {
+        if (stream->started && stream->input) {
+            stream->client->deviceCapture(captureBuffer.data(), framesPerPeriod);
+        }
+    }
+}
+
+void CVirtualAudioDevice::runRender(std::uint64_t period) {
+    std::fill(mixBuffer.begin(), mixBuffer.end(), 0);
+    {
+        std::lock_guard<std::mutex> lock(streamsMutex);
+        for (SStream* stream : streams) {
+            if (stream->started && stream->output) {
+                stream->client->deviceRender(renderBuffer.data(), framesPerPeriod);
+                for (unsigned i = 0; i < framesPerPeriod; ++i) {
+                    mixBuffer[i] = static_cast<std::int16_t>(std::clamp(mixBuffer[i] + renderBuffer[i], -32768, 32767));
+                }
+            }
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(speakerMutex);
+        if (speakerRecording) {
+            const std::size_t first = static_cast<std::size_t>(period) * framesPerPeriod;
+            speaker.resize(first);
+            speaker.insert(speaker.end(), mixBuffer.begin(), mixBuffer.end());
+        }
+    }
+    periodsRendered.store(period + 1);
+}
+
+std::vector<std::int16_t> CVirtualAudioDevice::getSpeakerSamples() {
+    std::lock_guard<std::mutex> lock(speakerMutex);
+    return speaker;
+}
+
+std::vector<std::int16_t> CVirtualAudioDevice::silence(std::size_t frames) {
+    return std::vector<std::int16_t>(frames, 0);
+}
+
+std::vector<std::int16_t> CVirtualAudioDevice::tone(double rate, double frequency, double amplitude,
+                                                    std::size_t frames) {
+    std::vector<std::int16_t> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        samples[i] = static_cast<std::int16_t>(
+            std::lround(std::clamp(amplitude * std::sin(2 * std::numbers::pi * frequency * i / rate), -32768.0, 32767.0)));
+    }
+    return samples;
+}
+
+std::vector<std::int16_t> CVirtualAudioDevice::speechLike(double rate, std::size_t frames, std::uint32_t seed) {
+    std::vector<std::int16_t> samples(frames, 0);
+    std::uint32_t state = seed * 2654435761u + 1;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) / static_cast<double>(1u << 24);
+    };
+    std::size_t position = 0;
+    double phase = 0;
+    while (position < frames) {
+        // A syllable of 120 to 320 ms, then a pause of 40 to 160 ms.
+        const std::size_t syllable = static_cast<std::size_t>(rate * (0.12 + 0.2 * next()));
+        const std::size_t pause = static_cast<std::size_t>(rate * (0.04 + 0.12 * next()));
+        const double pitchStart = 110 + 90 * next();
+        const double pitchEnd = 110 + 90 * next();
+        const double loudness = 4000 + 5000 * next();
+        for (std::size_t i = 0; i < syllable && position < frames; ++i, ++position) {
+            const double t = static_cast<double>(i) / syllable;
+            const double pitch = pitchStart + (pitchEnd - pitchStart) * t;
+            phase += 2 * std::numbers::pi * pitch / rate;
+            double value = 0;
+            for (int harmonic = 1; harmonic <= 8; ++harmonic) {
+                value += std::sin(harmonic * phase) / harmonic;
+            }
+            const double envelope = std::sin(std::numbers::pi * t);
+            samples[position] = static_cast<std::int16_t>(std::lround(loudness * envelope * value / 2));
+        }
+        position += pause;
+    }
+    return samples;
+}
+
+namespace {
+
+std::uint32_t littleEndian(const unsigned char* bytes, int count) {
+    std::uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        value = (value << 8) | bytes[i];
+    }
+    return value;
+}
+
+} // namespace
+
+bool CVirtualAudioDevice::readWav(const std::string& path, double rate, std::vector<std::int16_t>& samples) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file.good() && !file.eof()) {
+        return false;
+    }
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+        return false;
+    }
+    unsigned channels = 0;
+    unsigned fileRate = 0;
+    bool formatSeen = false;
+    std::size_t offset = 12;
+    while (offset + 8 <= bytes.size()) {
+        const std::uint32_t size = littleEndian(&bytes[offset + 4], 4);
+        const std::size_t body = offset + 8;
+        if (size > bytes.size() - body) {
+            return false;
+        }
+        if (std::memcmp(&bytes[offset], "fmt ", 4) == 0 && size >= 16) {
+            const unsigned format = littleEndian(&bytes[body], 2);
+            channels = littleEndian(&bytes[body + 2], 2);
+            fileRate = littleEndian(&bytes[body + 4], 4);
+            const unsigned bits = littleEndian(&bytes[body + 14], 2);
+            if (format != 1 || bits != 16 || channels == 0 || fileRate == 0) {
+                return false;
+            }
+            formatSeen = true;
+        } else if (std::memcmp(&bytes[offset], "data", 4) == 0 && formatSeen) {
+            const std::size_t frames = size / (2u * channels);
+            std::vector<std::int16_t> read(frames);
+            for (std::size_t i = 0; i < frames; ++i) {
+                read[i] = static_cast<std::int16_t>(littleEndian(&bytes[body + i * 2u * channels], 2));
+            }
+            const auto targetRate = static_cast<spx_uint32_t>(std::lround(rate));
+            if (targetRate == fileRate || read.empty()) {
+                samples = std::move(read);
+                return true;
+            }
+            int error = 0;
+            SpeexResamplerState* resampler = speex_resampler_init(1, fileRate, targetRate, 5, &error);
+            if (resampler == nullptr) {
+                return false;
+            }
+            // Zeros behind the file push its last samples through the filter.
+            read.resize(frames + static_cast<std::size_t>(speex_resampler_get_input_latency(resampler)), 0);
+            samples.assign(static_cast<std::size_t>(std::ceil(frames * rate / fileRate)) + 64, 0);
+            spx_uint32_t inLength = static_cast<spx_uint32_t>(read.size());
+            spx_uint32_t outLength = static_cast<spx_uint32_t>(samples.size());
+            speex_resampler_skip_zeros(resampler);
+            speex_resampler_process_int(resampler, 0, read.data(), &inLength, samples.data(), &outLength);
+            speex_resampler_destroy(resampler);
+            samples.resize(std::min<std::size_t>(outLength, static_cast<std::size_t>(std::lround(frames * rate / fileRate))));
+            return true;
+        }
+        offset = body + size + (size & 1u);
+    }
+    return false;
+}

@@ -1,0 +1,49 @@
+#include "Classes/Services/AppLog.h"
+
+#include "tests/support/CLogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+TEST(AppLogTest, AMessageHoldingFormatCharactersReachesBothOutputsUnchanged) {
+    TestSupport::CLogCapture errors(STDERR_FILENO);
+    TestSupport::CLogCapture output(STDOUT_FILENO);
+    appLog("100% %s %n");
+    EXPECT_EQ(errors.text(), "100% %s %n\n");
+    const std::vector<std::string> lines = output.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(" DBG: 100% %s %n"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - std::string("DBG: 100% %s %n").size()), "DBG: 100% %s %n");
+}
+
+TEST(AppLogTest, ALongMessageReachesStandardErrorWholeAndTheLoggerCutsIt) {
+    TestSupport::CLogCapture errors(STDERR_FILENO);
+    TestSupport::CLogCapture output(STDOUT_FILENO);
+    std::string message;
+    for (int i = 0; i < 2000; ++i) {
+        message += static_cast<char>('a' + i % 26);
+    }
+    appLog(QString::fromStdString(message));
+    EXPECT_EQ(errors.text(), message + "\n");
+    const std::vector<std::string> lines = output.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("DBG: " + message.substr(0, 1797) + "..."), std::string::npos);
+    EXPECT_EQ(lines[0].find(message.substr(0, 1798)), std::string::npos);
+}
+
+TEST(AppLogTest, TextOutsideAsciiIsWrittenAsUtf8) {
+    TestSupport::CLogCapture errors(STDERR_FILENO);
+    appLog(QString::fromUtf8("Gr\u00fc\u00dfe \u4e2d\u6587"));
+    EXPECT_EQ(errors.text(), "Gr\u00fc\u00dfe \u4e2d\u6587\n");
+}
+
+TEST(AppLogTest, TheThreadHooksHaveNoScopeToOpen) {
+    void* pool = createAutoreleasePool();
+    EXPECT_EQ(pool, nullptr);
+    releaseAutoreleasePool(pool);
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+#include "Classes/Services/AlertView.h"
+#include "Classes/Services/Settings.h"
+#include "Classes/WebPage/WebViewController.h"
+
+#include "tests/support/CFakeWebApi.h"
+#include "tests/support/CRefusedPort.h"
+#include "tests/support/QtTestSupport.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtGui/QDesktopServices>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QProgressBar>
+#include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineWidgets/QWebEngineView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using TestSupport::CFakeWebApi;
+using TestSupport::waitUntil;
+
+// Receives what the page hands to the system to open.
+class OpenedLinks : public QObject {
+    Q_OBJECT
+public:
+    OpenedLinks() {
+        QDesktopServices::setUrlHandler("http", this, "open");
+        QDesktopServices::setUrlHandler("zelk", this, "open");
+    }
+    ~OpenedLinks() override {
+        QDesktopServices::unsetUrlHandler("http");
+        QDesktopServices::unsetUrlHandler("zelk");
+    }
+    QList<QUrl> links;
+public Q_SLOTS:
+    void open(const QUrl& url) { links << url; }
+};
+
+const char* const linkPage = R"(<html><body>
+<a id="outside" href="sfri://example.org/deal?x=1">outside</a>
+<a id="app" href="zelk://tune/100">app</a>
+</body></html>)";
+
+class WebViewControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Settings::sharedSettings().setWebAPIBase(QString::fromStdString(fake.baseUrl()));
+        Settings::sharedSettings().setWebAPICAFile(QString::fromStdString(fake.caFile()));
+        fake.answer("/zelk_app/inapp_start.php", {200, linkPage, "text/html"});
+    }
+
+    std::unique_ptr<WebViewController> showPage(const QString& interfaceFile = "ModalWebView") {
+        auto page = std::make_unique<WebViewController>(interfaceFile);
+        page->setSource("settings");
+        page->setDestination("help");
+        page->resize(320, 480);
+        QObject::connect(page.get(), &WebViewController::dismissed, [this] { ++dismissals; });
+        page->show();
+        return page;
+    }
+
+    static bool pageShows(WebViewController& page, const QString& path) {
+        return page.webView()->url().path() == path && page.loadedInitial() && !page.activityView()->isVisible();
+    }
+
+    // The requests of the page itself (the engine also asks for a favicon).
+    std::vector<std::string> pageRequests() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : fake.requestLines()) {
+            if (line.find("/inapp_start.php") != std::string::npos) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+
+    static void clickLink(WebViewController& page, const QString& id) {
+        page.webView()->page()->runJavaScript(QStringLiteral("document.getElementById('%1').click()").arg(id));
+    }
+
+    CFakeWebApi fake;
+    int dismissals = 0;
+};
+
+TEST_F(WebViewControllerTest, ThePageUrlNamesWhereTheUserComesFromAndEscapesEveryEscapedValue) {
+    Settings& settings = Settings::sharedSettings();
+    settings.setSigninType(Settings::SignInTypeZelk);
+    settings.setUsername("a&b=c");
+    settings.setPassword("p w&x=1");
+    settings.setChannel(4711);
+    const QByteArray base = QByteArray::fromStdString(fake.baseUrl()) + "/inapp_start.php";
+
+    struct Case {
+        const char* name;
+        QString source;
+        QString destination;
+        bool authParams;
+        WebViewController::Parameters extras;
+        QByteArray query;
+    };
+    const Case cases[] = {
+        {"plain", "settings", "help", false, {}, "?source=settings&destination=help&lang=en"},
+        {"no destination", "push", QString(), false, {}, "?source=push&lang=en"},
+        {"blanks", "my place", "a b", false, {}, "?source=my place&destination=a%20b&lang=en"},
+        {"identity", "settings", "account", true, {},
+         "?source=settings&destination=account&udid=&authtype=ZELK&username=a%26b%3Dc&password=p%20w%26x%3D1"
+         "&fbtoken=&currentFrequency=4711&lang=en"},
+        {"extras", "push", "news", false, {{"id", "7&8"}, {"k", "v"}},
+         "?source=push&destination=news&lang=en&id=7%268&k=v"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebViewController page("WebView");
+        page.setSource(c.source);
+        page.setDestination(c.destination);
+        page.setAuthParams(c.authParams);
+        page.setExtraParameters(c.extras);
+        EXPECT_EQ(page.pageURL(), base + c.query);
+    }
+    settings.setPassword("");
+}
+
+TEST_F(WebViewControllerTest, TheBlankPageLeadsToThePageOfTheWebApiAndItsSpecialLinksOpenOutside) {
+    OpenedLinks opened;
+    auto page = showPage();
+    ASSERT_TRUE(waitUntil([&] { return pageShows(*page, "/zelk_app/inapp_start.php"); }));
+    ASSERT_EQ(pageRequests().size(), 1u);
+    EXPECT_EQ(pageRequests()[0], "GET /zelk_app/inapp_start.php?source=settings&destination=help&lang=en HTTP/1.1");
+    EXPECT_TRUE(page->doneButton()->isVisible());
+
+    clickLink(*page, "outside");
+    ASSERT_TRUE(waitUntil([&] { return !opened.links.isEmpty(); }));
+    EXPECT_EQ(opened.links, QList<QUrl>{QUrl("http://example.org/deal?x=1")});
+
+    clickLink(*page, "app");
+    ASSERT_TRUE(waitUntil([&] { return opened.links.size() == 2; }));
+    EXPECT_EQ(opened.links[1], QUrl("zelk://tune/100"));
+
+    // Neither link was followed, and neither counts as a failure.
+    QElapsedTimer settle;
+    settle.start();
+    waitUntil([&] { return settle.elapsed() > 500; });
+    EXPECT_EQ(page->webView()->url().path(), "/zelk_app/inapp_start.php");
+    EXPECT_EQ(page->failureAlert(), nullptr);
+    EXPECT_EQ(pageRequests().size(), 1u);
+    EXPECT_EQ(dismissals, 0);
+}
+
+TEST_F(WebViewControllerTest, AFailedFirstLoadClosesThePageALaterFailureKeepsIt) {
+    TestSupport::CRefusedPort refused;
+    const QString refusedBase = QStringLiteral("https://127.0.0.1:%1/zelk_app").arg(refused.port());
+
+    Settings::sharedSettings().setWebAPIBase(refusedBase);
+    auto first = showPage();
+    ASSERT_TRUE(waitUntil([&] { return first->failureAlert() != nullptr; }));
+    first->failureAlert()->clickButtonAtIndex(0);
+    EXPECT_EQ(dismissals, 1);
+
+    Settings::sharedSettings().setWebAPIBase(QString::fromStdString(fake.baseUrl()));
+    auto later = showPage("WebView");
+    ASSERT_TRUE(waitUntil([&] { return pageShows(*later, "/zelk_app/inapp_start.php"); }));
+    later->webView()->load(QUrl(refusedBase + "/other.php"));
+    ASSERT_TRUE(waitUntil([&] { return later->failureAlert() != nullptr; }));
+    later->failureAlert()->clickButtonAtIndex(0);
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_TRUE(later->isVisible());
+}
+
+TEST_F(WebViewControllerTest, APageWhoseCertificateTheConfiguredAuthorityDidNotSignIsRefused) {
+    CFakeWebApi untrusted(TestSupport::CTestTlsServer::COptions{{"localhost"}, {"127.0.0.1"}, true});
+    untrusted.answer("/zelk_app/inapp_start.php", {200, linkPage, "text/html"});
+    Settings::sharedSettings().setWebAPIBase(QString::fromStdString(untrusted.baseUrl()));
+    auto page = showPage();
+    ASSERT_TRUE(waitUntil([&] { return page->failureAlert() != nullptr; }));
+    EXPECT_TRUE(untrusted.requestLines().empty());
+    page->failureAlert()->clickButtonAtIndex(0);
+}
+
+TEST_F(WebViewControllerTest, TheModalFormWithoutDoneHasNoDoneButtonAndDoneTellsTheDelegate) {
+    struct Delegate : WebViewControllerDelegate {
+        int dismissed = 0;
+        void webViewDismissed() override { ++dismissed; }
+    } delegate;
+    auto withoutDone = std::make_unique<WebViewController>("ModalWebView");
+    withoutDone->setShowDoneButton(false);
+    withoutDone->show();
+    EXPECT_FALSE(withoutDone->doneButton()->isVisible());
+
+    auto page = showPage();
+    page->setDelegate(&delegate);
+    ASSERT_TRUE(page->isModal());
+    static_cast<QAbstractButton*>(page->doneButton())->click();
+    EXPECT_EQ(delegate.dismissed, 1);
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_FALSE(WebViewController("WebView").isModal());
+}
+
+} // namespace
+
+#include "WebViewControllerTest.moc"

@@ -1,0 +1,231 @@
+#include "Platform/Audio/CAudioStream.h"
+
+#include "Platform/Audio/CPortAudioDevice.h"
+#include "Platform/Audio/CVirtualAudioDevice.h"
+
+#include <portaudio.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A stream's callbacks: render plays a script of block sizes (the share of each asked block
+// it fills, with an impulse or a constant), input keeps what it was handed.
+struct SStreamClient {
+    CAudioStream* stream = nullptr;
+    std::mutex mutex;
+    std::deque<int> renderShares;  // per render: 100 full, 50 half, 0 nothing; empty: full
+    std::int16_t value = 1000;
+    bool impulse = false;
+    std::vector<std::int16_t> captured;
+    std::vector<unsigned> captureBlocks;
+
+    static int render(void* context, std::uint32_t*, const AudioTimeStamp* timeStamp, std::uint32_t,
+                      std::uint32_t frames, AudioBufferList* data) {
+        SStreamClient* client = static_cast<SStreamClient*>(context);
+        int share = 100;
+        {
+            std::lock_guard<std::mutex> lock(client->mutex);
+            if (!client->renderShares.empty()) {
+                share = client->renderShares.front();
+                client->renderShares.pop_front();
+            }
+        }
+        const std::uint32_t filled = frames * static_cast<std::uint32_t>(share) / 100;
+        std::int16_t* samples = static_cast<std::int16_t*>(data->buffers[0].data);
+        for (std::uint32_t i = 0; i < filled; ++i) {
+            samples[i] = client->impulse ? (timeStamp->sampleTime + i == 0 ? 20000 : 0) : client->value;
+        }
+        data->buffers[0].dataByteSize = filled * 2;
+        return 0;
+    }
+    static int input(void* context, std::uint32_t* flags, const AudioTimeStamp* timeStamp, std::uint32_t bus,
+                     std::uint32_t frames, AudioBufferList*) {
+        SStreamClient* client = static_cast<SStreamClient*>(context);
+        std::int16_t block[CAudioStream::maximumBlockFrames];
+        AudioBufferList list{1, {{1, sizeof(block), block}}};
+        const int status = client->stream->renderInput(flags, timeStamp, bus, frames, &list);
+        std::lock_guard<std::mutex> lock(client->mutex);
+        client->captureBlocks.push_back(list.buffers[0].dataByteSize / 2);
+        client->captured.insert(client->captured.end(), block, block + list.buffers[0].dataByteSize / 2);
+        return status;
+    }
+};
+
+// Builds and starts a stream the way the audio units do, without their step texts.
+std::unique_ptr<CAudioStream> startStream(CAudioDevice* device, SStreamClient& client, double rate, bool input) {
+    CAudioStream* raw = nullptr;
+    EXPECT_EQ(CAudioStream::create(device, input ? EAudioStep::InstantiateUnit : EAudioStep::CreateGraph, &raw), 0);
+    std::unique_ptr<CAudioStream> stream(raw);
+    client.stream = raw;
+    EXPECT_EQ(stream->enable(EAudioStep::EnableInput, input, true), 0);
+    EXPECT_EQ(stream->setFormat(EAudioStep::SetOutputStreamFormat, rate, 1), 0);
+    if (input) {
+        EXPECT_EQ(stream->setInputCallback(EAudioStep::SetRecordingCallback, &SStreamClient::input, &client), 0);
+    } else {
+        EXPECT_EQ(stream->setRenderCallback(EAudioStep::SetPlaybackCallback, &SStreamClient::render, &client), 0);
+    }
+    EXPECT_EQ(stream->initialize(EAudioStep::InitializeGraph), 0);
+    EXPECT_EQ(stream->start(EAudioStep::StartGraph), 0);
+    return stream;
+}
+
+TEST(CAudioStreamTest, StepModeRunsOneCaptureAndOneRenderPerPeriodAtTheUnitsRate) {
+    CVirtualAudioDevice device(16000, 160);
+    device.setMicrophone(CVirtualAudioDevice::tone(16000, 500, 8000, 16000));
+    SStreamClient player;
+    SStreamClient recorder;
+    auto output = startStream(&device, player, 16000, false);
+    auto input = startStream(&device, recorder, 16000, true);
+    device.advance(3);
+    EXPECT_EQ(device.getPeriodsRun(), 3u);
+    EXPECT_EQ(device.getSpeakerSamples(), std::vector<std::int16_t>(480, 1000));
+    EXPECT_EQ(recorder.captureBlocks, (std::vector<unsigned>{160, 160, 160}));
+    const std::vector<std::int16_t> tone = CVirtualAudioDevice::tone(16000, 500, 8000, 480);
+    EXPECT_EQ(recorder.captured, tone);
+}
+
+TEST(CAudioStreamTest, ConversionBetweenRatesKeepsLevelAndMeasuresItsLatency) {
+    struct Case {
+        double unitRate;
+    };
+    for (const Case c : {Case{16000}, Case{8000}}) {
+        SCOPED_TRACE(c.unitRate);
+        CVirtualAudioDevice device(48000, 480);
+        // An impulse at the unit's first frame: where it lands on the speaker is the latency.
+        SStreamClient player;
+        player.impulse = true;
+        auto output = startStream(&device, player, c.unitRate, false);
+        device.advance(10);
+        const std::vector<std::int16_t> played = device.getSpeakerSamples();
+        const auto peak = std::max_element(played.begin(), played.end());
+        const long latency = peak - played.begin();
+        std::printf("render conversion %g -> 48000 Hz: impulse at sample %ld (%.2f ms)\n", c.unitRate, latency,
+                    latency / 48.0);
+        EXPECT_LT(latency, 480);
+        EXPECT_GT(*peak, 5000);
+
+        // A tone captured at 48 kHz arrives at the unit's rate with its level.
+        CVirtualAudioDevice capturing(48000, 480);
+        capturing.setMicrophone(CVirtualAudioDevice::tone(48000, 300, 10000, 48000));
+        SStreamClient recorder;
+        auto input = startStream(&capturing, recorder, c.unitRate, true);
+        capturing.advance(50);
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        const double expected = c.unitRate / 2;
+        EXPECT_NEAR(static_cast<double>(recorder.captured.size()), 0.5 * c.unitRate, c.unitRate / 100);
+        EXPECT_NEAR(expected, static_cast<double>(recorder.captured.size()), expected / 50);
+        double sum = 0;
+        for (std::size_t i = recorder.captured.size() / 2; i < recorder.captured.size(); ++i) {
+            sum += static_cast<double>(recorder.captured[i]) * recorder.captured[i];
+        }
+        const double rms = std::sqrt(sum / (recorder.captured.size() - recorder.captured.size() / 2));
+        EXPECT_NEAR(rms, 10000 / std::sqrt(2.0), 300);
+        EXPECT_TRUE(std::all_of(recorder.captureBlocks.begin(), recorder.captureBlocks.end(),
+                                [](unsigned n) { return n <= CAudioStream::maximumBlockFrames; }));
+    }
+}
+
+TEST(CAudioStreamTest, AShortRenderFollowedByMoreAudioIsAnUnderrun) {
+    struct Case {
+        const char* name;
+        std::deque<int> shares;
+        unsigned underruns;
+    };
+    const Case cases[] = {
+        {"full renders", {100, 100, 100}, 0},
+        {"the stream's end", {100, 50, 0, 0}, 0},
+        {"a gap inside the stream", {100, 0, 100}, 1},
+        {"two gaps", {100, 50, 100, 0, 0, 100}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVirtualAudioDevice device(16000, 160);
+        SStreamClient player;
+        player.renderShares = c.shares;
+        player.renderShares.push_back(0);
+        auto output = startStream(&device, player, 16000, false);
+        device.advance(static_cast<unsigned>(c.shares.size()) + 1);
+        EXPECT_EQ(device.getUnderruns(), c.underruns);
+    }
+}
+
+TEST(CAudioStreamTest, AFailedStepReturnsItsStatusAndOthersPass) {
+    CVirtualAudioDevice device(16000, 160);
+    device.failStep(EAudioStep::InitializeGraph, paInsufficientMemory);
+    SStreamClient player;
+    CAudioStream* raw = nullptr;
+    ASSERT_EQ(CAudioStream::create(&device, EAudioStep::CreateGraph, &raw), 0);
+    std::unique_ptr<CAudioStream> stream(raw);
+    EXPECT_EQ(stream->enable(EAudioStep::AddOutputNode, false, true), 0);
+    EXPECT_EQ(stream->setFormat(EAudioStep::SetOutputStreamFormat, 16000, 1), 0);
+    EXPECT_EQ(stream->setFormat(EAudioStep::SetOutputStreamFormat, 16000, 2), paInvalidChannelCount);
+    EXPECT_EQ(stream->initialize(EAudioStep::InitializeGraph), paInsufficientMemory);
+    device.failStep(EAudioStep::InitializeGraph, 0);
+    EXPECT_EQ(stream->initialize(EAudioStep::InitializeGraph), 0);
+    EXPECT_STREQ(audioStepName(EAudioStep::OpenGraph), "OpenGraph");
+}
+
+TEST(CAudioStreamTest, WithoutASoundCardPortAudioFailsWithDeviceUnavailable) {
+    CPortAudioDevice device;
+    if (Pa_GetDeviceCount() > 0) {
+        GTEST_SKIP() << "this machine has a sound device";
+    }
+    EXPECT_EQ(device.checkAvailable(false, true), paDeviceUnavailable);
+    SStreamClient player;
+    CAudioStream* raw = nullptr;
+    ASSERT_EQ(CAudioStream::create(&device, EAudioStep::CreateGraph, &raw), 0);
+    std::unique_ptr<CAudioStream> stream(raw);
+    stream->enable(EAudioStep::AddOutputNode, false, true);
+    EXPECT_EQ(stream->checkDevice(EAudioStep::OpenGraph), paDeviceUnavailable);
+    stream->setFormat(EAudioStep::SetOutputStreamFormat, 16000, 1);
+    EXPECT_EQ(stream->initialize(EAudioStep::InitializeGraph), paDeviceUnavailable);
+}
+
+TEST(CVirtualAudioDeviceTest, WavFilesAreReadAndConvertedToTheDevicesRate) {
+    char name[] = "/tmp/zelk-wav-XXXXXX";
+    const int descriptor = mkstemp(name);
+    ASSERT_GE(descriptor, 0);
+    const std::vector<std::int16_t> samples = CVirtualAudioDevice::tone(16000, 400, 9000, 1600);
+    auto le = [](std::string& out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+        }
+    };
+    std::string wav = "RIFF";
+    le(wav, 36 + 3200, 4);
+    wav += "WAVEfmt ";
+    le(wav, 16, 4);
+    le(wav, 1, 2);
+    le(wav, 1, 2);
+    le(wav, 16000, 4);
+    le(wav, 32000, 4);
+    le(wav, 2, 2);
+    le(wav, 16, 2);
+    wav += "data";
+    le(wav, 3200, 4);
+    for (std::int16_t s : samples) {
+        le(wav, static_cast<std::uint16_t>(s), 2);
+    }
+    ASSERT_EQ(write(descriptor, wav.data(), wav.size()), static_cast<ssize_t>(wav.size()));
+    close(descriptor);
+    std::vector<std::int16_t> read;
+    ASSERT_TRUE(CVirtualAudioDevice::readWav(name, 16000, read));
+    EXPECT_EQ(read, samples);
+    ASSERT_TRUE(CVirtualAudioDevice::readWav(name, 48000, read));
+    EXPECT_NEAR(static_cast<double>(read.size()), 4800, 60);
+    std::remove(name);
+    EXPECT_FALSE(CVirtualAudioDevice::readWav(name, 16000, read));
+}
+
+} // namespace
