@@ -252,8 +252,15 @@ TEST(CAudioPacketQueueTest, ProducerAndRenderConsumerPlayEveryBroadcastInOrder) 
     } handOver;
     queue.setThresholdCallback(&CHandOver::fired, 8, &handOver);
 
+    // Broadcasts follow one another as floors do: the next one starts once the player has
+    // taken the one before; within a broadcast producer and consumer run side by side.
+    std::atomic<uint32_t> taken{0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::thread producer([&] {
         for (uint32_t messageId = 1; messageId <= broadcasts; ++messageId) {
+            while (taken.load() + 1 < messageId && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
             // Pairs arrive swapped: 2, 1, 4, 3, ...
             for (uint32_t sequence = 1; sequence <= packetsPerBroadcast; sequence += 2) {
                 queue.addPacket(packet(messageId, sequence + 1));
@@ -265,7 +272,6 @@ TEST(CAudioPacketQueueTest, ProducerAndRenderConsumerPlayEveryBroadcastInOrder) 
 
     std::vector<uint32_t> played;
     std::vector<std::string> faults;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (played.size() < broadcasts && std::chrono::steady_clock::now() < deadline) {
         CMessagePacketQueue* current = handOver.queue.exchange(nullptr);
         if (current == nullptr) {
@@ -273,6 +279,7 @@ TEST(CAudioPacketQueueTest, ProducerAndRenderConsumerPlayEveryBroadcastInOrder) 
             continue;
         }
         const uint32_t messageId = handOver.messageId;
+        taken = messageId;
         uint32_t expected = 1;
         while (expected <= packetsPerBroadcast && std::chrono::steady_clock::now() < deadline) {
             CMessagePacketQueue::CPacketMap& packets = current->getPacketMap();
@@ -288,6 +295,10 @@ TEST(CAudioPacketQueueTest, ProducerAndRenderConsumerPlayEveryBroadcastInOrder) 
             }
             delete taken;
             ++expected;
+        }
+        // The producer stores the last number after filing the last packet.
+        while (!current->hasLastSequenceNumber() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
         }
         if (!current->hasLastSequenceNumber() || current->getLastSequenceNumber() != packetsPerBroadcast) {
             faults.push_back(std::to_string(messageId) + ": no last sequence number");
