@@ -1,6 +1,7 @@
 // Registration of the user with the control server.
 
 #include "Client/CDistributedGandryClient.h"
+#include "Client/CReleaseOnExit.h"
 #include "Client/CRequestTicket.h"
 
 #include "Client/CAudioBroadcastReceiverService.h"
@@ -97,8 +98,6 @@ int CDistributedGandryClient::sendRegisterRequest(const char* kind, const std::s
     CGandryClientService* service = gandryClientService;
     lock.unlock();
 
-    CConnectionRpcEndPoint* endPoint = nullptr;
-    CRequestTicket* ticket = nullptr;
     try {
         RegisterRequest request;
         request.set_client_version(CLIENT_VERSION);
@@ -120,21 +119,15 @@ int CDistributedGandryClient::sendRegisterRequest(const char* kind, const std::s
         authorization->set_language(language);
         authorization->set_offset_from_gmt(offsetFromGmt);
 
-        endPoint = new CConnectionRpcEndPoint(controlId);
-        ticket = new CRequestTicket(number);
+        auto* endPoint = new CConnectionRpcEndPoint(controlId);
+        CReleaseOnExit endPointHold(endPoint);
+        auto* ticket = new CRequestTicket(number);
+        CReleaseOnExit ticketHold(ticket);
         service->clientRegister(endPoint, request,
                                 new CRpcObjectNotificationCallback<CDistributedGandryClient, CRegisterResponse>(
                                     this, &CDistributedGandryClient::handleTicketedRegisterResponse, ticket));
-        ticket->refRelease();
-        endPoint->refRelease();
         return 1;
     } catch (const QX_Common::CException& exception) {
-        if (ticket != nullptr) {
-            ticket->refRelease();
-        }
-        if (endPoint != nullptr) {
-            endPoint->refRelease();
-        }
         // The exception's text names what failed, never the request's content.
         CLogger::getInstance()->log(2, "Failed to send " + kindWord + " RegisterRequest: " + exception.getMessage());
         lock.lock();

@@ -2,6 +2,7 @@
 // counter, and the keep-alives of every connection.
 
 #include "Client/CDistributedGandryClient.h"
+#include "Client/CReleaseOnExit.h"
 
 #include "AdminVoteoutRequest.pb.h"
 #include "BroadcastClientService.zelk.h"
@@ -39,19 +40,15 @@ int CDistributedGandryClient::sendControlRequest(TService* CDistributedGandryCli
     TService* service = this->*member;
     const CConnectionId controlId = controlConnectionId;
     lock.unlock();
-    CConnectionRpcEndPoint* endPoint = nullptr;
     try {
         if (service == nullptr) {
             throw QX_Common::CException("Not connected");
         }
-        endPoint = new CConnectionRpcEndPoint(controlId);
+        auto* endPoint = new CConnectionRpcEndPoint(controlId);
+        CReleaseOnExit endPointHold(endPoint);
         send(service, endPoint);
-        endPoint->refRelease();
         return 1;
     } catch (const QX_Common::CException& exception) {
-        if (endPoint != nullptr) {
-            endPoint->refRelease();
-        }
         if (failureText != nullptr) {
             logLine(2, failureText + exception.getMessage());
         }
@@ -223,19 +220,15 @@ void CDistributedGandryClient::sendBroadcastKeepalives() {
         service = broadcastClientService;
     }
     for (const CConnectionId& id : ids) {
-        CConnectionRpcEndPoint* endPoint = nullptr;
         try {
             if (service == nullptr) {
                 throw QX_Common::CException("Not connected");
             }
-            endPoint = new CConnectionRpcEndPoint(id);
+            auto* endPoint = new CConnectionRpcEndPoint(id);
+            CReleaseOnExit endPointHold(endPoint);
             RpcVoid request;
             service->keepalive(endPoint, request, nullptr);
-            endPoint->refRelease();
         } catch (const QX_Common::CException& exception) {
-            if (endPoint != nullptr) {
-                endPoint->refRelease();
-            }
             logLine(2, "Broadcast " + id.toString() + " keepalive task received exception: " + exception.getMessage());
         }
     }

@@ -2,6 +2,7 @@
 // connections that tuning opens, retries and reopens.
 
 #include "Client/CDistributedGandryClient.h"
+#include "Client/CReleaseOnExit.h"
 #include "Client/CRequestTicket.h"
 
 #include "BroadcastClientService.zelk.h"
@@ -67,14 +68,14 @@ int CDistributedGandryClient::sendTune(int method, uint32_t frequency, bool from
     CClientServerService* service = clientServerService;
     lock.unlock();
 
-    CConnectionRpcEndPoint* endPoint = nullptr;
-    CRequestTicket* ticket = nullptr;
     try {
         if (service == nullptr) {
             throw QX_Common::CException("No control connection");
         }
-        endPoint = new CConnectionRpcEndPoint(controlId);
-        ticket = new CRequestTicket(number);
+        auto* endPoint = new CConnectionRpcEndPoint(controlId);
+        CReleaseOnExit endPointHold(endPoint);
+        auto* ticket = new CRequestTicket(number);
+        CReleaseOnExit ticketHold(ticket);
         auto* callback = new CRpcObjectNotificationCallback<CDistributedGandryClient, CTuneResponse>(
             this, &CDistributedGandryClient::handleTuneResponse, ticket);
         if (method == 0) {
@@ -89,16 +90,8 @@ int CDistributedGandryClient::sendTune(int method, uint32_t frequency, bool from
                 service->tuneSeekBackward(endPoint, request, callback);
             }
         }
-        ticket->refRelease();
-        endPoint->refRelease();
         return 1;
     } catch (const QX_Common::CException& exception) {
-        if (ticket != nullptr) {
-            ticket->refRelease();
-        }
-        if (endPoint != nullptr) {
-            endPoint->refRelease();
-        }
         logLine(2, std::string("Failed to send ") + names[method] + ": " + exception.getMessage());
         lock.lock();
         if (number == tuneNumber) {
@@ -224,26 +217,18 @@ void CDistributedGandryClient::tuneBroadcastServer() {
     CBroadcastClientService* service = broadcastClientService;
     const uint32_t number = tuneNumber;
     lock.unlock();
-    CConnectionRpcEndPoint* endPoint = nullptr;
-    CRequestTicket* ticket = nullptr;
     try {
         if (service == nullptr || !current.isSet()) {
             throw QX_Common::CException("No broadcast connection");
         }
-        endPoint = new CConnectionRpcEndPoint(current);
-        ticket = new CRequestTicket(number);
+        auto* endPoint = new CConnectionRpcEndPoint(current);
+        CReleaseOnExit endPointHold(endPoint);
+        auto* ticket = new CRequestTicket(number);
+        CReleaseOnExit ticketHold(ticket);
         service->tune(endPoint, request,
                       new CRpcObjectNotificationCallback<CDistributedGandryClient, CBroadcastServerTuneResponse>(
                           this, &CDistributedGandryClient::handleBroadcastServerTuneResponse, ticket));
-        ticket->refRelease();
-        endPoint->refRelease();
     } catch (const QX_Common::CException& exception) {
-        if (ticket != nullptr) {
-            ticket->refRelease();
-        }
-        if (endPoint != nullptr) {
-            endPoint->refRelease();
-        }
         logLine(2, "Failed to send BroadcastServerTuneRequest: " + exception.getMessage());
         lock.lock();
         if (number == tuneNumber && currentStatus == StatusTuning) {

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "QXThreads/CRefCountedObject.h"
+
+// Gives up the creator's reference of a reference-counted object when the scope ends, whether
+// a request went out or its sending threw: whoever still needs the object has retained it.
+class CReleaseOnExit {
+public:
+    explicit CReleaseOnExit(CRefCountedObject* object) : object(object) {}
+    ~CReleaseOnExit() {
+        if (object != nullptr) {
+            object->refRelease();
+        }
+    }
+    CReleaseOnExit(const CReleaseOnExit&) = delete;
+    CReleaseOnExit& operator=(const CReleaseOnExit&) = delete;
+
+private:
+    CRefCountedObject* const object;
+};
