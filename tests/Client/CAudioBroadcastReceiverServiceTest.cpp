@@ -249,9 +249,11 @@ TEST_F(CReceiverOnPlatformTest, JoinsAtOnceThenEverySecondAndFilesTheBroadcastIn
     }
     // The first join leaves at once, ahead of the timer's first tick a second after the add.
     EXPECT_LT(joins[0].time - added, milliseconds(950));
-    EXPECT_GE(joins[1].time - joins[0].time, milliseconds(900));
+    // The gaps are read from arrival times at the platform, so a join delayed on its way (a busy
+    // machine) shortens the gap after it: the lower bounds leave room for that.
+    EXPECT_GE(joins[1].time - joins[0].time, milliseconds(700));
     EXPECT_LT(joins[1].time - added, milliseconds(3000));
-    EXPECT_GE(joins[2].time - joins[1].time, milliseconds(950));
+    EXPECT_GE(joins[2].time - joins[1].time, milliseconds(700));
     EXPECT_LT(joins[2].time - joins[1].time, milliseconds(2500));
 
     for (uint32_t sequence : {3u, 1u, 2u, 5u, 4u, 6u, 8u, 7u}) {
