@@ -2,25 +2,23 @@
 
 #include "Classes/Services/AppLog.h"
 #include "Classes/Services/StringTable.h"
+#include "Classes/Services/ViewFade.h"
 #include "Classes/Services/WebAPI.h"
 #include "ui_URLRequest.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtCore/QPropertyAnimation>
 #include <QtCore/QStringDecoder>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QWidget>
 
 namespace {
 
 const QString tableName = QStringLiteral("URLRequestViewController");
 constexpr int transferTimeoutMs = 120 * 1000;
-constexpr int fadeMs = 200;
 
 QPointer<QWidget>& rootWidgetSlot() {
     static QPointer<QWidget> root;
@@ -40,22 +38,6 @@ bool isServerAnswer(const QNetworkReply& reply) {
     return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
            error == QNetworkReply::ProtocolInvalidOperationError ||
            (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
-}
-
-void fade(QWidget* view, qreal from, qreal to, std::function<void()> done) {
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(view);
-        view->setGraphicsEffect(effect);
-    }
-    auto* animation = new QPropertyAnimation(effect, "opacity", view);
-    animation->setDuration(fadeMs);
-    animation->setStartValue(from);
-    animation->setEndValue(to);
-    if (done) {
-        QObject::connect(animation, &QPropertyAnimation::finished, view, std::move(done));
-    }
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 } // namespace
@@ -164,7 +146,7 @@ void URLRequestViewController::display() {
     }
     shown->show();
     shown->raise();
-    fade(shown, 0.0, 1.0, nullptr);
+    ViewFade::fade(shown, 0.0, 1.0, nullptr);
 }
 
 void URLRequestViewController::undisplay() {
@@ -172,7 +154,7 @@ void URLRequestViewController::undisplay() {
         return;
     }
     QPointer<QWidget> shown = progressView;
-    fade(shown, 1.0, 0.0, [shown] {
+    ViewFade::fade(shown, 1.0, 0.0, [shown] {
         if (shown) {
             shown->hide();
             shown->setParent(nullptr);
