@@ -2,17 +2,16 @@
 // its microphone chosen by ZELK_AUDIO_MICROPHONE.
 #include "Platform/Audio/CAudioEngine.h"
 
-#include "Platform/Audio/CAudioStream.h"
 #include "Platform/Audio/CPortAudioDevice.h"
 #include "Platform/Audio/CVirtualAudioDevice.h"
 
 #include "../CTemporaryFolder.h"
+#include "AudioStreamTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -23,6 +22,9 @@
 
 namespace {
 
+using AudioStreamTestSupport::SStreamClient;
+using AudioStreamTestSupport::startStream;
+
 constexpr double virtualRate = 48000;
 constexpr unsigned virtualPeriod = 480;
 // What a capture stream takes from the virtual microphone.
@@ -30,41 +32,17 @@ constexpr std::size_t capturedFrames = 4800;
 
 // Captures that many frames from the device in real time, through a capture stream.
 std::vector<std::int16_t> captureFrom(CAudioDevice* device) {
-    struct SCapture {
-        CAudioStream* stream = nullptr;
-        std::mutex mutex;
-        std::condition_variable filled;
-        std::vector<std::int16_t> samples;
-
-        static int input(void* context, std::uint32_t* flags, const AudioTimeStamp* timeStamp, std::uint32_t bus,
-                         std::uint32_t frames, AudioBufferList*) {
-            SCapture* capture = static_cast<SCapture*>(context);
-            std::int16_t block[CAudioStream::maximumBlockFrames];
-            AudioBufferList list{1, {{1, sizeof(block), block}}};
-            const int status = capture->stream->renderInput(flags, timeStamp, bus, frames, &list);
-            std::lock_guard<std::mutex> lock(capture->mutex);
-            capture->samples.insert(capture->samples.end(), block, block + list.buffers[0].dataByteSize / 2);
-            capture->filled.notify_all();
-            return status;
-        }
-    } capture;
-    CAudioStream* raw = nullptr;
-    EXPECT_EQ(CAudioStream::create(device, EAudioStep::InstantiateUnit, &raw), 0);
-    std::unique_ptr<CAudioStream> stream(raw);
-    capture.stream = raw;
-    EXPECT_EQ(stream->enable(EAudioStep::EnableInput, true, true), 0);
-    EXPECT_EQ(stream->setFormat(EAudioStep::SetInputStreamFormat, device->getSampleRate(), 1), 0);
-    EXPECT_EQ(stream->setInputCallback(EAudioStep::SetRecordingCallback, &SCapture::input, &capture), 0);
-    EXPECT_EQ(stream->initialize(EAudioStep::InitializeUnit), 0);
-    EXPECT_EQ(stream->start(EAudioStep::StartUnit), 0);
+    SStreamClient client;
+    auto stream = startStream(device, client, device->getSampleRate(), true);
     {
-        std::unique_lock<std::mutex> lock(capture.mutex);
-        EXPECT_TRUE(capture.filled.wait_for(lock, std::chrono::seconds(60),
-                                            [&] { return capture.samples.size() >= capturedFrames; }));
+        std::unique_lock<std::mutex> lock(client.mutex);
+        EXPECT_TRUE(client.changed.wait_for(lock, std::chrono::seconds(60),
+                                            [&] { return client.captured.size() >= capturedFrames; }));
     }
     EXPECT_EQ(stream->stop(EAudioStep::StopUnit), 0);
-    capture.samples.resize(std::min(capture.samples.size(), capturedFrames));
-    return capture.samples;
+    std::vector<std::int16_t> captured = client.captured;
+    captured.resize(std::min(captured.size(), capturedFrames));
+    return captured;
 }
 
 // Whether the captured samples are the looping signal's, from the start of some period on.
@@ -159,10 +137,6 @@ TEST(CAudioEngineTest, TheEnvironmentSelectsTheDeviceAndItsMicrophone) {
         EXPECT_TRUE(capturedFromSignal(captured, *c.signal));
     }
 }
-
-} // namespace
-
-namespace {
 
 TEST(CAudioEngineTest, AnInstalledDeviceServesUntilItIsRemovedAndTheDefaultIsMadeOnce) {
     CAudioDevice* const defaultDevice = CAudioEngine::getDevice();

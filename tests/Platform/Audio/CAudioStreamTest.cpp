@@ -4,6 +4,8 @@
 #include "Platform/Audio/CSampleRing.h"
 #include "Platform/Audio/CVirtualAudioDevice.h"
 
+#include "AudioStreamTestSupport.h"
+
 #include <portaudio.h>
 
 #include <gtest/gtest.h>
@@ -25,66 +27,8 @@
 
 namespace {
 
-// A stream's callbacks: render plays a script of block sizes (the share of each asked block
-// it fills, with an impulse or a constant), input keeps what it was handed.
-struct SStreamClient {
-    CAudioStream* stream = nullptr;
-    std::mutex mutex;
-    std::deque<int> renderShares;  // per render: 100 full, 50 half, 0 nothing; empty: full
-    std::int16_t value = 1000;
-    bool impulse = false;
-    std::vector<std::int16_t> captured;
-    std::vector<unsigned> captureBlocks;
-
-    static int render(void* context, std::uint32_t*, const AudioTimeStamp* timeStamp, std::uint32_t,
-                      std::uint32_t frames, AudioBufferList* data) {
-        SStreamClient* client = static_cast<SStreamClient*>(context);
-        int share = 100;
-        {
-            std::lock_guard<std::mutex> lock(client->mutex);
-            if (!client->renderShares.empty()) {
-                share = client->renderShares.front();
-                client->renderShares.pop_front();
-            }
-        }
-        const std::uint32_t filled = frames * static_cast<std::uint32_t>(share) / 100;
-        std::int16_t* samples = static_cast<std::int16_t*>(data->buffers[0].data);
-        for (std::uint32_t i = 0; i < filled; ++i) {
-            samples[i] = client->impulse ? (timeStamp->sampleTime + i == 0 ? 20000 : 0) : client->value;
-        }
-        data->buffers[0].dataByteSize = filled * 2;
-        return 0;
-    }
-    static int input(void* context, std::uint32_t* flags, const AudioTimeStamp* timeStamp, std::uint32_t bus,
-                     std::uint32_t frames, AudioBufferList*) {
-        SStreamClient* client = static_cast<SStreamClient*>(context);
-        std::int16_t block[CAudioStream::maximumBlockFrames];
-        AudioBufferList list{1, {{1, sizeof(block), block}}};
-        const int status = client->stream->renderInput(flags, timeStamp, bus, frames, &list);
-        std::lock_guard<std::mutex> lock(client->mutex);
-        client->captureBlocks.push_back(list.buffers[0].dataByteSize / 2);
-        client->captured.insert(client->captured.end(), block, block + list.buffers[0].dataByteSize / 2);
-        return status;
-    }
-};
-
-// Builds and starts a stream the way the audio units do, without their step texts.
-std::unique_ptr<CAudioStream> startStream(CAudioDevice* device, SStreamClient& client, double rate, bool input) {
-    CAudioStream* raw = nullptr;
-    EXPECT_EQ(CAudioStream::create(device, input ? EAudioStep::InstantiateUnit : EAudioStep::CreateGraph, &raw), 0);
-    std::unique_ptr<CAudioStream> stream(raw);
-    client.stream = raw;
-    EXPECT_EQ(stream->enable(EAudioStep::EnableInput, input, true), 0);
-    EXPECT_EQ(stream->setFormat(EAudioStep::SetOutputStreamFormat, rate, 1), 0);
-    if (input) {
-        EXPECT_EQ(stream->setInputCallback(EAudioStep::SetRecordingCallback, &SStreamClient::input, &client), 0);
-    } else {
-        EXPECT_EQ(stream->setRenderCallback(EAudioStep::SetPlaybackCallback, &SStreamClient::render, &client), 0);
-    }
-    EXPECT_EQ(stream->initialize(EAudioStep::InitializeGraph), 0);
-    EXPECT_EQ(stream->start(EAudioStep::StartGraph), 0);
-    return stream;
-}
+using AudioStreamTestSupport::SStreamClient;
+using AudioStreamTestSupport::startStream;
 
 TEST(CAudioStreamTest, StepModeRunsOneCaptureAndOneRenderPerPeriodAtTheUnitsRate) {
     CVirtualAudioDevice device(16000, 160);
@@ -218,42 +162,13 @@ TEST(CAudioStreamTest, CapturesFindingTheRingFullAreDroppedWholeAndCounted) {
     }
     device.setMicrophone(microphone);
 
-    struct SHeldClient {
-        CAudioStream* stream = nullptr;
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool held = true;
-        bool entered = false;
-        std::vector<std::int16_t> captured;
-
-        static int input(void* context, std::uint32_t* flags, const AudioTimeStamp* timeStamp, std::uint32_t bus,
-                         std::uint32_t frames, AudioBufferList*) {
-            SHeldClient* client = static_cast<SHeldClient*>(context);
-            std::int16_t block[CAudioStream::maximumBlockFrames];
-            AudioBufferList list{1, {{1, sizeof(block), block}}};
-            const int status = client->stream->renderInput(flags, timeStamp, bus, frames, &list);
-            std::unique_lock<std::mutex> lock(client->mutex);
-            client->captured.insert(client->captured.end(), block, block + list.buffers[0].dataByteSize / 2);
-            client->entered = true;
-            client->changed.notify_all();
-            client->changed.wait(lock, [client] { return !client->held; });
-            return status;
-        }
-        std::int16_t lastPeriod() {
-            std::lock_guard<std::mutex> lock(mutex);
-            return captured.empty() ? 0 : captured.back();
-        }
-    } client;
-
-    CAudioStream* raw = nullptr;
-    ASSERT_EQ(CAudioStream::create(&device, EAudioStep::InstantiateUnit, &raw), 0);
-    std::unique_ptr<CAudioStream> stream(raw);
-    client.stream = raw;
-    ASSERT_EQ(stream->enable(EAudioStep::EnableInput, true, true), 0);
-    ASSERT_EQ(stream->setFormat(EAudioStep::SetInputStreamFormat, rate, 1), 0);
-    ASSERT_EQ(stream->setInputCallback(EAudioStep::SetRecordingCallback, &SHeldClient::input, &client), 0);
-    ASSERT_EQ(stream->initialize(EAudioStep::InitializeUnit), 0);
-    ASSERT_EQ(stream->start(EAudioStep::StartUnit), 0);
+    SStreamClient client;
+    client.held = true;
+    auto lastPeriod = [&client] {
+        std::lock_guard<std::mutex> lock(client.mutex);
+        return client.captured.empty() ? std::int16_t{0} : client.captured.back();
+    };
+    auto stream = startStream(&device, client, rate, true);
 
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto waitFor = [&](const std::function<bool()>& condition) {
@@ -268,13 +183,13 @@ TEST(CAudioStreamTest, CapturesFindingTheRingFullAreDroppedWholeAndCounted) {
     ASSERT_TRUE(waitFor([&] { return device.getCaptureDrops() >= 2; }));
     {
         std::lock_guard<std::mutex> lock(client.mutex);
-        EXPECT_TRUE(client.entered);
+        EXPECT_FALSE(client.captured.empty());
         client.held = false;
     }
     client.changed.notify_all();
     // Once the ring has drained, captures find room again: wait for two whole periods after it.
     const std::int16_t releasedAt = static_cast<std::int16_t>(device.getPeriodsRun() + 1);
-    ASSERT_TRUE(waitFor([&] { return client.lastPeriod() >= releasedAt + 3; }));
+    ASSERT_TRUE(waitFor([&] { return lastPeriod() >= releasedAt + 3; }));
     const unsigned drops = device.getCaptureDrops();
     ASSERT_EQ(stream->stop(EAudioStep::StopUnit), 0);
 
