@@ -139,8 +139,8 @@ int CAURecorder::audioEncoderProvideInput(CDataBuffer& pcm) {
         pcm.setData(silence, static_cast<std::uint32_t>(frames * 2), CDataBuffer::ModeBorrow);
         return 1;
     }
-    std::memcpy(currentEntry.data, entry->data, sizeof(currentEntry.data));
     currentEntry.frameCount = entry->frameCount;
+    std::memcpy(currentEntry.data, entry->data, static_cast<std::size_t>(currentEntry.frameCount) * 2);
     entry->inUse.store(false, std::memory_order_release);
     pcm.setData(currentEntry.data, static_cast<std::uint32_t>(currentEntry.frameCount * 2), CDataBuffer::ModeBorrow);
     return 1;
@@ -154,9 +154,11 @@ void CAURecorder::threadBody(QX_Thread::CLightWeightThread* thread, void* argume
 void CAURecorder::runThread() {
     running.store(true);
     stopRequested.store(false);
+    // One packet's room, lent to the encoder for each packet in turn.
+    std::uint8_t outputSpace[outputBufferSize];
     do {
         try {
-            CDataBuffer output(outputBufferSize);
+            CDataBuffer output(outputSpace, outputBufferSize, CDataBuffer::ModeBorrow);
             const int size = encoder->pullEncode(output, this);
             std::unique_ptr<CMediaPacket> packet(new CMediaPacket(size));
             if (size > 0) {

@@ -23,11 +23,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <ctime>
-#include <thread>
+#include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -36,6 +36,11 @@ using namespace SILKBenchSupport;
 
 std::atomic<std::size_t> bytes{0};
 std::atomic<std::size_t> packetCount{0};
+// The packet count the measuring thread waits for: the packet callback wakes it once, when the
+// count is reached, instead of the thread looking again and again.
+std::atomic<std::size_t> packetTarget{0};
+std::mutex packetMutex;
+std::condition_variable packetsReached;
 
 constexpr unsigned frameSamples = 320;
 
@@ -150,7 +155,10 @@ void BM_CaptureToPacketsBesideEncoder(benchmark::State& state) {
     recorder.setPacketCallback(
         [](CMediaPacket* packet, CAURecorder*, void*) {
             bytes.fetch_add(static_cast<std::size_t>(packet->getPayloadSize()));
-            packetCount.fetch_add(1);
+            if (packetCount.fetch_add(1) + 1 == packetTarget.load()) {
+                { std::lock_guard<std::mutex> lock(packetMutex); }
+                packetsReached.notify_one();
+            }
         },
         nullptr);
     const unsigned frames = static_cast<unsigned>(speech().size() / frameSamples);
@@ -165,9 +173,9 @@ void BM_CaptureToPacketsBesideEncoder(benchmark::State& state) {
                 device.capture(speech().data() + i * frameSamples);
             }
             const std::size_t target = std::min(done + step, frames);
-            while (packetCount.load() < target) {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
+            std::unique_lock<std::mutex> lock(packetMutex);
+            packetTarget.store(target);
+            packetsReached.wait(lock, [target] { return packetCount.load() >= target; });
         }
         recorder.stop();
         return bytes.load();

@@ -12,7 +12,9 @@ namespace {
 
 std::atomic<CAudioDevice*> installedDevice{nullptr};
 
-CAudioDevice* makeDefaultDevice() {
+} // namespace
+
+CAudioDevice* CAudioEngine::makeDeviceFromEnvironment() {
     const char* selection = std::getenv("ZELK_AUDIO");
     if (selection == nullptr || std::strcmp(selection, "virtual") != 0) {
         return new CPortAudioDevice();
@@ -35,13 +37,11 @@ CAudioDevice* makeDefaultDevice() {
     return device;
 }
 
-} // namespace
-
 CAudioDevice* CAudioEngine::getDevice() {
     if (CAudioDevice* device = installedDevice.load()) {
         return device;
     }
-    static CAudioDevice* const defaultDevice = makeDefaultDevice();
+    static CAudioDevice* const defaultDevice = makeDeviceFromEnvironment();
     return defaultDevice;
 }
 

@@ -12,4 +12,7 @@ public:
     static CAudioDevice* getDevice();
     // The device used from now on by new streams (null goes back to the default); not owned.
     static void setDevice(CAudioDevice* device);
+    // A new device as the environment chooses it, owned by the caller: what getDevice makes on
+    // its first use.
+    static CAudioDevice* makeDeviceFromEnvironment();
 };

@@ -1,7 +1,10 @@
 #include "Platform/Audio/CAudioStream.h"
 
 #include <portaudio.h>
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <speex/speex_resampler.h>
 
 #include <algorithm>
@@ -14,6 +17,19 @@ namespace {
 constexpr int resamplerQuality = 5;
 // Half a second of captured audio at the highest unit rate waits for the input thread at most.
 constexpr unsigned ringCapacity = 24000;
+
+// The input thread sleeps on a 32-bit word with the kernel's futex directly: a waiting thread
+// costs nothing until it is woken, and a capture wakes it only when it has said it sleeps.
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+
+void waitOnAddress(std::atomic<std::uint32_t>* word, std::uint32_t seen) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+
+void wakeAddress(std::atomic<std::uint32_t>* word) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 std::uint64_t monotonicNanoseconds() {
     return static_cast<std::uint64_t>(
@@ -28,8 +44,8 @@ CAudioStream::CAudioStream(CAudioDevice* device)
       deviceFrames(0), renderCallback(nullptr), renderContext(nullptr), inputCallback(nullptr),
       inputContext(nullptr), volume(1.0f), running(false), renderResampler(nullptr), renderFifoCapacity(0),
       renderFifoCount(0), renderPosition(0), shortRenderPending(false), captureResampler(nullptr),
-      captureConvertedCapacity(0), inputBlockFrames(0), inputPosition(0), inputQuit(false), pushedSamples(0),
-      deliveredSamples(0) {}
+      captureConvertedCapacity(0), inputBlockFrames(0), inputPosition(0), inputQuit(false), captureSignal(0),
+      inputWaiting(false), pushedSamples(0), deliveredSamples(0) {}
 
 int CAudioStream::create(CAudioDevice* device, EAudioStep step, CAudioStream** stream) {
     *stream = nullptr;
@@ -233,8 +249,8 @@ int CAudioStream::setVolume(EAudioStep step, float value) {
 void CAudioStream::stopInputThread() {
     if (inputThread.joinable()) {
         inputQuit.store(true);
-        pushedSamples.fetch_add(1);
-        pushedSamples.notify_all();
+        captureSignal.fetch_add(1);
+        wakeAddress(&captureSignal);
         inputThread.join();
     }
     pushedSamples.store(0);
@@ -262,19 +278,29 @@ void CAudioStream::deviceCapture(const std::int16_t* samples, unsigned frames) {
         return;
     }
     pushedSamples.fetch_add(unitFrames);
-    pushedSamples.notify_one();
+    captureSignal.fetch_add(1);
+    // Only a thread that said it sleeps costs a system call.
+    if (inputWaiting.load()) {
+        wakeAddress(&captureSignal);
+    }
 }
 
 void CAudioStream::inputThreadBody() {
     pthread_setname_np(pthread_self(), "AudioInput");
     while (true) {
-        const std::uint64_t seen = pushedSamples.load();
         if (inputQuit.load()) {
             return;
         }
         const unsigned ready = ring->available();
         if (ready == 0) {
-            pushedSamples.wait(seen);
+            // Say that this thread sleeps, then look once more: a capture that came meanwhile
+            // either is seen now or has changed the word, and the wait returns at once.
+            const std::uint32_t seen = captureSignal.load();
+            inputWaiting.store(true);
+            if (ring->available() == 0 && !inputQuit.load()) {
+                waitOnAddress(&captureSignal, seen);
+            }
+            inputWaiting.store(false);
             continue;
         }
         inputBlockFrames = ring->read(inputBlock.get(), std::min(ready, maximumBlockFrames));

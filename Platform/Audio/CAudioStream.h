@@ -101,6 +101,9 @@ private:
     double inputPosition;
     std::thread inputThread;
     std::atomic<bool> inputQuit;
+    // Changed by every capture and by the stop; the input thread sleeps on it while inputWaiting.
+    std::atomic<std::uint32_t> captureSignal;
+    std::atomic<bool> inputWaiting;
     std::atomic<std::uint64_t> pushedSamples;
     std::atomic<std::uint64_t> deliveredSamples;
 };

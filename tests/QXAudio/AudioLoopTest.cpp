@@ -177,9 +177,13 @@ protected:
                   << ", late callbacks " << device->getLateCallbacks() << ", capture drops "
                   << device->getCaptureDrops() << std::endl;
         EXPECT_EQ(device->getUnderruns(), 0u);
-        // What is heard is checked strictly above and below; a stall of the scheduler beyond
-        // the device's buffer is the machine's, and the player's 8 packets ride it out: a few
-        // are tolerated on a loaded machine (at most 5 % of the periods).
+        // What is heard is checked strictly above and below. Late callbacks are the machine's:
+        // the device's threads do nothing but sleep until their period and run it (each
+        // period's callbacks take well under its 20 ms), and on a shared, loaded machine a
+        // plain thread sleeping in 20 ms steps, even at real-time priority, now and then wakes
+        // over 100 ms late (2 or 3 times in 1 500 periods, up to a quarter of a second); the
+        // periods missed meanwhile then run back to back and count as late too. The player's
+        // 8 packets ride such a stall out, so a few are tolerated (at most 5 % of the periods).
         EXPECT_LE(device->getLateCallbacks(), loopPeriods / 20);
         EXPECT_EQ(device->getCaptureDrops(), 0u);
         EXPECT_EQ(figures.gaps, 0u);

@@ -1,84 +1,34 @@
 #include "Platform/Audio/CAudioStream.h"
 
 #include "Platform/Audio/CPortAudioDevice.h"
+#include "Platform/Audio/CSampleRing.h"
 #include "Platform/Audio/CVirtualAudioDevice.h"
+
+#include "AudioStreamTestSupport.h"
 
 #include <portaudio.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-// A stream's callbacks: render plays a script of block sizes (the share of each asked block
-// it fills, with an impulse or a constant), input keeps what it was handed.
-struct SStreamClient {
-    CAudioStream* stream = nullptr;
-    std::mutex mutex;
-    std::deque<int> renderShares;  // per render: 100 full, 50 half, 0 nothing; empty: full
-    std::int16_t value = 1000;
-    bool impulse = false;
-    std::vector<std::int16_t> captured;
-    std::vector<unsigned> captureBlocks;
-
-    static int render(void* context, std::uint32_t*, const AudioTimeStamp* timeStamp, std::uint32_t,
-                      std::uint32_t frames, AudioBufferList* data) {
-        SStreamClient* client = static_cast<SStreamClient*>(context);
-        int share = 100;
-        {
-            std::lock_guard<std::mutex> lock(client->mutex);
-            if (!client->renderShares.empty()) {
-                share = client->renderShares.front();
-                client->renderShares.pop_front();
-            }
-        }
-        const std::uint32_t filled = frames * static_cast<std::uint32_t>(share) / 100;
-        std::int16_t* samples = static_cast<std::int16_t*>(data->buffers[0].data);
-        for (std::uint32_t i = 0; i < filled; ++i) {
-            samples[i] = client->impulse ? (timeStamp->sampleTime + i == 0 ? 20000 : 0) : client->value;
-        }
-        data->buffers[0].dataByteSize = filled * 2;
-        return 0;
-    }
-    static int input(void* context, std::uint32_t* flags, const AudioTimeStamp* timeStamp, std::uint32_t bus,
-                     std::uint32_t frames, AudioBufferList*) {
-        SStreamClient* client = static_cast<SStreamClient*>(context);
-        std::int16_t block[CAudioStream::maximumBlockFrames];
-        AudioBufferList list{1, {{1, sizeof(block), block}}};
-        const int status = client->stream->renderInput(flags, timeStamp, bus, frames, &list);
-        std::lock_guard<std::mutex> lock(client->mutex);
-        client->captureBlocks.push_back(list.buffers[0].dataByteSize / 2);
-        client->captured.insert(client->captured.end(), block, block + list.buffers[0].dataByteSize / 2);
-        return status;
-    }
-};
-
-// Builds and starts a stream the way the audio units do, without their step texts.
-std::unique_ptr<CAudioStream> startStream(CAudioDevice* device, SStreamClient& client, double rate, bool input) {
-    CAudioStream* raw = nullptr;
-    EXPECT_EQ(CAudioStream::create(device, input ? EAudioStep::InstantiateUnit : EAudioStep::CreateGraph, &raw), 0);
-    std::unique_ptr<CAudioStream> stream(raw);
-    client.stream = raw;
-    EXPECT_EQ(stream->enable(EAudioStep::EnableInput, input, true), 0);
-    EXPECT_EQ(stream->setFormat(EAudioStep::SetOutputStreamFormat, rate, 1), 0);
-    if (input) {
-        EXPECT_EQ(stream->setInputCallback(EAudioStep::SetRecordingCallback, &SStreamClient::input, &client), 0);
-    } else {
-        EXPECT_EQ(stream->setRenderCallback(EAudioStep::SetPlaybackCallback, &SStreamClient::render, &client), 0);
-    }
-    EXPECT_EQ(stream->initialize(EAudioStep::InitializeGraph), 0);
-    EXPECT_EQ(stream->start(EAudioStep::StartGraph), 0);
-    return stream;
-}
+using AudioStreamTestSupport::SStreamClient;
+using AudioStreamTestSupport::startStream;
 
 TEST(CAudioStreamTest, StepModeRunsOneCaptureAndOneRenderPerPeriodAtTheUnitsRate) {
     CVirtualAudioDevice device(16000, 160);
@@ -158,6 +108,113 @@ TEST(CAudioStreamTest, AShortRenderFollowedByMoreAudioIsAnUnderrun) {
         device.advance(static_cast<unsigned>(c.shares.size()) + 1);
         EXPECT_EQ(device.getUnderruns(), c.underruns);
     }
+}
+
+// The ring hands samples over in order across its end, and refuses a write it has no room for
+// whole.
+TEST(CSampleRingTest, KeepsOrderAcrossItsEndAndRefusesWritesWithoutRoom) {
+    struct Step {
+        unsigned write;
+        bool written;
+        unsigned read;
+        unsigned got;
+    };
+    // Capacity 7: every run of writes and reads below crosses the end at a different place.
+    const Step steps[] = {
+        {5, true, 3, 3},  {4, true, 0, 0},  {2, false, 6, 6}, {7, true, 7, 7},  {6, true, 2, 2},
+        {3, true, 10, 7}, {8, false, 1, 0}, {1, true, 1, 1},  {7, true, 0, 0}, {1, false, 9, 7},
+    };
+    CSampleRing ring(7);
+    std::int16_t nextWritten = 0;
+    std::int16_t nextRead = 0;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        const Step& step = steps[i];
+        std::vector<std::int16_t> in(step.write);
+        for (std::int16_t& sample : in) {
+            sample = nextWritten++;
+        }
+        EXPECT_EQ(ring.write(in.data(), step.write), step.written);
+        if (!step.written) {
+            nextWritten = static_cast<std::int16_t>(nextWritten - step.write);
+        }
+        std::vector<std::int16_t> out(step.read, -1);
+        ASSERT_EQ(ring.read(out.data(), step.read), step.got);
+        for (unsigned j = 0; j < step.got; ++j) {
+            EXPECT_EQ(out[j], nextRead++);
+        }
+        EXPECT_EQ(ring.available(), static_cast<unsigned>(nextWritten - nextRead));
+    }
+}
+
+// While the input thread is held in the stream's callback, captures fill the ring (half a
+// second) and then find no room: each is dropped whole and counted by the device, and the
+// input goes on with the next capture once the thread is free again.
+TEST(CAudioStreamTest, CapturesFindingTheRingFullAreDroppedWholeAndCounted) {
+    constexpr double rate = 48000;
+    constexpr unsigned period = 4800;
+    CVirtualAudioDevice device(rate, period, CVirtualAudioDevice::ModeRealTime);
+    device.setSpeakerRecording(false);
+    // Every sample tells the period it was captured in (from 1).
+    std::vector<std::int16_t> microphone(static_cast<std::size_t>(rate * 120));
+    for (std::size_t i = 0; i < microphone.size(); ++i) {
+        microphone[i] = static_cast<std::int16_t>(i / period + 1);
+    }
+    device.setMicrophone(microphone);
+
+    SStreamClient client;
+    client.held = true;
+    auto lastPeriod = [&client] {
+        std::lock_guard<std::mutex> lock(client.mutex);
+        return client.captured.empty() ? std::int16_t{0} : client.captured.back();
+    };
+    auto stream = startStream(&device, client, rate, true);
+
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto waitFor = [&](const std::function<bool()>& condition) {
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > bound) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitFor([&] { return device.getCaptureDrops() >= 2; }));
+    {
+        std::lock_guard<std::mutex> lock(client.mutex);
+        EXPECT_FALSE(client.captured.empty());
+        client.held = false;
+    }
+    client.changed.notify_all();
+    // Once the ring has drained, captures find room again: wait for two whole periods after it.
+    const std::int16_t releasedAt = static_cast<std::int16_t>(device.getPeriodsRun() + 1);
+    ASSERT_TRUE(waitFor([&] { return lastPeriod() >= releasedAt + 3; }));
+    const unsigned drops = device.getCaptureDrops();
+    ASSERT_EQ(stream->stop(EAudioStep::StopUnit), 0);
+
+    // Periods delivered: each whole (the last one may be cut by the stop), in order; the ones
+    // missing between the first and the last are the drops, nothing else.
+    std::vector<std::pair<std::int16_t, std::size_t>> runs;
+    for (const std::int16_t sample : client.captured) {
+        if (runs.empty() || runs.back().first != sample) {
+            runs.push_back({sample, 0});
+        }
+        ++runs.back().second;
+    }
+    ASSERT_GE(runs.size(), 3u);
+    unsigned missing = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(runs[i].first);
+        if (i + 1 < runs.size()) {
+            EXPECT_EQ(runs[i].second, period);
+            ASSERT_GT(runs[i + 1].first, runs[i].first);
+            missing += static_cast<unsigned>(runs[i + 1].first - runs[i].first - 1);
+        }
+    }
+    std::printf("capture drops while held: %u\n", drops);
+    EXPECT_GE(drops, 2u);
+    EXPECT_EQ(missing, drops);
 }
 
 TEST(CAudioStreamTest, AFailedStepReturnsItsStatusAndOthersPass) {
