@@ -22,8 +22,9 @@ quint16 tableWord(const QByteArray& table, qsizetype offset) {
     return qFromBigEndian<quint16>(table.constData() + offset);
 }
 
-// A box blur of the image's alpha over `radius` pixels, three passes (close to a Gaussian).
-void blurAlpha(QImage& image, int radius) {
+// Blurs the image's alpha over `radius` pixels (three box passes, close to a Gaussian) and
+// paints every pixel in the colour, so that the blurred edge keeps the colour.
+void blurAlpha(QImage& image, int radius, const QColor& colour) {
     const int width = image.width();
     const int height = image.height();
     std::vector<int> alpha(static_cast<size_t>(width) * height);
@@ -62,8 +63,8 @@ void blurAlpha(QImage& image, int radius) {
     for (int y = 0; y < height; ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
-            const QRgb colour = line[x];
-            line[x] = qRgba(qRed(colour), qGreen(colour), qBlue(colour), alpha[static_cast<size_t>(y) * width + x]);
+            line[x] = qRgba(colour.red(), colour.green(), colour.blue(),
+                            alpha[static_cast<size_t>(y) * width + x] * colour.alpha() / 255);
         }
     }
 }
@@ -228,7 +229,7 @@ void CustomFontBase::paintEvent(QPaintEvent*) {
             glowPainter.setPen(glowColorValue);
             glowPainter.drawGlyphRun(QPointF(0, 0), run);
         }
-        blurAlpha(glow, blurRadius);
+        blurAlpha(glow, blurRadius, glowColorValue);
         painter.drawImage(QPointF(-x - 2 * blurRadius, -y - 2 * blurRadius), glow);
     }
 
