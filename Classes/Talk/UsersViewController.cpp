@@ -30,6 +30,16 @@ int nearestRow(float rows) {
     return whole + (rows - static_cast<float>(whole) > 0.5f ? 1 : 0);
 }
 
+// Shows the table from that offset. Rows just added are laid out first, so that the scroll
+// range takes them in.
+void scrollTable(QTableWidget* table, float offset) {
+    const int value = static_cast<int>(std::lround(offset));
+    if (value > table->verticalScrollBar()->maximum()) {
+        table->doItemsLayout();
+    }
+    table->verticalScrollBar()->setValue(value);
+}
+
 // Swallows the wheel, so that only the controller scrolls its tables.
 class NoWheelTable : public QTableWidget {
 public:
@@ -211,12 +221,12 @@ void UsersViewController::reloadZoomTable() {
 
 void UsersViewController::setListOffset(float offset) {
     listOffsetValue = offset;
-    listTable->verticalScrollBar()->setValue(static_cast<int>(std::lround(offset)));
+    scrollTable(listTable, offset);
 }
 
 void UsersViewController::setZoomOffset(float offset) {
     zoomOffsetValue = offset;
-    zoomTable->verticalScrollBar()->setValue(static_cast<int>(std::lround(offset)));
+    scrollTable(zoomTable, offset);
 }
 
 void UsersViewController::stopAnimation(bool zoom) {
