@@ -53,4 +53,6 @@ TimerService& TimerService::shared() {
     return installed ? *installed : qtTimers;
 }
 
-void TimerService::install(TimerService* service) { installed = service; }
+void TimerService::install(TimerService* service) {
+    installed = service;
+}

@@ -40,7 +40,8 @@ void blurAlpha(QImage& image, int radius, const QColor& colour) {
         const int length = horizontal ? width : height;
         for (int l = 0; l < lines; ++l) {
             auto at = [&](int i) -> int& {
-                return horizontal ? alpha[static_cast<size_t>(l) * width + i] : alpha[static_cast<size_t>(i) * width + l];
+                return horizontal ? alpha[static_cast<size_t>(l) * width + i]
+                                  : alpha[static_cast<size_t>(i) * width + l];
             };
             for (int i = 0; i < length; ++i) {
                 int sum = 0;
@@ -50,7 +51,8 @@ void blurAlpha(QImage& image, int radius, const QColor& colour) {
                         sum += at(j);
                     }
                 }
-                const size_t index = horizontal ? static_cast<size_t>(l) * width + i : static_cast<size_t>(i) * width + l;
+                const size_t index =
+                    horizontal ? static_cast<size_t>(l) * width + i : static_cast<size_t>(i) * width + l;
                 scratch[index] = sum / (2 * radius + 1);
             }
         }
@@ -104,8 +106,9 @@ void CustomFontBase::setCurText(const QString& text) {
         break;
     case EffectBounce: {
         const qreal alpha = animation->alpha();
-        animation->animate(1.1, alpha, 100, QEasingCurve::OutQuad,
-                           [animation, alpha]() { animation->animate(1.0, alpha, 100, QEasingCurve::OutQuad); });
+        animation->animate(1.1, alpha, 100, QEasingCurve::OutQuad, [animation, alpha]() {
+            animation->animate(1.0, alpha, 100, QEasingCurve::OutQuad);
+        });
         break;
     }
     case EffectFadeIn:
@@ -131,7 +134,8 @@ void CustomFontBase::setGlowWithColor(bool glow, const QColor& color) {
     glowing = glow;
 }
 
-void CustomFontBase::initTextWithSizeColorBgColor(float size, const QColor& fontColor, const QColor& bgColor) {
+void CustomFontBase::initTextWithSizeColorBgColor(float size, const QColor& fontColor,
+                                                  const QColor& bgColor) {
     setFontColor(fontColor);
     fontSizeValue = static_cast<std::int32_t>(size);
     bgColorValue = bgColor;

@@ -24,9 +24,9 @@ void ScaleAnimation::setScale(qreal scale) {
     if (qFuzzyCompare(scale, 1.0)) {
         target->setGeometry(baseGeometry);
     } else {
-        target->setGeometry(QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(),
-                                   size.height())
-                                .toRect());
+        target->setGeometry(
+            QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height())
+                .toRect());
     }
 }
 
@@ -77,6 +77,10 @@ void ScaleAnimation::stop() {
     }
 }
 
-bool ScaleAnimation::isRunning() const { return running && running->state() == QAbstractAnimation::Running; }
+bool ScaleAnimation::isRunning() const {
+    return running && running->state() == QAbstractAnimation::Running;
+}
 
-QAbstractAnimation* ScaleAnimation::runningAnimation() const { return running; }
+QAbstractAnimation* ScaleAnimation::runningAnimation() const {
+    return running;
+}

@@ -13,6 +13,8 @@ void fadeInText(QLabel* label, const QString& text);
 // Sets the text and bounces the label: to scale 1.1 in 0.1 s (ease-out), then back in 0.1 s.
 // Without force nothing happens when the label already shows the text.
 void bounceTextForce(QLabel* label, const QString& text, bool force);
-inline void bounceText(QLabel* label, const QString& text) { bounceTextForce(label, text, false); }
+inline void bounceText(QLabel* label, const QString& text) {
+    bounceTextForce(label, text, false);
+}
 
 } // namespace TextAnimation

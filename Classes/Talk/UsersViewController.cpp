@@ -20,8 +20,12 @@ constexpr int ImageViewTag = 222;
 constexpr double ZoomScale = 1.2;
 constexpr int ScrollAnimationMilliseconds = 300;
 
-QString labelName(int column) { return QStringLiteral("tag%1").arg(ListLabelTag + column); }
-QString imageName(int column) { return QStringLiteral("tag%1").arg(ImageViewTag + column); }
+QString labelName(int column) {
+    return QStringLiteral("tag%1").arg(ListLabelTag + column);
+}
+QString imageName(int column) {
+    return QStringLiteral("tag%1").arg(ImageViewTag + column);
+}
 
 // The row nearest to a position in rows: the whole part, plus one when the fraction is above
 // one half (one half itself rounds down).
@@ -52,12 +56,10 @@ protected:
 } // namespace
 
 UsersViewController::UsersViewController(int yposition, float xoffsetValue,
-                                         const QList<UsersViewColumnSpec>& specs, int screenHeight, QWidget* parent)
-    : QWidget(parent),
-      kSegmentsCount(screenHeight == 568 ? 7 : 5),
-      ypositionValue(yposition),
-      xoffset(xoffsetValue),
-      columnSpecs(specs) {
+                                         const QList<UsersViewColumnSpec>& specs, int screenHeight,
+                                         QWidget* parent)
+    : QWidget(parent), kSegmentsCount(screenHeight == 568 ? 7 : 5), ypositionValue(yposition),
+      xoffset(xoffsetValue), columnSpecs(specs) {
     const int windowHeight = kSegmentsCount * RowHeight;
     setGeometry(0, yposition, WindowWidth, windowHeight);
 
@@ -323,7 +325,9 @@ void UsersViewController::userRemovedAtIndexUpdateAnimated(int index, bool) {
     enqueue({OperationRemove, index, {}});
 }
 
-void UsersViewController::selectIndexAnimated(int index, bool) { enqueue({OperationSelect, index, {}}); }
+void UsersViewController::selectIndexAnimated(int index, bool) {
+    enqueue({OperationSelect, index, {}});
+}
 
 void UsersViewController::updateState() {
     if (changedUsers.isEmpty()) {
@@ -420,15 +424,20 @@ void UsersViewController::clearUsers() {
 }
 
 QString UsersViewController::getSelectedTextForCol(int column) const {
-    if (selectedUser < 0 || selectedUser >= users.size() || column < 0 || column >= users.at(selectedUser).size()) {
+    if (selectedUser < 0 || selectedUser >= users.size() || column < 0 ||
+        column >= users.at(selectedUser).size()) {
         return QString();
     }
     return users.at(selectedUser).at(column).text.value_or(QString());
 }
 
-QString UsersViewController::emptyListText() const { return noUsers->text(); }
+QString UsersViewController::emptyListText() const {
+    return noUsers->text();
+}
 
-void UsersViewController::setEmptyListText(const QString& text) { noUsers->setText(text); }
+void UsersViewController::setEmptyListText(const QString& text) {
+    noUsers->setText(text);
+}
 
 void UsersViewController::tellUserSelected() {
     if (delegateValue) {
@@ -438,7 +447,9 @@ void UsersViewController::tellUserSelected() {
 
 // ---- The dial ----
 
-void UsersViewController::sliderTouchDown() { busy = true; }
+void UsersViewController::sliderTouchDown() {
+    busy = true;
+}
 
 void UsersViewController::sliderOffsetChange(std::int32_t steps) {
     if (!slidingEnabledValue) {
@@ -478,9 +489,13 @@ void UsersViewController::comeToRest() {
     scrollToIndexScrollZoomAnimated(selectedUser, true, true);
 }
 
-void UsersViewController::sliderTouchUp() { comeToRest(); }
+void UsersViewController::sliderTouchUp() {
+    comeToRest();
+}
 
-void UsersViewController::sliderRotationStopped() { comeToRest(); }
+void UsersViewController::sliderRotationStopped() {
+    comeToRest();
+}
 
 void UsersViewController::sliderLeftButtonTapped(SliderDial* dial) {
     // Steps down the list, wrapping to the top, to the next user whose first column is italic.

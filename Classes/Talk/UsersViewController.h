@@ -38,8 +38,8 @@ public:
 
     // initWithYPositionXoffsetColumns. The window shows 7 rows on a talk screen 568 points high,
     // else 5.
-    UsersViewController(int yposition, float xoffset, const QList<UsersViewColumnSpec>& columnSpecs, int screenHeight,
-                        QWidget* parent = nullptr);
+    UsersViewController(int yposition, float xoffset, const QList<UsersViewColumnSpec>& columnSpecs,
+                        int screenHeight, QWidget* parent = nullptr);
     ~UsersViewController() override;
 
     void userAddedAtIndexUpdateAnimated(int index, bool animated = true);

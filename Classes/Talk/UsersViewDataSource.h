@@ -24,7 +24,8 @@ class UsersViewDataSource {
 public:
     virtual ~UsersViewDataSource() = default;
     virtual int usersListCount(UsersViewController* list) = 0;
-    virtual UsersViewCellInfo usersListCellInfoForColIndexList(int column, int index, UsersViewController* list) = 0;
+    virtual UsersViewCellInfo usersListCellInfoForColIndexList(int column, int index,
+                                                               UsersViewController* list) = 0;
 };
 
 // Who learns of a users list's selection and gestures.

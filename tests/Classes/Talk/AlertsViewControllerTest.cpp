@@ -69,14 +69,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StripCase{"StickyThenTimed",
                   {Show{1, "speaker"}, Show{4, "tuned"}, Expect{{"tuned", "speaker"}}, Advance{3999},
-                   Expect{{"tuned", "speaker"}}, Advance{1}, Expect{{"speaker"}}, Advance{0}, Expect{{"speaker"}},
-                   Advance{60000}, Expect{{"speaker"}}}},
+                   Expect{{"tuned", "speaker"}}, Advance{1}, Expect{{"speaker"}}, Advance{0},
+                   Expect{{"speaker"}}, Advance{60000}, Expect{{"speaker"}}}},
         StripCase{"TwoTimedTakeTurns",
                   {Show{4, "first"}, Show{5, "second"}, Expect{{"first", "second"}}, Advance{4000},
                    Expect{{"second"}}, Advance{3999}, Expect{{"second"}}, Advance{1}, Expect{{}}}},
         StripCase{"TwoStickyNewerFirst", {Show{1, "older"}, Show{2, "newer"}, Expect{{"newer", "older"}}}},
         StripCase{"HidingStickyBehindKeepsHead",
-                  {Show{2, "older"}, Show{3, "newer"}, Hide{1}, Expect{{"newer"}}, Advance{10000}, Expect{{"newer"}}}},
+                  {Show{2, "older"}, Show{3, "newer"}, Hide{1}, Expect{{"newer"}}, Advance{10000},
+                   Expect{{"newer"}}}},
         StripCase{"TimedPushesTimerlessStickyBack",
                   // The sticky head without a timer goes to the end; the timed one takes the line
                   // and the earlier timed one keeps its own timer.
@@ -86,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                   // The sticky head regained the line and its 0-second timer runs: a timed one
                   // waits behind it, and gets the line at the next turn.
                   {Show{4, "t1"}, Show{1, "s"}, Hide{1}, Expect{{"s"}}, Show{5, "t2"}, Expect{{"s", "t2"}},
-                   Advance{0}, Expect{{"t2", "s"}}, Advance{3999}, Expect{{"t2", "s"}}, Advance{1}, Expect{{"s"}}}},
+                   Advance{0}, Expect{{"t2", "s"}}, Advance{3999}, Expect{{"t2", "s"}}, Advance{1},
+                   Expect{{"s"}}}},
         StripCase{"HidingUnknownOrTwiceChangesNothing",
                   {Show{1, "s"}, Hide{7}, Hide{0}, Expect{{"s"}}, Hide{1}, Hide{1}, Expect{{}}}}),
     [](const ::testing::TestParamInfo<StripCase>& info) { return std::string(info.param.name); });

@@ -88,9 +88,14 @@ TEST(CustomFontLCDDot, WidthIsTheSumOfTheFontsAdvances) {
         QString text;
         int fontSize;
     } const cases[] = {
-        {"", 15}, {"0", 15}, {"123", 15}, {"1.5", 33}, {"Zelk ~!", 20},
+        {"", 15},
+        {"0", 15},
+        {"123", 15},
+        {"1.5", 33},
+        {"Zelk ~!", 20},
         // No glyph: control characters and anything beyond ASCII take no room.
-        {QString("a") + QChar(1) + "b", 15}, {QString::fromUtf8("\u00e9\u4e2d"), 15},
+        {QString("a") + QChar(1) + "b", 15},
+        {QString::fromUtf8("\u00e9\u4e2d"), 15},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -186,8 +191,8 @@ TEST(CustomFontLCDDot, GlowShowsAtTheNextDrawing) {
 TEST(CustomFontLCDDot, ChangeEffectsRunOnEverySet) {
     struct {
         std::int32_t effect;
-        int started;    // animations started by one set
-        qreal scale;    // right after the set
+        int started; // animations started by one set
+        qreal scale; // right after the set
         qreal alpha;
     } const cases[] = {
         {0, 0, 1.0, 1.0},
@@ -242,7 +247,8 @@ TEST(TextAnimation, AnimatesOnlyANewTextUnlessForced) {
         bool sameTextAnimates;
     } const cases[] = {
         {"bounceText", [](QLabel* l, const QString& t) { TextAnimation::bounceText(l, t); }, false},
-        {"bounceTextForce", [](QLabel* l, const QString& t) { TextAnimation::bounceTextForce(l, t, true); }, true},
+        {"bounceTextForce", [](QLabel* l, const QString& t) { TextAnimation::bounceTextForce(l, t, true); },
+         true},
         {"fadeInText", [](QLabel* l, const QString& t) { TextAnimation::fadeInText(l, t); }, false},
     };
     for (const auto& c : cases) {

@@ -29,8 +29,8 @@ public:
         if (column == 0) {
             return {user.name, std::nullopt, user.italic, QColor(255, 128, 0)};
         }
-        return {user.image ? std::nullopt : std::optional<QString>(QStringLiteral("  @%1").arg(index)), user.image,
-                false, QColor(0, 128, 0)};
+        return {user.image ? std::nullopt : std::optional<QString>(QStringLiteral("  @%1").arg(index)),
+                user.image, false, QColor(0, 128, 0)};
     }
 };
 
@@ -143,18 +143,32 @@ TEST_P(SelectionTest, KeepsTheSelectedUser) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SelectionTest,
-    ::testing::Values(
-        SelectionCase{"FirstAddSelects", {Add{0, "A"}}, {"A"}, 0, "A", false},
-        SelectionCase{"LastRemovalClears", {Add{0, "A"}, Remove{0}}, {}, -1, "", true},
-        SelectionCase{"RemovingAboveKeepsSelected",
-                      {Add{0, "A"}, Add{1, "B"}, Add{2, "C"}, Select{1}, Remove{0}}, {"B", "C"}, 0, "B", false},
-        SelectionCase{"RemovingSelectedSelectsBefore",
-                      {Add{0, "A"}, Add{1, "B"}, Add{2, "C"}, Select{1}, Remove{1}}, {"A", "C"}, 0, "A", false},
-        SelectionCase{"AddingAboveKeepsSelected",
-                      {Add{0, "A"}, Add{1, "B"}, Add{2, "C"}, Select{1}, Add{0, "X"}}, {"X", "A", "B", "C"}, 2, "B",
-                      false},
-        SelectionCase{"RemovingFirstSelectedSelectsNewFirst",
-                      {Add{0, "A"}, Add{1, "B"}, Remove{0}}, {"B"}, 0, "B", false}),
+    ::testing::Values(SelectionCase{"FirstAddSelects", {Add{0, "A"}}, {"A"}, 0, "A", false},
+                      SelectionCase{"LastRemovalClears", {Add{0, "A"}, Remove{0}}, {}, -1, "", true},
+                      SelectionCase{"RemovingAboveKeepsSelected",
+                                    {Add{0, "A"}, Add{1, "B"}, Add{2, "C"}, Select{1}, Remove{0}},
+                                    {"B", "C"},
+                                    0,
+                                    "B",
+                                    false},
+                      SelectionCase{"RemovingSelectedSelectsBefore",
+                                    {Add{0, "A"}, Add{1, "B"}, Add{2, "C"}, Select{1}, Remove{1}},
+                                    {"A", "C"},
+                                    0,
+                                    "A",
+                                    false},
+                      SelectionCase{"AddingAboveKeepsSelected",
+                                    {Add{0, "A"}, Add{1, "B"}, Add{2, "C"}, Select{1}, Add{0, "X"}},
+                                    {"X", "A", "B", "C"},
+                                    2,
+                                    "B",
+                                    false},
+                      SelectionCase{"RemovingFirstSelectedSelectsNewFirst",
+                                    {Add{0, "A"}, Add{1, "B"}, Remove{0}},
+                                    {"B"},
+                                    0,
+                                    "B",
+                                    false}),
     [](const ::testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UsersListTest, TellsTheDelegateWhenTheSelectedUserChanges) {
@@ -281,15 +295,41 @@ TEST_F(UsersListTest, EndButtonsStepToItalicUsers) {
         void (UsersViewController::*button)(SliderDial*);
         std::vector<std::int32_t> moves;
     } const cases[] = {
-        {"LeftToNextItalicBelow", {false, true, false, true}, 0, &UsersViewController::sliderLeftButtonTapped, {20}},
-        {"RightWrapsToLastItalic", {false, true, false, true}, 0, &UsersViewController::sliderRightButtonTapped, {60}},
-        {"LeftWrapsToTop", {true, false, true, false}, 2, &UsersViewController::sliderLeftButtonTapped, {-40}},
-        {"LeftNoOtherItalic", {true, false, false, false}, 0, &UsersViewController::sliderLeftButtonTapped, {}},
-        {"RightNoOtherItalic", {true, false, false, false}, 0, &UsersViewController::sliderRightButtonTapped, {}},
-        {"LeftLongPressToFirst", {false, false, false, false}, 2, &UsersViewController::sliderLeftButtonLongPressed,
+        {"LeftToNextItalicBelow",
+         {false, true, false, true},
+         0,
+         &UsersViewController::sliderLeftButtonTapped,
+         {20}},
+        {"RightWrapsToLastItalic",
+         {false, true, false, true},
+         0,
+         &UsersViewController::sliderRightButtonTapped,
+         {60}},
+        {"LeftWrapsToTop",
+         {true, false, true, false},
+         2,
+         &UsersViewController::sliderLeftButtonTapped,
          {-40}},
-        {"RightLongPressToLast", {false, false, false, false}, 1,
-         &UsersViewController::sliderRightButtonLongPressed, {40}},
+        {"LeftNoOtherItalic",
+         {true, false, false, false},
+         0,
+         &UsersViewController::sliderLeftButtonTapped,
+         {}},
+        {"RightNoOtherItalic",
+         {true, false, false, false},
+         0,
+         &UsersViewController::sliderRightButtonTapped,
+         {}},
+        {"LeftLongPressToFirst",
+         {false, false, false, false},
+         2,
+         &UsersViewController::sliderLeftButtonLongPressed,
+         {-40}},
+        {"RightLongPressToLast",
+         {false, false, false, false},
+         1,
+         &UsersViewController::sliderRightButtonLongPressed,
+         {40}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,7 +388,8 @@ TEST_F(UsersListTest, GesturesReachTheDelegate) {
 // ---- Drawing ----
 
 TEST_F(UsersListTest, DrawsRowsByTheirCells) {
-    source.users = {User{"Ann", true, std::nullopt}, User{"Bob", false, QStringLiteral("IndicatorOffline.png")}};
+    source.users = {User{"Ann", true, std::nullopt},
+                    User{"Bob", false, QStringLiteral("IndicatorOffline.png")}};
     list.userAddedAtIndexUpdateAnimated(0);
     list.userAddedAtIndexUpdateAnimated(1);
 

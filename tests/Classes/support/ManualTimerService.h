@@ -19,7 +19,8 @@ public:
 
     TimerId start(int milliseconds, QObject* context, std::function<void()> fire) override {
         const TimerId id = nextId++;
-        pending.emplace(std::make_pair(now + milliseconds, id), Timer{context, context != nullptr, std::move(fire)});
+        pending.emplace(std::make_pair(now + milliseconds, id),
+                        Timer{context, context != nullptr, std::move(fire)});
         return id;
     }
 
