@@ -75,7 +75,12 @@ UsersViewController::UsersViewController(int yposition, float xoffsetValue,
     const QRect zoomFrame(0, (windowHeight - ZoomRowHeight) / 2, WindowWidth, ZoomRowHeight);
     zoomTable = makeTable(zoomFrame, ZoomRowHeight);
     zoomTable->setObjectName(QStringLiteral("usersZoomTableView"));
-    zoomTable->setStyleSheet(QStringLiteral("QTableWidget { background: black; border: none; }"));
+    // The band behind the selected user. Palettes, not style sheets: a style sheet on a table
+    // would override the colours its rows' labels take from their own palettes.
+    QPalette zoomPalette = zoomTable->palette();
+    zoomPalette.setColor(QPalette::Base, Qt::black);
+    zoomTable->setPalette(zoomPalette);
+    zoomTable->viewport()->setAutoFillBackground(true);
 
     noUsers = new QLabel(this);
     noUsers->setObjectName(QStringLiteral("noUsersLabel"));
@@ -122,7 +127,10 @@ QTableWidget* UsersViewController::makeTable(const QRect& frame, int rowHeight) 
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setFocusPolicy(Qt::NoFocus);
-    table->setStyleSheet(QStringLiteral("QTableWidget { background: transparent; border: none; }"));
+    QPalette palette = table->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    table->setPalette(palette);
+    table->setAutoFillBackground(false);
     table->viewport()->setAutoFillBackground(false);
     return table;
 }
@@ -144,6 +152,8 @@ QWidget* UsersViewController::makeCell(bool zoom) {
         label->setGeometry(QRectF(x, 0, width, height).toRect());
         label->setAlignment(columnSpecs.at(column).align | Qt::AlignVCenter);
         label->setAttribute(Qt::WA_TranslucentBackground);
+        // Inside a table a label would take the colour that contrasts with the table's base.
+        label->setForegroundRole(QPalette::WindowText);
         x += width;
     }
     return cell;

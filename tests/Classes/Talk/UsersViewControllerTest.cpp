@@ -423,6 +423,17 @@ TEST_F(UsersListTest, DrawsRowsByTheirCells) {
         EXPECT_TRUE(annName->font().bold());
         EXPECT_EQ(annName->font().pixelSize(), c.points0);
         EXPECT_EQ(annName->palette().color(QPalette::WindowText), QColor(255, 128, 0));
+        // Drawn in that colour (inside a table a label would take the colour of table text).
+        const QImage drawn = annName->grab().toImage();
+        bool coloured = false;
+        for (int y = 0; y < drawn.height() && !coloured; ++y) {
+            for (int x = 0; x < drawn.width() && !coloured; ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                coloured =
+                    pixel.red() > 200 && pixel.green() > 90 && pixel.green() < 160 && pixel.blue() < 40;
+            }
+        }
+        EXPECT_TRUE(coloured);
         EXPECT_EQ(annFrequency->text(), "  @0");
         EXPECT_EQ(annFrequency->font().pixelSize(), c.points1);
         EXPECT_FALSE(annFrequency->font().italic());
