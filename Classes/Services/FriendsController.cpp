@@ -153,6 +153,20 @@ void FriendsController::addFriends(const RefCountedObjectWrapper& wrapper) {
 
 // ---- Changes ----
 
+void FriendsController::listFriend(const FriendPointer& friendRecord) {
+    const qsizetype index = listedFriends->addNewParticipant(friendRecord);
+    if (friendsViewController) {
+        friendsViewController->userAddedAtIndexUpdateAnimated(static_cast<int>(index), true);
+    }
+}
+
+void FriendsController::unlistAt(qsizetype index) {
+    listedFriends->removeParticipantWithIndex(index);
+    if (friendsViewController) {
+        friendsViewController->userRemovedAtIndexUpdateAnimated(static_cast<int>(index), true);
+    }
+}
+
 bool FriendsController::qualifiesForList(const Friend& friendRecord) const {
     return friendRecord.friendStatus() == FRIEND_ACCEPTED && (friendRecord.online() || viewOfflineValue);
 }
@@ -173,10 +187,7 @@ void FriendsController::addFriendBatch(const FriendEntry& entry, bool batch) {
     added->setIgnored(ignored && ignored->contains(name));
     allFriends.addNewParticipant(added);
     if (entry.status() == FRIEND_ACCEPTED && (entry.online() || viewOfflineValue)) {
-        const qsizetype index = listedFriends->addNewParticipant(added);
-        if (friendsViewController) {
-            friendsViewController->userAddedAtIndexUpdateAnimated(static_cast<int>(index), true);
-        }
+        listFriend(added);
     }
     if (!batch && entry.status() == FRIEND_PENDING) {
         announce("NOTIFICATION_USER_WANTS_FRIEND", AlertsViewController::TypeFriendRequest, {name});
@@ -230,15 +241,9 @@ void FriendsController::updateFriend(const FriendEntry& entry) {
     const qsizetype listedIndex = listedFriends->getParticipantIndexWithName(name);
     const bool qualifies = qualifiesForList(*updated);
     if (qualifies && listedIndex < 0) {
-        const qsizetype added = listedFriends->addNewParticipant(updated);
-        if (friendsViewController) {
-            friendsViewController->userAddedAtIndexUpdateAnimated(static_cast<int>(added), true);
-        }
+        listFriend(updated);
     } else if (!qualifies && listedIndex >= 0) {
-        listedFriends->removeParticipantWithIndex(listedIndex);
-        if (friendsViewController) {
-            friendsViewController->userRemovedAtIndexUpdateAnimated(static_cast<int>(listedIndex), true);
-        }
+        unlistAt(listedIndex);
     } else if (listedIndex >= 0 && friendsViewController) {
         friendsViewController->userChangedAtIndexUpdateAnimated(static_cast<int>(listedIndex), true);
     }
@@ -270,10 +275,7 @@ void FriendsController::removeFriend(const FriendEntry& entry) {
     }
     const qsizetype listedIndex = listedFriends->getParticipantIndexWithName(name);
     if (listedIndex >= 0) {
-        listedFriends->removeParticipantWithIndex(listedIndex);
-        if (friendsViewController) {
-            friendsViewController->userRemovedAtIndexUpdateAnimated(static_cast<int>(listedIndex), true);
-        }
+        unlistAt(listedIndex);
     }
     allFriends.removeParticipantWithIndex(index);
 }
@@ -297,20 +299,14 @@ void FriendsController::setViewOffline(bool value) {
             const FriendPointer candidate = friendAt(allFriends, i);
             if (!candidate->online() && candidate->friendStatus() == FRIEND_ACCEPTED &&
                 listedFriends->getParticipantIndexWithName(candidate->name()) < 0) {
-                const qsizetype index = listedFriends->addNewParticipant(candidate);
-                if (friendsViewController) {
-                    friendsViewController->userAddedAtIndexUpdateAnimated(static_cast<int>(index), true);
-                }
+                listFriend(candidate);
             }
         }
     } else {
         qsizetype index = 0;
         while (index < listedFriends->count()) {
             if (!friendAt(*listedFriends, index)->online()) {
-                listedFriends->removeParticipantWithIndex(index);
-                if (friendsViewController) {
-                    friendsViewController->userRemovedAtIndexUpdateAnimated(static_cast<int>(index), true);
-                }
+                unlistAt(index);
             } else {
                 ++index;
             }

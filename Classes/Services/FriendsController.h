@@ -78,6 +78,9 @@ private:
     void addFriendBatch(const FriendEntry& entry, bool batch);
     void updateFriend(const FriendEntry& entry);
     void removeFriend(const FriendEntry& entry);
+    // Adds the friend to the listed array and the list view, or takes the row out of both.
+    void listFriend(const FriendPointer& friendRecord);
+    void unlistAt(qsizetype index);
     void setNoUsersLabel();
     void clearAll();
     void announce(const QString& key, std::int32_t type, const QVariantList& values);

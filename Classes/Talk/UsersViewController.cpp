@@ -507,15 +507,16 @@ void UsersViewController::sliderRotationStopped() {
     comeToRest();
 }
 
-void UsersViewController::sliderLeftButtonTapped(SliderDial* dial) {
-    // Steps down the list, wrapping to the top, to the next user whose first column is italic.
+void UsersViewController::stepToItalicUser(SliderDial* dial, int step) {
+    // From the selected user, one row at a time (wrapping at the ends), to the next user whose
+    // first column is italic; nothing moves when the selected one is the only one.
     const int count = static_cast<int>(users.size());
     if (count == 0 || selectedUser < 0 || !dial) {
         return;
     }
     int index = selectedUser;
     do {
-        index = index + 1 >= count ? 0 : index + 1;
+        index = (index + step + count) % count;
     } while (index != selectedUser && !(users.at(index).value(0).italic));
     if (index != selectedUser) {
         busy = true;
@@ -523,20 +524,13 @@ void UsersViewController::sliderLeftButtonTapped(SliderDial* dial) {
     }
 }
 
+// The left button steps down the list, the right one up.
+void UsersViewController::sliderLeftButtonTapped(SliderDial* dial) {
+    stepToItalicUser(dial, 1);
+}
+
 void UsersViewController::sliderRightButtonTapped(SliderDial* dial) {
-    // Steps up the list, wrapping to the bottom.
-    const int count = static_cast<int>(users.size());
-    if (count == 0 || selectedUser < 0 || !dial) {
-        return;
-    }
-    int index = selectedUser;
-    do {
-        index = index - 1 < 0 ? count - 1 : index - 1;
-    } while (index != selectedUser && !(users.at(index).value(0).italic));
-    if (index != selectedUser) {
-        busy = true;
-        dial->animateToOffset((index - selectedUser) * RowHeight);
-    }
+    stepToItalicUser(dial, -1);
 }
 
 void UsersViewController::sliderLeftButtonLongPressed(SliderDial* dial) {

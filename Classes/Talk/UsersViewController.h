@@ -104,6 +104,7 @@ private:
     void updateState();
     void comeToRest();
     void tellUserSelected();
+    void stepToItalicUser(SliderDial* dial, int step);
 
     QTableWidget* makeTable(const QRect& frame, int rowHeight);
     QWidget* makeCell(bool zoom);
