@@ -8,7 +8,9 @@ root=$(mktemp -d "${TMPDIR:-/tmp}/zelk-qt-test.XXXXXX")
 trap 'rm -rf "$root"' EXIT
 mkdir -m 0700 "$root/config" "$root/data" "$root/zelk" "$root/runtime"
 export XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" ZELK_HOME="$root/zelk" \
-       XDG_RUNTIME_DIR="$root/runtime" QT_QPA_PLATFORM=offscreen
+       XDG_RUNTIME_DIR="$root/runtime" QT_QPA_PLATFORM="${ZELK_TEST_QPA:-offscreen}"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$root/runtime/no-session-bus"
-unset DISPLAY WAYLAND_DISPLAY XDG_CURRENT_DESKTOP
+unset WAYLAND_DISPLAY XDG_CURRENT_DESKTOP
+# Only xvfb-test-env.sh asks for another platform, on a virtual screen of its own.
+[ -n "${ZELK_TEST_QPA:-}" ] || unset DISPLAY
 "$@"

@@ -764,6 +764,10 @@ int CGandryServers::controlConnectionOf(uint32_t gandryId) const {
     return found == m_sessionByParticipant.end() ? -1 : found->second;
 }
 
+void CGandryServers::setFriendStatus(const std::string& owner, const std::string& other, int status) {
+    m_social->seedRelation(owner, other, status);
+}
+
 std::vector<int> CGandryServers::broadcastConnectionsOf(uint32_t gandryId) const {
     std::vector<int> result;
     for (const auto& [connectionId, binding] : m_bindings) {

@@ -51,6 +51,8 @@ public:
     void keepaliveClients();
 
     int controlConnectionOf(uint32_t gandryId) const;
+    // A friends-list relation set by a test, without telling anyone.
+    void setFriendStatus(const std::string& owner, const std::string& other, int status);
     std::vector<int> broadcastConnectionsOf(uint32_t gandryId) const;
 
     bool admitMedia(int channel, const CMediaPacketView& packet) override;

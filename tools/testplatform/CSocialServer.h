@@ -37,6 +37,11 @@ public:
     void participantTuned(uint32_t gandryId);
     void participantOffline(const CParticipantView& participant);
 
+    // Sets how `owner` sees `other` (0: not at all), telling nobody.
+    void seedRelation(const std::string& owner, const std::string& other, int status) {
+        setRelation(owner, other, status);
+    }
+
     // The account a Facebook token signs in as, after links made or dropped here; null none.
     const CAccount* facebookAccount(const std::string& token) const;
     bool isFacebookLinked(const std::string& username) const;

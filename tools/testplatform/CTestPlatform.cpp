@@ -711,6 +711,14 @@ int CTestPlatform::controlConnectionOf(uint32_t gandryId) {
     return id;
 }
 
+void CTestPlatform::setFriendStatus(const std::string& owner, const std::string& other, int status) {
+    onLoop([&] {
+        if (m_servers != nullptr) {
+            m_servers->setFriendStatus(owner, other, status);
+        }
+    });
+}
+
 std::vector<int> CTestPlatform::broadcastConnectionsOf(uint32_t gandryId) {
     std::vector<int> ids;
     onLoop([&] {

@@ -75,6 +75,9 @@ public:
     // The connection whose peer uses the TCP port, once its handshake is done; -1 on time-out.
     int waitForConnection(uint16_t peerPort, std::chrono::milliseconds timeout) const;
     int controlConnectionOf(uint32_t gandryId);
+    // Sets how `owner` sees `other` on the friends list (a FriendStatus; 0 removes it), as if
+    // their requests had been made before the test; nobody is told.
+    void setFriendStatus(const std::string& owner, const std::string& other, int status);
     std::vector<int> broadcastConnectionsOf(uint32_t gandryId);
 
 private:
