@@ -383,8 +383,9 @@ private:
     // failure text (when given) with the exception's message and returns 0 when sending throws.
     template <class TService, class TSend>
     static int sendOn(const CConnectionId& connection, TService* service, const char* failureText, TSend send);
-    // Gives back, under its own id, a floor granted to a request that was withdrawn.
-    void releaseWithdrawnFloor(const CConnectionId& connection, uint32_t messageId);
+    // Sends the release of the floor's message id (0 for a request without a grant) on the
+    // connection; 0 when sending failed (logged with the failure text).
+    int sendFloorRelease(const CConnectionId& connection, uint32_t messageId, const char* failureText);
     // The floor's or the own whisper's voice packet, while that one is granted; 0 otherwise.
     int sendOwnMediaPacket(CMediaPacket* packet, bool floor);
     // Sub-status 3 for a new own whisper of the kind (lock held); returns the request's number.

@@ -1,7 +1,7 @@
 // The user's own floor: request, answer, cancel, release and the floor's voice packets.
 
-#include "Client/CDistributedGandryClient.h"
 #include "Client/CBroadcastRequestTicket.h"
+#include "Client/CDistributedGandryClient.h"
 #include "Client/CDistributedGandryClientSend.h"
 
 #include "AudioBroadcastRequest.pb.h"
@@ -19,7 +19,8 @@ void logLine(const std::string& text) {
     CLogger::getInstance()->log(2, text);
 }
 
-const char* const FLOOR_PRECONDITION = "(currentStatus == StatusTuned) && (currentSubStatus == SubStatusIdle)";
+const char* const FLOOR_PRECONDITION =
+    "(currentStatus == StatusTuned) && (currentSubStatus == SubStatusIdle)";
 
 } // namespace
 
@@ -51,21 +52,21 @@ int CDistributedGandryClient::requestFloor() {
     CBroadcastClientService* service = broadcastClientService;
     lock.unlock();
 
-    const int sent = sendOn(connection, service, "Failed to send RequestFloorMessage: ",
-                            [&](CBroadcastClientService* floorService, CConnectionRpcEndPoint* endPoint) {
-                                if (!connection.isSet()) {
-                                    throw QX_Common::CException("No broadcast connection");
-                                }
-                                AudioBroadcastRequest request;
-                                request.set_destination_id(frequency);
-                                auto* ticket = new CBroadcastRequestTicket(number, 0, connection);
-                                CReleaseOnExit ticketHold(ticket);
-                                floorService->requestFloor(
-                                    endPoint, request,
-                                    new CRpcObjectNotificationCallback<CDistributedGandryClient,
-                                                                       CAudioBroadcastResponse>(
-                                        this, &CDistributedGandryClient::handleFloorResponse, ticket));
-                            });
+    const int sent =
+        sendOn(connection, service, "Failed to send RequestFloorMessage: ",
+               [&](CBroadcastClientService* floorService, CConnectionRpcEndPoint* endPoint) {
+                   if (!connection.isSet()) {
+                       throw QX_Common::CException("No broadcast connection");
+                   }
+                   AudioBroadcastRequest request;
+                   request.set_destination_id(frequency);
+                   auto* ticket = new CBroadcastRequestTicket(number, 0, connection);
+                   CReleaseOnExit ticketHold(ticket);
+                   floorService->requestFloor(
+                       endPoint, request,
+                       new CRpcObjectNotificationCallback<CDistributedGandryClient, CAudioBroadcastResponse>(
+                           this, &CDistributedGandryClient::handleFloorResponse, ticket));
+               });
     if (sent == 0) {
         lock.lock();
         if (pendingFloorRequest == number && currentSubStatus == SubStatusFloorRequested) {
@@ -76,11 +77,13 @@ int CDistributedGandryClient::requestFloor() {
     return sent;
 }
 
-void CDistributedGandryClient::handleFloorResponse(CAudioBroadcastResponse* response, const CRpcClientHandle* handle,
+void CDistributedGandryClient::handleFloorResponse(CAudioBroadcastResponse* response,
+                                                   const CRpcClientHandle* handle,
                                                    CRefCountedObject* context) {
     const auto* ticket = static_cast<const CBroadcastRequestTicket*>(context);
     CLock lock(clientMutex);
-    if (ticket == nullptr || currentSubStatus != SubStatusFloorRequested || ticket->number != pendingFloorRequest) {
+    if (ticket == nullptr || currentSubStatus != SubStatusFloorRequested ||
+        ticket->number != pendingFloorRequest) {
         const bool requesting = currentSubStatus == SubStatusFloorRequested;
         lock.unlock();
         logLine(requesting ? "Received RequestFloorResponse of an earlier floor request"
@@ -88,7 +91,8 @@ void CDistributedGandryClient::handleFloorResponse(CAudioBroadcastResponse* resp
         // A grant for a withdrawn request is given back under its own id, so that a server that
         // did not take the withdrawal for it does not hold the floor until its time limit.
         if (ticket != nullptr && !handle->hasError() && response != nullptr) {
-            releaseWithdrawnFloor(ticket->connection, response->message().message_id());
+            sendFloorRelease(ticket->connection, response->message().message_id(),
+                             "Failed to send ReleaseFloorMessage: ");
         }
         return;
     }
@@ -106,7 +110,8 @@ void CDistributedGandryClient::handleFloorResponse(CAudioBroadcastResponse* resp
         default:
             cause = FailureCauseFloorDenied;
             lock.unlock();
-            logLine("Denied RequestFloorResponse with unknown error: " + std::to_string(handle->getResponseCode()));
+            logLine("Denied RequestFloorResponse with unknown error: " +
+                    std::to_string(handle->getResponseCode()));
             lock.lock();
             break;
         }
@@ -118,23 +123,25 @@ void CDistributedGandryClient::handleFloorResponse(CAudioBroadcastResponse* resp
     }
     const AudioBroadcastResponse& message = response->message();
     floorMessageId = message.message_id();
-    floorAddress = message.has_broadcast_address() ? CSocketAddress(message.broadcast_address()) : CSocketAddress();
+    floorAddress =
+        message.has_broadcast_address() ? CSocketAddress(message.broadcast_address()) : CSocketAddress();
     floorMediaOpen = true;
     setSubStatus(lock, SubStatusFloorGranted);
 }
 
-void CDistributedGandryClient::releaseWithdrawnFloor(const CConnectionId& connection, uint32_t messageId) {
+int CDistributedGandryClient::sendFloorRelease(const CConnectionId& connection, uint32_t messageId,
+                                               const char* failureText) {
     CBroadcastClientService* service;
     {
         std::lock_guard<std::mutex> lock(clientMutex);
         service = broadcastClientService;
     }
-    sendOn(connection, service, "Failed to send ReleaseFloorMessage: ",
-           [&](CBroadcastClientService* floorService, CConnectionRpcEndPoint* endPoint) {
-               AudioBroadcastTerminateRequest request;
-               request.set_message_id(messageId);
-               floorService->releaseFloor(endPoint, request, nullptr);
-           });
+    return sendOn(connection, service, failureText,
+                  [&](CBroadcastClientService* floorService, CConnectionRpcEndPoint* endPoint) {
+                      AudioBroadcastTerminateRequest request;
+                      request.set_message_id(messageId);
+                      floorService->releaseFloor(endPoint, request, nullptr);
+                  });
 }
 
 int CDistributedGandryClient::cancelFloorRequest() {
@@ -150,14 +157,8 @@ int CDistributedGandryClient::cancelFloorRequest() {
     pendingFloorRequest = 0;
     const uint32_t messageId = floorMessageId;
     const CConnectionId connection = broadcastConnections.getCurrent();
-    CBroadcastClientService* service = broadcastClientService;
     lock.unlock();
-    const int sent = sendOn(connection, service, "Failed to send cancel/ReleaseFloorMessage: ",
-                            [&](CBroadcastClientService* floorService, CConnectionRpcEndPoint* endPoint) {
-                                AudioBroadcastTerminateRequest request;
-                                request.set_message_id(messageId);
-                                floorService->releaseFloor(endPoint, request, nullptr);
-                            });
+    const int sent = sendFloorRelease(connection, messageId, "Failed to send cancel/ReleaseFloorMessage: ");
     lock.lock();
     if (sent == 0) {
         if (currentSubStatus == SubStatusFloorRequested && pendingFloorRequest == 0) {
@@ -183,14 +184,8 @@ int CDistributedGandryClient::releaseFloor() {
     floorMediaOpen = false;
     const uint32_t messageId = floorMessageId;
     const CConnectionId connection = broadcastConnections.getCurrent();
-    CBroadcastClientService* service = broadcastClientService;
     lock.unlock();
-    const int sent = sendOn(connection, service, "Failed to send ReleaseFloorMessage: ",
-                            [&](CBroadcastClientService* floorService, CConnectionRpcEndPoint* endPoint) {
-                                AudioBroadcastTerminateRequest request;
-                                request.set_message_id(messageId);
-                                floorService->releaseFloor(endPoint, request, nullptr);
-                            });
+    const int sent = sendFloorRelease(connection, messageId, "Failed to send ReleaseFloorMessage: ");
     lock.lock();
     const bool stillHeld = currentSubStatus == SubStatusFloorGranted && floorMessageId == messageId;
     if (sent == 0) {

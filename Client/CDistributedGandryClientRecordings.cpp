@@ -1,7 +1,7 @@
 // The recording service: the offline whisper and the playback of stored recordings.
 
-#include "Client/CDistributedGandryClient.h"
 #include "Client/CBroadcastRequestTicket.h"
+#include "Client/CDistributedGandryClient.h"
 #include "Client/CDistributedGandryClientSend.h"
 
 #include "AudioRecordingPlayback.zelk.h"
@@ -35,20 +35,19 @@ int CDistributedGandryClient::requestOfflineFriendWhisper(const std::string& fri
     const CConnectionId connection = controlConnectionId;
     CGandryClientAudioRecordingService* service = gandryClientAudioRecordingService;
     lock.unlock();
-    const int sent = sendOn(connection, service, "Failed to send RequestOfflineFriendWhisper message: ",
-                            [&](CGandryClientAudioRecordingService* recordingService,
-                                CConnectionRpcEndPoint* endPoint) {
-                                AudioRecordingRequest request;
-                                request.set_type(RECORDING_OFFLINE_WHISPER);
-                                request.set_destination_name(friendName);
-                                auto* ticket = new CBroadcastRequestTicket(number, WhisperKindOffline, connection);
-                                CReleaseOnExit ticketHold(ticket);
-                                recordingService->requestRecording(
-                                    endPoint, request,
-                                    new CRpcObjectNotificationCallback<CDistributedGandryClient,
-                                                                       CAudioRecordingResponse>(
-                                        this, &CDistributedGandryClient::handleOfflineWhisperResponse, ticket));
-                            });
+    const int sent =
+        sendOn(connection, service, "Failed to send RequestOfflineFriendWhisper message: ",
+               [&](CGandryClientAudioRecordingService* recordingService, CConnectionRpcEndPoint* endPoint) {
+                   AudioRecordingRequest request;
+                   request.set_type(RECORDING_OFFLINE_WHISPER);
+                   request.set_destination_name(friendName);
+                   auto* ticket = new CBroadcastRequestTicket(number, WhisperKindOffline, connection);
+                   CReleaseOnExit ticketHold(ticket);
+                   recordingService->requestRecording(
+                       endPoint, request,
+                       new CRpcObjectNotificationCallback<CDistributedGandryClient, CAudioRecordingResponse>(
+                           this, &CDistributedGandryClient::handleOfflineWhisperResponse, ticket));
+               });
     if (sent == 0) {
         failOwnWhisperRequest(number);
     }
@@ -59,9 +58,10 @@ void CDistributedGandryClient::handleOfflineWhisperResponse(CAudioRecordingRespo
                                                             const CRpcClientHandle* handle,
                                                             CRefCountedObject* context) {
     const bool granted = !handle->hasError() && response != nullptr;
-    const int cause = handle->getRemoteException() == GandryClientAudioRecordingServiceExceptionCode::UNAUTHORIZED
-                          ? FailureCauseUnauthorized
-                          : FailureCauseNotAvailable;
+    const int cause =
+        handle->getRemoteException() == GandryClientAudioRecordingServiceExceptionCode::UNAUTHORIZED
+            ? FailureCauseUnauthorized
+            : FailureCauseNotAvailable;
     CSocketAddress address;
     if (granted && response->message().has_broadcast_address()) {
         address = CSocketAddress(response->message().broadcast_address());
@@ -76,7 +76,8 @@ int CDistributedGandryClient::cancelOfflineFriendWhisperRequest() {
 }
 
 int CDistributedGandryClient::releaseOfflineFriendWhisper() {
-    return endOwnWhisper(WhisperKindOffline, true, false, "Request to release offline whisper while not whispering");
+    return endOwnWhisper(WhisperKindOffline, true, false,
+                         "Request to release offline whisper while not whispering");
 }
 
 // ---- Playback ----
@@ -142,10 +143,11 @@ void CDistributedGandryClient::handleRecordingPlaybackResponse(CAudioRecordingPl
 }
 
 int CDistributedGandryClient::terminateRecordingPlayback() {
-    return sendControlRequest(&CDistributedGandryClient::gandryClientAudioRecordingService,
-                              "Failed to send TerminateAudioRecordingPlayback message: ",
-                              [&](CGandryClientAudioRecordingService* service, CConnectionRpcEndPoint* endPoint) {
-                                  TerminateAudioRecordingPlaybackRequest request;
-                                  service->terminateRecordingPlayback(endPoint, request, voidResponseCallback());
-                              });
+    return sendControlRequest(
+        &CDistributedGandryClient::gandryClientAudioRecordingService,
+        "Failed to send TerminateAudioRecordingPlayback message: ",
+        [&](CGandryClientAudioRecordingService* service, CConnectionRpcEndPoint* endPoint) {
+            TerminateAudioRecordingPlaybackRequest request;
+            service->terminateRecordingPlayback(endPoint, request, voidResponseCallback());
+        });
 }

@@ -13,8 +13,8 @@
 #include <string>
 
 template <class TService, class TSend>
-int CDistributedGandryClient::sendOn(const CConnectionId& connection, TService* service, const char* failureText,
-                                     TSend send) {
+int CDistributedGandryClient::sendOn(const CConnectionId& connection, TService* service,
+                                     const char* failureText, TSend send) {
     try {
         if (service == nullptr) {
             throw QX_Common::CException("Not connected");

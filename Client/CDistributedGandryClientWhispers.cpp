@@ -1,8 +1,8 @@
 // The user's own channel and friend whispers, the reject of an incoming whisper and the
 // whisper's voice packets. The offline whisper shares the whisper state and its sender.
 
-#include "Client/CDistributedGandryClient.h"
 #include "Client/CBroadcastRequestTicket.h"
+#include "Client/CDistributedGandryClient.h"
 #include "Client/CDistributedGandryClientSend.h"
 
 #include "AudioBroadcastRejectRequest.pb.h"
@@ -101,7 +101,8 @@ int CDistributedGandryClient::sendWhisperRequest(CLock& lock, int kind, uint32_t
 }
 
 void CDistributedGandryClient::handleWhisperResponse(CAudioBroadcastResponse* response,
-                                                     const CRpcClientHandle* handle, CRefCountedObject* context) {
+                                                     const CRpcClientHandle* handle,
+                                                     CRefCountedObject* context) {
     const bool granted = !handle->hasError() && response != nullptr;
     int cause = FailureCauseUnauthorized;
     switch (handle->getRemoteException()) {
@@ -124,13 +125,13 @@ void CDistributedGandryClient::handleWhisperResponse(CAudioBroadcastResponse* re
             address = CSocketAddress(message.broadcast_address());
         }
     }
-    takeOwnWhisperAnswer(static_cast<const CBroadcastRequestTicket*>(context), granted, cause, messageId, address,
-                         "Received RequestWhisperResponse while not requesting whisper");
+    takeOwnWhisperAnswer(static_cast<const CBroadcastRequestTicket*>(context), granted, cause, messageId,
+                         address, "Received RequestWhisperResponse while not requesting whisper");
 }
 
-void CDistributedGandryClient::takeOwnWhisperAnswer(const CBroadcastRequestTicket* ticket, bool granted, int cause,
-                                                    uint32_t messageId, const CSocketAddress& address,
-                                                    const char* staleText) {
+void CDistributedGandryClient::takeOwnWhisperAnswer(const CBroadcastRequestTicket* ticket, bool granted,
+                                                    int cause, uint32_t messageId,
+                                                    const CSocketAddress& address, const char* staleText) {
     CLock lock(clientMutex);
     if (ticket == nullptr || currentSubStatus != SubStatusWhisperRequested ||
         ticket->number != pendingWhisperRequest) {

@@ -73,7 +73,9 @@ public:
     CDistributedGandryClient client;
 
 private:
-    static void onStatus(int value, void* context) { static_cast<CTunedClient*>(context)->set(&CTunedClient::status, value); }
+    static void onStatus(int value, void* context) {
+        static_cast<CTunedClient*>(context)->set(&CTunedClient::status, value);
+    }
     static void onSubStatus(int value, void* context) {
         static_cast<CTunedClient*>(context)->set(&CTunedClient::subStatus, value);
     }
@@ -129,8 +131,10 @@ void BM_FloorPressUntilGrantedBesideBareRpcRoundTrip(benchmark::State& state) {
         AudioBroadcastRequest request;
         request.set_destination_id(101);
         start = Clock::now();
-        const TestPlatformTests::CAnswer answer = TestPlatformTests::ask<CAudioBroadcastResponse>(
-            stack, [&](CRpcCallback* callback) { stack.broadcast.requestFloor(broadcast, request, callback); });
+        const TestPlatformTests::CAnswer answer =
+            TestPlatformTests::ask<CAudioBroadcastResponse>(stack, [&](CRpcCallback* callback) {
+                stack.broadcast.requestFloor(broadcast, request, callback);
+            });
         baselineTime += Clock::now() - start;
         if (answer.codes != "0 0") {
             state.SkipWithError(("baseline floor refused: " + answer.codes).c_str());
@@ -144,7 +148,10 @@ void BM_FloorPressUntilGrantedBesideBareRpcRoundTrip(benchmark::State& state) {
     }
     report(state, oursTime, baselineTime);
 }
-BENCHMARK(BM_FloorPressUntilGrantedBesideBareRpcRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FloorPressUntilGrantedBesideBareRpcRoundTrip)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 void BM_FloorMediaPacketUntilHeardBesideBareUdpSend(benchmark::State& state) {
     CLogger::getInstance()->setEnabled(false);
@@ -196,7 +203,10 @@ void BM_FloorMediaPacketUntilHeardBesideBareUdpSend(benchmark::State& state) {
     speaker.client.releaseFloor();
     report(state, oursTime, baselineTime);
 }
-BENCHMARK(BM_FloorMediaPacketUntilHeardBesideBareUdpSend)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FloorMediaPacketUntilHeardBesideBareUdpSend)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 } // namespace
 

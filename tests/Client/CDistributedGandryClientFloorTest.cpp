@@ -54,11 +54,30 @@ TEST(CDistributedGandryClientFloor, AnswersGiveTheirSubStatusesEventsAndCauses) 
     const std::vector<CCase> cases = {
         {"granted", 60, false, std::nullopt, 0, {"subStatus 1", "subStatus 2"}, FailureCauseNone, nullptr},
         {"busy", 60, true, std::nullopt, 0, {"subStatus 1", "event 2"}, FailureCauseFloorDenied, nullptr},
-        {"listen-only", -1, false, std::nullopt, 0, {"subStatus 1", "event 2"}, FailureCauseUnauthorized, nullptr},
-        {"state invalid", 60, false, CScriptedAnswer::CAction::RemoteException, 16, {"subStatus 1", "event 2"},
-         FailureCauseFloorDenied, nullptr},
-        {"server exception", 60, false, CScriptedAnswer::CAction::ServerException, 0, {"subStatus 1", "event 2"},
-         FailureCauseFloorDenied, "Denied RequestFloorResponse with unknown error: 3"},
+        {"listen-only",
+         -1,
+         false,
+         std::nullopt,
+         0,
+         {"subStatus 1", "event 2"},
+         FailureCauseUnauthorized,
+         nullptr},
+        {"state invalid",
+         60,
+         false,
+         CScriptedAnswer::CAction::RemoteException,
+         16,
+         {"subStatus 1", "event 2"},
+         FailureCauseFloorDenied,
+         nullptr},
+        {"server exception",
+         60,
+         false,
+         CScriptedAnswer::CAction::ServerException,
+         0,
+         {"subStatus 1", "event 2"},
+         FailureCauseFloorDenied,
+         "Denied RequestFloorResponse with unknown error: 3"},
     };
     for (const CCase& test : cases) {
         SCOPED_TRACE(test.what);
@@ -95,7 +114,8 @@ TEST(CDistributedGandryClientFloor, AnswersGiveTheirSubStatusesEventsAndCauses) 
             EXPECT_TRUE(log.waitFor(test.logLine));
         }
         AudioBroadcastRequest request;
-        ASSERT_TRUE(request.ParseFromString(requestsAt(fixture.platform, broadcastService, 2).back().rpc.payload));
+        ASSERT_TRUE(
+            request.ParseFromString(requestsAt(fixture.platform, broadcastService, 2).back().rpc.payload));
         EXPECT_EQ(100u, request.destination_id());
         if (granted) {
             // The listener hears who starts speaking.
@@ -300,7 +320,8 @@ TEST(CDistributedGandryClientFloor, PressAndReleaseStormsWithVoiceFlowingLeaveNo
             // Let go before the answer (it may come at any time).
             speaker->client->cancelFloorRequest();
         } else {
-            ASSERT_TRUE(waitUntil([&] { return speaker->client->getSubStatus() != SubStatusFloorRequested; }));
+            ASSERT_TRUE(
+                waitUntil([&] { return speaker->client->getSubStatus() != SubStatusFloorRequested; }));
         }
         if (speaker->client->getSubStatus() == SubStatusFloorGranted) {
             EXPECT_EQ(1, speaker->client->releaseFloor());

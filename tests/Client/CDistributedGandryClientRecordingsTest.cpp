@@ -127,8 +127,9 @@ TEST(CDistributedGandryClientRecordings, RefusalsGiveTheirEventAndCause) {
         ASSERT_EQ(1, test.playback ? alice->client->requestRecordingPlayback(999, 0)
                                    : alice->client->requestOfflineFriendWhisper("nobody"));
         ASSERT_TRUE(alice->waitFor("event", event, from));
-        const std::vector<std::string> expected =
-            test.playback ? std::vector<std::string>{"event 16"} : std::vector<std::string>{"subStatus 3", "event 4"};
+        const std::vector<std::string> expected = test.playback
+                                                      ? std::vector<std::string>{"event 16"}
+                                                      : std::vector<std::string>{"subStatus 3", "event 4"};
         EXPECT_EQ(expected, alice->sequence(from));
         EXPECT_EQ(test.cause, alice->client->getFailureCause());
         EXPECT_EQ(SubStatusIdle, alice->client->getSubStatus());

@@ -39,19 +39,17 @@ TEST(CDistributedGandryClientWhispers, RefusalsOfBothKindsGiveEventFourAndTheirC
         uint32_t remoteCode; // 0: a server exception without a remote code
         int cause;
     };
-    const std::vector<CCase> cases = {{8, FailureCausePartyBusy},
-                                      {9, FailureCausePartyAudioInterrupted},
-                                      {1, FailureCauseUnauthorized},
-                                      {16, FailureCauseUnauthorized},
-                                      {7, FailureCauseUnauthorized},
-                                      {32, FailureCauseUnauthorized},
+    const std::vector<CCase> cases = {{8, FailureCausePartyBusy},    {9, FailureCausePartyAudioInterrupted},
+                                      {1, FailureCauseUnauthorized}, {16, FailureCauseUnauthorized},
+                                      {7, FailureCauseUnauthorized}, {32, FailureCauseUnauthorized},
                                       {0, FailureCauseUnauthorized}};
     CPair pair;
     ASSERT_TRUE(pair.ready);
     const uint32_t bobId = pair.bob->client->getGandryId();
     for (const bool friendWhisper : {false, true}) {
         for (const CCase& test : cases) {
-            SCOPED_TRACE(std::string(friendWhisper ? "friend " : "channel ") + std::to_string(test.remoteCode));
+            SCOPED_TRACE(std::string(friendWhisper ? "friend " : "channel ") +
+                         std::to_string(test.remoteCode));
             CScriptedAnswer refusal;
             refusal.service = friendWhisper ? friendsService : channelService;
             refusal.method = friendWhisper ? 6 : 3;
@@ -118,8 +116,9 @@ TEST(CDistributedGandryClientWhispers, GrantedWhispersEndByRejectInterruptionOrT
             ASSERT_EQ(1, pair.bob->client->rejectWhisper());
         }
         ASSERT_TRUE(pair.alice->waitFor("event", test.event, from));
-        EXPECT_EQ((std::vector<std::string>{"subStatus 3", "subStatus 4", "event " + std::to_string(test.event)}),
-                  pair.alice->sequence(from));
+        EXPECT_EQ(
+            (std::vector<std::string>{"subStatus 3", "subStatus 4", "event " + std::to_string(test.event)}),
+            pair.alice->sequence(from));
         EXPECT_EQ(test.cause, pair.alice->client->getFailureCause());
         EXPECT_EQ(SubStatusIdle, pair.alice->client->getSubStatus());
         EXPECT_EQ(0, pair.alice->client->sendWhisperMediaPacket(packet.get()));
@@ -191,7 +190,8 @@ TEST(CDistributedGandryClientWhispers, ARejectEndsExactlyTheIncomingWhisperAndLe
             EXPECT_EQ(ownFloor, voice->getMessageId());
             EXPECT_EQ(1, bob.client->releaseFloor());
             AudioBroadcastTerminateRequest release;
-            ASSERT_TRUE(waitUntil([&] { return !requestsAt(pair.fixture.platform, "BroadcastClientService", 3).empty(); }));
+            ASSERT_TRUE(waitUntil(
+                [&] { return !requestsAt(pair.fixture.platform, "BroadcastClientService", 3).empty(); }));
             ASSERT_TRUE(release.ParseFromString(
                 requestsAt(pair.fixture.platform, "BroadcastClientService", 3).back().rpc.payload));
             EXPECT_EQ(ownFloor, release.message_id());
@@ -205,7 +205,8 @@ TEST(CDistributedGandryClientWhispers, ARejectEndsExactlyTheIncomingWhisperAndLe
             EXPECT_EQ(1, bob.client->cancelWhisperRequest());
             EXPECT_EQ(SubStatusIdle, bob.client->getSubStatus());
             EXPECT_TRUE(requestsAt(pair.fixture.platform, friendsService, 7).empty());
-            ASSERT_TRUE(waitUntil([&] { return requestsAt(pair.fixture.platform, channelService, 4).size() == 1; }));
+            ASSERT_TRUE(
+                waitUntil([&] { return requestsAt(pair.fixture.platform, channelService, 4).size() == 1; }));
         }
     }
 }

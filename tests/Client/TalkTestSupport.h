@@ -45,10 +45,10 @@ public:
             return false;
         }
         from = statusCount();
-        const int sent = username.empty()
-                             ? client->registerGuest("com.orvane.zelk", "", "udid2", "CET", "en_GB", "en", 3600)
-                             : client->registerAccount(username, password, "com.orvane.zelk", "", "udid2", "CET",
-                                                       "en_GB", "en", 3600);
+        const int sent = username.empty() ? client->registerGuest("com.orvane.zelk", "", "udid2", "CET",
+                                                                  "en_GB", "en", 3600)
+                                          : client->registerAccount(username, password, "com.orvane.zelk", "",
+                                                                    "udid2", "CET", "en_GB", "en", 3600);
         return sent == 1 && waitFor("status", StatusRegistered, from);
     }
 
@@ -190,13 +190,15 @@ inline TestPlatform::CPlatformOptions accountOptions() {
 inline bool makeFriends(CTalkFixture& fixture, CTalker& first, const std::string& firstName, CTalker& second,
                         const std::string& secondName) {
     for (auto [asker, other] : {std::make_pair(&first, secondName), std::make_pair(&second, firstName)}) {
-        CRpcServiceBinding<CGandryClientFriendsService> binding = asker->client->getGandryClientFriendsService();
+        CRpcServiceBinding<CGandryClientFriendsService> binding =
+            asker->client->getGandryClientFriendsService();
         FriendRequest request;
         request.set_username(other);
         binding.service->requestFriend(binding.endPoint, request, nullptr);
         binding.endPoint->refRelease();
     }
-    return waitUntil([&] { return requestsAt(fixture.platform, "GandryClientFriendsService", 1).size() >= 2; });
+    return waitUntil(
+        [&] { return requestsAt(fixture.platform, "GandryClientFriendsService", 1).size() >= 2; });
 }
 
 // A voice packet of the recorder: sequence number and payload set, ids left to the client.
@@ -225,8 +227,8 @@ inline std::vector<CQueuedPacket> takePackets(CAudioPacketQueue& queue, uint32_t
             std::unique_ptr<CMediaPacket> packet(broadcast->getPacketMap().pop());
             std::string payload(static_cast<size_t>(packet->getPayloadSize()), '\0');
             packet->getPayload(payload.data());
-            taken.push_back(
-                CQueuedPacket{packet->getMessageId(), packet->getSourceId(), packet->getSequenceNumber(), payload});
+            taken.push_back(CQueuedPacket{packet->getMessageId(), packet->getSourceId(),
+                                          packet->getSequenceNumber(), payload});
         }
     }
     queue.getMutex().unlock();
@@ -243,7 +245,7 @@ inline unsigned heldPackets(CAudioPacketQueue& queue, uint32_t messageId) {
 
 // Media packets of the message id and source the platform's relay received, in arrival order.
 inline std::vector<TestPlatform::CMediaPacketView> mediaOf(const TestPlatform::CTestPlatform& platform,
-                                                          uint32_t messageId, uint32_t sourceId) {
+                                                           uint32_t messageId, uint32_t sourceId) {
     std::vector<TestPlatform::CMediaPacketView> found;
     for (const auto& entry : platform.transcript().entries()) {
         TestPlatform::CMediaPacketView packet;
