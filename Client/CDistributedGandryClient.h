@@ -25,6 +25,10 @@ class CLightWeightThread;
 }
 
 class CAudioBroadcastReceiverService;
+class CAudioBroadcastResponse;
+class CAudioRecordingPlaybackResponse;
+class CAudioRecordingResponse;
+class CBroadcastRequestTicket;
 class CAudioPacketQueue;
 class CCFSSLRpcClientService;
 class CChannelAdminAttributesService;
@@ -35,6 +39,7 @@ class CClientGandryVoteoutService;
 class CClientServerService;
 class CBroadcastClientService;
 class CConnectionStatusUpdateMessage;
+class CMediaPacket;
 class CGandryClientAudioRecordingService;
 class CGandryClientFrequencyBanListService;
 class CGandryClientFrequencyLocksService;
@@ -224,6 +229,42 @@ public:
     // The control connection's keep-alive, then one on every cached broadcast connection.
     int sendKeepalive();
 
+    // ---- The user's own floor (tuned, sub-status idle; 1 when sent, 0 otherwise) ----
+    // Sub-status 1, then 2 on the grant, or 0 with event 2 and cause 8 or 3 on a refusal.
+    int requestFloor();
+    // Withdraws the pending request (sub-status 1) and reports sub-status 0.
+    int cancelFloorRequest();
+    // Gives the granted floor (sub-status 2) back and reports sub-status 0.
+    int releaseFloor();
+    // Stamps the user's id and the floor's message id into the packet and sends a copy to
+    // the floor's media address. The caller keeps the packet.
+    virtual int sendFloorMediaPacket(CMediaPacket* packet);
+
+    // ---- The user's own whispers (1 when sent, 0 otherwise) ----
+    // To a participant of the tuned frequency; sub-status 3, then 4, or 0 with event 4.
+    int requestWhisper(uint32_t participantId);
+    // To an online friend, through the friends service.
+    int requestFriendWhisper(uint32_t friendId);
+    // A recorded whisper for an offline friend, through the recording service.
+    int requestOfflineFriendWhisper(const std::string& friendName);
+    // Each ends the own whisper (sub-status 4) or withdraws the pending request (sub-status 3)
+    // of its own kind, and reports sub-status 0.
+    int cancelWhisperRequest();
+    int releaseWhisper();
+    int cancelFriendWhisperRequest();
+    int releaseFriendWhisper();
+    int cancelOfflineFriendWhisperRequest();
+    int releaseOfflineFriendWhisper();
+    // Refuses the whisper another participant directs at the user.
+    int rejectWhisper();
+    // As sendFloorMediaPacket, for the own whisper's message id and media address.
+    virtual int sendWhisperMediaPacket(CMediaPacket* packet);
+
+    // ---- Recording playback (1 when sent, 0 when sending failed) ----
+    // The answer raises event 15 and feeds the modal queue, or sets the cause and raises 16.
+    virtual int requestRecordingPlayback(uint32_t recordingId, uint32_t startOffsetMillis);
+    virtual int terminateRecordingPlayback();
+
     // ---- Service bindings: the service and a new end point on the control connection ----
     // Before the first connect there is no service: these throw
     // QX_Common::CIllegalStateException instead of handing out a binding that cannot be used.
@@ -241,16 +282,16 @@ public:
     // ---- Getters (copies, taken under the mutex) ----
     int getStatus() const;
     int getSubStatus() const;
-    int getFailureCause() const;
+    virtual int getFailureCause() const;
     uint32_t getGandryId() const;
     std::string getUsername() const;
     int32_t getMinimumFrequency() const;
     int32_t getMaximumFrequency() const;
     int32_t getDefaultFrequency() const;
-    int getWhisperAudioCodec() const;
-    int getModalAudioCodec() const;
-    uint32_t getWhisperSourceId() const;
-    uint32_t getFloorSourceId() const;
+    virtual int getWhisperAudioCodec() const;
+    virtual int getModalAudioCodec() const;
+    virtual uint32_t getWhisperSourceId() const;
+    virtual uint32_t getFloorSourceId() const;
     bool isListenOnly() const;
     BroadcastParticipantAttributes getParticipantAttributes() const;
     BroadcastNodeAttributes getNodeAttributes() const;
@@ -263,9 +304,9 @@ public:
     // ---- The players' queues (main thread) ----
     // Stores the queue; the broadcasts of the queue set before are withdrawn from the
     // receiver (which waits until it has dropped them). The next start registers the new one.
-    void setFloorPacketQueue(CAudioPacketQueue* queue);
-    void setWhisperPacketQueue(CAudioPacketQueue* queue);
-    void setModalPacketQueue(CAudioPacketQueue* queue);
+    virtual void setFloorPacketQueue(CAudioPacketQueue* queue);
+    virtual void setWhisperPacketQueue(CAudioPacketQueue* queue);
+    virtual void setModalPacketQueue(CAudioPacketQueue* queue);
 
     // ---- Calls the servers make on the client: each is answered at once ----
     // Broadcast-service calls count only on the current broadcast connection, whisper, friend
@@ -309,6 +350,17 @@ public:
     void handleMessageLogStatsResponse(CGetParticipantMessageLogStatsResponse* response,
                                        const CRpcClientHandle* handle);
 
+    // Answers of the user's own floor, whisper and recording requests (worker); the context is
+    // the request's ticket, and only the pending request's answer counts.
+    void handleFloorResponse(CAudioBroadcastResponse* response, const CRpcClientHandle* handle,
+                             CRefCountedObject* context);
+    void handleWhisperResponse(CAudioBroadcastResponse* response, const CRpcClientHandle* handle,
+                               CRefCountedObject* context);
+    void handleOfflineWhisperResponse(CAudioRecordingResponse* response, const CRpcClientHandle* handle,
+                                      CRefCountedObject* context);
+    // A playback answer: event 15, then the modal queue read after it gets the broadcast.
+    void handleRecordingPlaybackResponse(CAudioRecordingPlaybackResponse* response, const CRpcClientHandle* handle);
+
 protected:
     void onThreadStart(QX_Thread::CLightWeightThread* thread) override;
     void onThreadStop(QX_Thread::CLightWeightThread* thread) override;
@@ -320,6 +372,34 @@ private:
     // The security thread's body; the argument is the client.
     static void securityThreadMain(QX_Thread::CLightWeightThread* thread, void* client);
     void runSecuritySetUp();
+
+    // The kinds of the user's own whisper; a cancel or release acts only on its own kind.
+    enum TWhisperKind { WhisperKindNone = 0, WhisperKindChannel = 1, WhisperKindFriend = 2, WhisperKindOffline = 3 };
+
+    // Assigns the sub-status under the held lock, then calls the sub-status callback with the
+    // lock released; the lock is held again on return.
+    void setSubStatus(CLock& lock, int subStatus);
+    // Sends one request on a new end point of the connection through the service; logs the
+    // failure text (when given) with the exception's message and returns 0 when sending throws.
+    template <class TService, class TSend>
+    static int sendOn(const CConnectionId& connection, TService* service, const char* failureText, TSend send);
+    // Sends the release of the floor's message id (0 for a request without a grant) on the
+    // connection; 0 when sending failed (logged with the failure text).
+    int sendFloorRelease(const CConnectionId& connection, uint32_t messageId, const char* failureText);
+    // The floor's or the own whisper's voice packet, while that one is granted; 0 otherwise.
+    int sendOwnMediaPacket(CMediaPacket* packet, bool floor);
+    // Sub-status 3 for a new own whisper of the kind (lock held); returns the request's number.
+    uint32_t beginOwnWhisper(CLock& lock, int kind, uint32_t partyId);
+    // Back to idle when the numbered request could not be sent.
+    void failOwnWhisperRequest(uint32_t number);
+    int sendWhisperRequest(CLock& lock, int kind, uint32_t partyId);
+    void takeOwnWhisperAnswer(const CBroadcastRequestTicket* ticket, bool granted, int cause, uint32_t messageId,
+                              const CSocketAddress& address, const char* staleText);
+    // Withdraws the pending request (granted false) or ends the own whisper of the kind.
+    int endOwnWhisper(int kind, bool granted, bool tunedOnly, const char* refusalText);
+    // The release of an own whisper of the kind through its service (the recording's end for
+    // an offline whisper); 0 when sending failed (logged).
+    int sendWhisperEnd(int kind, const CConnectionId& connection, uint32_t messageId);
 
     // Assigns the status under the held lock, then calls the status callback with the lock
     // released; the lock is held again on return.
@@ -359,6 +439,9 @@ private:
     void registerBroadcast(CAudioPacketQueue* CDistributedGandryClient::*member, uint32_t messageId,
                            const CSocketAddress& address, const char* kind);
     void replacePacketQueue(CAudioPacketQueue* CDistributedGandryClient::*member, CAudioPacketQueue* queue);
+    // The server ended the user's own whisper with the cause (lock held; released on return):
+    // sub-status 0, then event 5 or 6, without a sub-status callback.
+    void endOwnWhisperByServer(CLock& lock, int cause);
     // Calls the event callback, when one is set, without the lock.
     void raiseEvent(int event);
 
@@ -452,6 +535,19 @@ private:
     CFrequencyValue requestedFrequency;
     // Re-tunes in a row after broadcast-server refusals.
     int broadcastRetunes;
+    // The user's own floor: requests are numbered; the pending one's number (0 none). Voice
+    // goes out only while the granted floor is open.
+    uint32_t floorRequestNumber = 0;
+    uint32_t pendingFloorRequest = 0;
+    bool floorMediaOpen = false;
+    // The same for the own whisper, with its kind.
+    uint32_t whisperRequestNumber = 0;
+    uint32_t pendingWhisperRequest = 0;
+    int whisperKind = WhisperKindNone;
+    bool whisperMediaOpen = false;
+    // The whisper directed at the user, as it was announced; what a reject refuses.
+    uint32_t incomingWhisperMessageId = 0;
+    CSocketAddress incomingWhisperAddress;
     // Serialises connect, disconnect and the worker's closes, so that two closing rounds never
     // interleave their flushes.
     std::mutex connectionMutex;
