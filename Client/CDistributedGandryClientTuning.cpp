@@ -24,6 +24,8 @@
 #include "TuneRequest.pb.h"
 #include "TuneResponse.zelk.h"
 
+#include <memory>
+
 namespace {
 
 void logLine(int level, const std::string& text) {
@@ -76,20 +78,23 @@ int CDistributedGandryClient::sendTune(int method, uint32_t frequency, bool from
         CReleaseOnExit endPointHold(endPoint);
         auto* ticket = new CRequestTicket(number);
         CReleaseOnExit ticketHold(ticket);
-        auto* callback = new CRpcObjectNotificationCallback<CDistributedGandryClient, CTuneResponse>(
-            this, &CDistributedGandryClient::handleTuneResponse, ticket);
+        // A send that throws hands the callback back: it goes with this scope.
+        std::unique_ptr<CRpcCallback> callback(
+            new CRpcObjectNotificationCallback<CDistributedGandryClient, CTuneResponse>(
+                this, &CDistributedGandryClient::handleTuneResponse, ticket));
         if (method == 0) {
             TuneRequest request;
             request.set_frequency(frequency);
-            service->tune(endPoint, request, callback);
+            service->tune(endPoint, request, callback.get());
         } else {
             RpcVoid request;
             if (method == 1) {
-                service->tuneSeekForward(endPoint, request, callback);
+                service->tuneSeekForward(endPoint, request, callback.get());
             } else {
-                service->tuneSeekBackward(endPoint, request, callback);
+                service->tuneSeekBackward(endPoint, request, callback.get());
             }
         }
+        callback.release();
         return 1;
     } catch (const QX_Common::CException& exception) {
         logLine(2, std::string("Failed to send ") + names[method] + ": " + exception.getMessage());
@@ -225,9 +230,12 @@ void CDistributedGandryClient::tuneBroadcastServer() {
         CReleaseOnExit endPointHold(endPoint);
         auto* ticket = new CRequestTicket(number);
         CReleaseOnExit ticketHold(ticket);
-        service->tune(endPoint, request,
-                      new CRpcObjectNotificationCallback<CDistributedGandryClient, CBroadcastServerTuneResponse>(
-                          this, &CDistributedGandryClient::handleBroadcastServerTuneResponse, ticket));
+        // A send that throws hands the callback back: it goes with this scope.
+        std::unique_ptr<CRpcCallback> callback(
+            new CRpcObjectNotificationCallback<CDistributedGandryClient, CBroadcastServerTuneResponse>(
+                this, &CDistributedGandryClient::handleBroadcastServerTuneResponse, ticket));
+        service->tune(endPoint, request, callback.get());
+        callback.release();
     } catch (const QX_Common::CException& exception) {
         logLine(2, "Failed to send BroadcastServerTuneRequest: " + exception.getMessage());
         lock.lock();

@@ -153,7 +153,12 @@ public:
     explicit CClientFixture(TestPlatform::CPlatformOptions options = quietOptions())
         : platform(std::move(options)), zelkHome("ZELK_HOME", home.path()) {
         platform.start();
-        client = std::make_unique<CDistributedGandryClient>();
+        useClient(std::make_unique<CDistributedGandryClient>());
+    }
+
+    // Puts the client (a test's subclass, say) in place of the one there is, set up alike.
+    void useClient(std::unique_ptr<CDistributedGandryClient> replacement) {
+        client = std::move(replacement);
         log.attach(*client);
         Platform::CStreamSettings settings = platformSettings(platform);
         client->setReadStreamProperties(&settings);
