@@ -1,6 +1,7 @@
 // Tuning: the control server's tune and seeks, the broadcast server's tune, and the broadcast
 // connections that tuning opens, retries and reopens.
 
+#include "Client/CCallbackHold.h"
 #include "Client/CDistributedGandryClient.h"
 #include "Client/CReleaseOnExit.h"
 #include "Client/CRequestTicket.h"
@@ -23,8 +24,6 @@
 #include "ThreadServices/CServicePerformAction.h"
 #include "TuneRequest.pb.h"
 #include "TuneResponse.zelk.h"
-
-#include <memory>
 
 namespace {
 
@@ -78,23 +77,23 @@ int CDistributedGandryClient::sendTune(int method, uint32_t frequency, bool from
         CReleaseOnExit endPointHold(endPoint);
         auto* ticket = new CRequestTicket(number);
         CReleaseOnExit ticketHold(ticket);
-        // A send that throws hands the callback back: it goes with this scope.
-        std::unique_ptr<CRpcCallback> callback(
-            new CRpcObjectNotificationCallback<CDistributedGandryClient, CTuneResponse>(
+        CCallbackHold callback;
+        CRpcCallback* const answer =
+            callback.hold(new CRpcObjectNotificationCallback<CDistributedGandryClient, CTuneResponse>(
                 this, &CDistributedGandryClient::handleTuneResponse, ticket));
         if (method == 0) {
             TuneRequest request;
             request.set_frequency(frequency);
-            service->tune(endPoint, request, callback.get());
+            service->tune(endPoint, request, answer);
         } else {
             RpcVoid request;
             if (method == 1) {
-                service->tuneSeekForward(endPoint, request, callback.get());
+                service->tuneSeekForward(endPoint, request, answer);
             } else {
-                service->tuneSeekBackward(endPoint, request, callback.get());
+                service->tuneSeekBackward(endPoint, request, answer);
             }
         }
-        callback.release();
+        callback.sent();
         return 1;
     } catch (const QX_Common::CException& exception) {
         logLine(2, std::string("Failed to send ") + names[method] + ": " + exception.getMessage());
@@ -230,12 +229,13 @@ void CDistributedGandryClient::tuneBroadcastServer() {
         CReleaseOnExit endPointHold(endPoint);
         auto* ticket = new CRequestTicket(number);
         CReleaseOnExit ticketHold(ticket);
-        // A send that throws hands the callback back: it goes with this scope.
-        std::unique_ptr<CRpcCallback> callback(
-            new CRpcObjectNotificationCallback<CDistributedGandryClient, CBroadcastServerTuneResponse>(
-                this, &CDistributedGandryClient::handleBroadcastServerTuneResponse, ticket));
-        service->tune(endPoint, request, callback.get());
-        callback.release();
+        CCallbackHold callback;
+        service->tune(
+            endPoint, request,
+            callback.hold(
+                new CRpcObjectNotificationCallback<CDistributedGandryClient, CBroadcastServerTuneResponse>(
+                    this, &CDistributedGandryClient::handleBroadcastServerTuneResponse, ticket)));
+        callback.sent();
     } catch (const QX_Common::CException& exception) {
         logLine(2, "Failed to send BroadcastServerTuneRequest: " + exception.getMessage());
         lock.lock();

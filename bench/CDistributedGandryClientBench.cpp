@@ -171,14 +171,15 @@ public:
     // instead or nothing came in time.
     bool waitFor(int status, uint64_t from) {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(30), [&] { return reported > from && (last == status || failed()); });
+        changed.wait_for(lock, std::chrono::seconds(30),
+                         [&] { return reported > from && (last == status || failed()); });
         return reported > from && last == status;
     }
 
 private:
     bool failed() const {
-        return last == StatusConnectionFailed || last == StatusRegistrationFailed || last == StatusTuningFailed ||
-               last == StatusDisconnected;
+        return last == StatusConnectionFailed || last == StatusRegistrationFailed ||
+               last == StatusTuningFailed || last == StatusDisconnected;
     }
     std::mutex mutex;
     std::condition_variable changed;
@@ -261,7 +262,8 @@ public:
         ssl = SSL_new(context.context);
         SSL_set1_host(ssl, "localhost");
         SSL_set_fd(ssl, fd);
-        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && SSL_connect(ssl) == 1;
+        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                    SSL_connect(ssl) == 1;
     }
     ~CBareGandryClient() {
         SSL_shutdown(ssl);
@@ -284,7 +286,8 @@ public:
         message.set_request_id(id);
         message.mutable_request()->set_method_signature(method);
         message.mutable_request()->set_request_message(request.SerializeAsString());
-        const std::string frame = BenchWire::frameOf(BenchWire::rpcTransportMessage(id, message.SerializeAsString()));
+        const std::string frame =
+            BenchWire::frameOf(BenchWire::rpcTransportMessage(id, message.SerializeAsString()));
         if (SSL_write(ssl, frame.data(), static_cast<int>(frame.size())) != static_cast<int>(frame.size())) {
             return false;
         }
@@ -298,7 +301,8 @@ public:
                 if (!BenchWire::readExactly(ssl, header + 3, 2)) {
                     return false;
                 }
-                length = length << 16 | static_cast<uint8_t>(header[3]) << 8 | static_cast<uint8_t>(header[4]);
+                length =
+                    length << 16 | static_cast<uint8_t>(header[3]) << 8 | static_cast<uint8_t>(header[4]);
             } else if (header[0] != 'f') {
                 return false;
             }
@@ -347,7 +351,8 @@ void BM_ConnectUntilTunedBesideBareTls(benchmark::State& state) {
         CBareGandryClient control(context, servers.controlPort());
         std::string answer;
         RegisterResponse identity;
-        if (!control.call("GandryClientService", 0, registration, answer) || !identity.ParseFromString(answer)) {
+        if (!control.call("GandryClientService", 0, registration, answer) ||
+            !identity.ParseFromString(answer)) {
             failed = true;
             return 0;
         }
@@ -358,7 +363,8 @@ void BM_ConnectUntilTunedBesideBareTls(benchmark::State& state) {
             failed = true;
             return 0;
         }
-        CBareGandryClient broadcast(context, static_cast<uint16_t>(granted.broadcast_server_address().port()));
+        CBareGandryClient broadcast(context,
+                                    static_cast<uint16_t>(granted.broadcast_server_address().port()));
         BroadcastServerTuneRequest join;
         join.set_node_id(granted.frequency());
         join.set_gandry_id(identity.gandry_id());
@@ -487,10 +493,10 @@ public:
             return false;
         }
         auto* endPoint = new CConnectionRpcEndPoint(control);
-        gandryClient->clientRegister(endPoint, guestRegistration(),
-                                     new CAnswerCallback<CRegisterResponse>(answer, [this](const CRegisterResponse& r) {
-                                         gandryId = r.message().gandry_id();
-                                     }));
+        gandryClient->clientRegister(
+            endPoint, guestRegistration(),
+            new CAnswerCallback<CRegisterResponse>(
+                answer, [this](const CRegisterResponse& r) { gandryId = r.message().gandry_id(); }));
         endPoint->refRelease();
         if (!answer.wait()) {
             return false;
@@ -524,7 +530,8 @@ private:
             const bool ok = !handle->hasError() && response != nullptr;
             if (ok) {
                 tuner.tunedFrequency = response->message().frequency();
-                tuner.broadcastPort = static_cast<uint16_t>(response->message().broadcast_server_address().port());
+                tuner.broadcastPort =
+                    static_cast<uint16_t>(response->message().broadcast_server_address().port());
                 if (chained) {
                     tuner.sendTuneAtBroadcast();
                     return;
@@ -610,7 +617,10 @@ void BM_RetuneOnCachedConnectionBesideTransport(benchmark::State& state) {
     }
     reportBeside(state, times);
 }
-BENCHMARK(BM_RetuneOnCachedConnectionBesideTransport)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_RetuneOnCachedConnectionBesideTransport)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 } // namespace
 

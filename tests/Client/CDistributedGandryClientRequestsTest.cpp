@@ -4,10 +4,10 @@
 #include "AdminVoteoutRequest.pb.h"
 #include "AudioBroadcastStartingRequest.pb.h"
 #include "AudioBroadcastTerminatedRequest.pb.h"
-#include "FriendRequest.pb.h"
 #include "BroadcastNodeUpdateRequest.pb.h"
 #include "BroadcastParticipantUpdateRequest.pb.h"
 #include "Client/CAudioPacketQueue.h"
+#include "FriendRequest.pb.h"
 #include "RpcVoid.pb.h"
 #include "SetActivityStateRequest.pb.h"
 #include "SetAdminRequest.pb.h"
@@ -188,15 +188,16 @@ TEST(CDistributedGandryClientRequests, NewMessagesInTheLogRaiseOneEventAndNoneRa
         }
         ASSERT_TRUE(fixture.connect());
         const size_t from = fixture.log.statusCount();
-        ASSERT_EQ(1, fixture.client->registerAccount(c.user, "pw", "com.orvane.zelk", "", "udid2", "CET", "en_GB",
-                                                     "en", 3600));
+        ASSERT_EQ(1, fixture.client->registerAccount(c.user, "pw", "com.orvane.zelk", "", "udid2", "CET",
+                                                     "en_GB", "en", 3600));
         ASSERT_TRUE(fixture.log.waitForStatus(StatusRegistered, from));
         ASSERT_EQ(1, fixture.client->requestMessageLogStats());
         ASSERT_TRUE(waitUntil(
             [&] { return requestsAt(fixture.platform, "GandryClientMessageLogService", 0).size() == 1; }));
         // The worker takes the stats answer before the keepalive call that the platform sends
         // after it on the same connection: once that call is answered, the answer was handled.
-        ASSERT_TRUE(callAndWait(fixture, fixture.latestControlConnection(), "ClientGandryService", 2, RpcVoid()));
+        ASSERT_TRUE(
+            callAndWait(fixture, fixture.latestControlConnection(), "ClientGandryService", 2, RpcVoid()));
         EXPECT_EQ(c.events, events(fixture.log));
     }
 }

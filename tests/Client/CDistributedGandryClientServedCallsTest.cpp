@@ -57,9 +57,8 @@ struct CEventRecord {
     }
     bool waitFor(int event) {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, WAIT, [&] {
-            return std::find(events.begin(), events.end(), event) != events.end();
-        });
+        return changed.wait_for(
+            lock, WAIT, [&] { return std::find(events.begin(), events.end(), event) != events.end(); });
     }
     std::vector<int> all() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -82,7 +81,8 @@ struct CFillRecord {
 };
 
 // Join datagrams that reached the media port from any port but the excluded one.
-std::optional<uint16_t> joinerOf(const TestPlatform::CTestPlatform& platform, uint16_t mediaPort, uint16_t excluded) {
+std::optional<uint16_t> joinerOf(const TestPlatform::CTestPlatform& platform, uint16_t mediaPort,
+                                 uint16_t excluded) {
     for (const CTranscriptEntry& entry : platform.transcript().entries()) {
         if (entry.kind == CTranscriptEntry::CKind::Datagram && entry.localPort == mediaPort &&
             entry.peerPort != excluded && entry.isTransportMessage && entry.message.type == 2) {
@@ -107,7 +107,8 @@ TEST(CDistributedGandryClientServedCalls, AnotherSpeakersFloorIsHeardEndToEnd) {
     record.queueOnStart = &queue;
     fixture.client->setEventCallback(&CEventRecord::onEvent, &record);
 
-    auto speaker = TestPlatformTests::tunedParticipant(fixture.platform, TestPlatformTests::guestRequest(), 100);
+    auto speaker =
+        TestPlatformTests::tunedParticipant(fixture.platform, TestPlatformTests::guestRequest(), 100);
     ASSERT_TRUE(speaker);
     AudioBroadcastRequest request;
     request.set_destination_id(100);
@@ -123,7 +124,8 @@ TEST(CDistributedGandryClientServedCalls, AnotherSpeakersFloorIsHeardEndToEnd) {
     ASSERT_TRUE(record.waitFor(EventFloorStarting));
     EXPECT_EQ(speaker->gandryId, fixture.client->getFloorSourceId());
     TestPlatformTests::joinMedia(fixture.platform, *speaker, mediaPort);
-    ASSERT_TRUE(waitUntil([&] { return joinerOf(fixture.platform, mediaPort, speaker->media.port()).has_value(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return joinerOf(fixture.platform, mediaPort, speaker->media.port()).has_value(); }));
 
     // Ten packets out of order: the 8th to arrive fills the queue's threshold, once.
     for (uint32_t sequence : {3u, 1u, 2u, 5u, 4u, 6u, 8u, 7u, 10u, 9u}) {
@@ -210,7 +212,8 @@ AudioBroadcastStartingRequest startingFrom(uint32_t messageId, uint16_t port) {
     starting.set_message_id(messageId);
     starting.set_source_id(77);
     starting.set_destination_id(0);
-    CWireFormat::fillSocketAddress(*starting.mutable_broadcast_address(), CWireFormat::ipv4Number("127.0.0.1"), port);
+    CWireFormat::fillSocketAddress(*starting.mutable_broadcast_address(),
+                                   CWireFormat::ipv4Number("127.0.0.1"), port);
     return starting;
 }
 
@@ -252,8 +255,9 @@ TEST(CDistributedGandryClientServedCalls, WithdrawnQueuesGetNoPacketOnceTheirSet
     auto startBroadcast = [&](int kind) {
         const uint32_t messageId = nextMessageId++;
         peers[kind].setMessageId(messageId);
-        const uint32_t id = fixture.platform.callClient(kinds[kind].connection, kinds[kind].service,
-                                                        kinds[kind].method, startingFrom(messageId, peers[kind].port()));
+        const uint32_t id =
+            fixture.platform.callClient(kinds[kind].connection, kinds[kind].service, kinds[kind].method,
+                                        startingFrom(messageId, peers[kind].port()));
         ASSERT_NE(0u, id);
         const auto answer = fixture.platform.waitForClientAnswer(kinds[kind].connection, id, WAIT);
         ASSERT_TRUE(answer && answer->responseCode == 0);
@@ -266,9 +270,9 @@ TEST(CDistributedGandryClientServedCalls, WithdrawnQueuesGetNoPacketOnceTheirSet
     };
 
     enum class EAction { Replace, Same, Null };
-    const EAction actions[] = {EAction::Replace, EAction::Replace, EAction::Same,    EAction::Replace,
-                               EAction::Replace, EAction::Null,    EAction::Replace, EAction::Same,
-                               EAction::Null};
+    const EAction actions[] = {EAction::Replace, EAction::Replace, EAction::Same,
+                               EAction::Replace, EAction::Replace, EAction::Null,
+                               EAction::Replace, EAction::Same,    EAction::Null};
     int step = 0;
     for (EAction action : actions) {
         for (int kind = 0; kind < 2; ++kind) {

@@ -5,10 +5,10 @@
 #include "FrequencyBanListRootCause.pb.h"
 #include "FrequencyLocksRootCause.pb.h"
 #include "QXThreads/CNetworkSerializer.h"
-#include "RpcRemoteExceptionPinBoard.pb.h"
 #include "Rpc/CCFSSLRpcClientService.h"
 #include "Rpc/CRpcEnvelope.h"
 #include "Rpc/CRpcException.h"
+#include "RpcRemoteExceptionPinBoard.pb.h"
 #include "ThreadServices/CConnectionStatusUpdateMessage.h"
 #include "TuneRequest.pb.h"
 #include "tests/Client/ClientTestSupport.h"
@@ -91,7 +91,8 @@ bool waitForClosedBroadcastConnection(const TestPlatform::CTestPlatform& platfor
 // A transport that refuses to send requests to broadcast servers while told to.
 class CRefusingTransport : public CCFSSLRpcClientService {
 public:
-    explicit CRefusingTransport(const std::atomic<bool>& refuse) : CCFSSLRpcClientService("gandry"), refuse(refuse) {}
+    explicit CRefusingTransport(const std::atomic<bool>& refuse)
+        : CCFSSLRpcClientService("gandry"), refuse(refuse) {}
 
     void transmit(CRpcEndPoint* endPoint, CRpcEnvelope* envelope) override {
         if (refuse && envelope->getType() == CRpcEnvelope::TYPE_REQUEST &&
@@ -150,7 +151,9 @@ public:
     }
 
 protected:
-    CCFSSLRpcClientService* createTransport() override { return new CRefusingTransport(refuseBroadcastRequests); }
+    CCFSSLRpcClientService* createTransport() override {
+        return new CRefusingTransport(refuseBroadcastRequests);
+    }
 
 private:
     std::atomic<uint16_t> heldPort{0};
@@ -449,7 +452,8 @@ TEST(CDistributedGandryClientTuning, ABroadcastTuneThatCannotBeSentEndsTheTune) 
         const size_t from = fixture.log.statusCount();
         ASSERT_EQ(1, client.tuneToFrequency(102));
         ASSERT_TRUE(fixture.log.waitForStatus(StatusTuningFailed, from));
-        EXPECT_TRUE(capture.waitFor("NTC: Failed to send BroadcastServerTuneRequest: Exception: Transport refused"));
+        EXPECT_TRUE(
+            capture.waitFor("NTC: Failed to send BroadcastServerTuneRequest: Exception: Transport refused"));
         const std::vector<int> statuses = fixture.log.statuses();
         EXPECT_EQ((std::vector<int>{StatusTuning, StatusTuningFailed}),
                   std::vector<int>(statuses.begin() + static_cast<long>(from), statuses.end()));
@@ -491,7 +495,8 @@ TEST(CDistributedGandryClientTuning, AnEstablishedConnectionNobodyWaitsForIsClos
              fixture.platform.scriptAnswer(silent);
              const size_t before = broadcastTunesAt(fixture.platform, 0).size();
              ASSERT_EQ(1, client.tuneToFrequency(102));
-             ASSERT_TRUE(waitUntil([&] { return broadcastTunesAt(fixture.platform, 0).size() == before + 1; }));
+             ASSERT_TRUE(
+                 waitUntil([&] { return broadcastTunesAt(fixture.platform, 0).size() == before + 1; }));
          },
          StatusTuning},
         {"its server's connection cached meanwhile",
