@@ -2,7 +2,8 @@
 // program against the same platform:
 // - the sign-in (connect until StatusRegistered) beside a bare blocking TLS client doing the
 //   same handshake and register round trip;
-// - connect until StatusTuned (two TLS handshakes, then register, tune and broadcast tune)
+// - connect until StatusTuned (two TLS handshakes, then register, tune and broadcast tune),
+//   from a disconnected client and as a reconnect that first closes the session before,
 //   beside a bare blocking TLS client doing the same two handshakes and three round trips;
 // - a re-tune on a cached broadcast connection (tune at the control server, then at the
 //   broadcast server) beside the same two round trips through the project's RPC transport and
@@ -187,6 +188,34 @@ private:
     uint64_t reported = 0;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// Where the time of a connect until tuned goes: the connection (its handshake, and the closes
+// of the connections before it), the registration, and the tune (control tune, broadcast
+// handshake, broadcast tune).
+struct CPhases {
+    Clock::duration connect{}, registration{}, tune{};
+    int runs = 0;
+
+    void add(Clock::duration connectTime, Clock::duration registrationTime, Clock::duration tuneTime) {
+        connect += connectTime;
+        registration += registrationTime;
+        tune += tuneTime;
+        ++runs;
+    }
+    void report(benchmark::State& state, const std::string& prefix) const {
+        if (runs == 0) {
+            return;
+        }
+        auto us = [&](Clock::duration total) {
+            return std::chrono::duration<double, std::micro>(total).count() / runs;
+        };
+        state.counters[prefix + "_connect_us"] = us(connect);
+        state.counters[prefix + "_register_us"] = us(registration);
+        state.counters[prefix + "_tune_us"] = us(tune);
+    }
+};
+
 // A client core set up for the platform, in its own key-store folder.
 struct CBenchClient {
     CBenchClient() : zelkHome("ZELK_HOME", home.path()) {
@@ -202,18 +231,27 @@ struct CBenchClient {
     ~CBenchClient() { client.disconnect(); }
 
     // connect, register as a guest, tune: false when a step failed.
-    bool connectUntilTuned(uint32_t frequency) {
+    bool connectUntilTuned(uint32_t frequency, CPhases* phases = nullptr) {
+        const auto start = Clock::now();
         uint64_t from = statuses.count();
         client.connect();
         if (!statuses.waitFor(StatusConnected, from)) {
             return false;
         }
+        const auto connected = Clock::now();
         from = statuses.count();
         if (client.registerGuest("com.orvane.zelk", "", "bench-device", "CET", "en_GB", "en", 3600) != 1 ||
             !statuses.waitFor(StatusRegistered, from)) {
             return false;
         }
-        return tune(frequency);
+        const auto registered = Clock::now();
+        if (!tune(frequency)) {
+            return false;
+        }
+        if (phases != nullptr) {
+            phases->add(connected - start, registered - connected, Clock::now() - registered);
+        }
+        return true;
     }
     bool tune(uint32_t frequency) {
         const uint64_t from = statuses.count();
@@ -328,9 +366,45 @@ private:
     uint32_t requestId = 0;
 };
 
+// The baseline's connect until tuned; stamps the time of each step's end. The connections
+// close when it returns.
+bool bareConnectUntilTuned(CBareGandryClient::CContext& context, const RegisterRequest& registration,
+                           Clock::time_point& connected, Clock::time_point& registered,
+                           Clock::time_point& tuned) {
+    TestPlatform::CTestPlatform& servers = platform();
+    CBareGandryClient control(context, servers.controlPort());
+    connected = Clock::now();
+    std::string answer;
+    RegisterResponse identity;
+    if (!control.call("GandryClientService", 0, registration, answer) || !identity.ParseFromString(answer)) {
+        return false;
+    }
+    registered = Clock::now();
+    TuneRequest tune;
+    tune.set_frequency(100);
+    TuneResponse granted;
+    if (!control.call("ClientServerService", 0, tune, answer) || !granted.ParseFromString(answer)) {
+        return false;
+    }
+    CBareGandryClient broadcast(context, static_cast<uint16_t>(granted.broadcast_server_address().port()));
+    BroadcastServerTuneRequest join;
+    join.set_node_id(granted.frequency());
+    join.set_gandry_id(identity.gandry_id());
+    if (!broadcast.call("BroadcastClientService", 1, join, answer)) {
+        return false;
+    }
+    tuned = Clock::now();
+    return true;
+}
+
+// Argument 0: from a disconnected client, beside the bare client until its third answer; the
+// disconnect before and the bare client's closes after are not timed. Argument 1: a connect
+// that first closes the session before (the client's connect does), beside the bare client
+// with its closes timed too.
 void BM_ConnectUntilTunedBesideBareTls(benchmark::State& state) {
     CLogger::getInstance()->setEnabled(false);
     TestPlatform::CTestPlatform& servers = platform();
+    const bool closesBefore = state.range(0) != 0;
     CBenchClient ours;
     // The first connect also creates the services and the receiver: not part of a sign-in.
     if (!ours.connectUntilTuned(100)) {
@@ -339,49 +413,47 @@ void BM_ConnectUntilTunedBesideBareTls(benchmark::State& state) {
     }
     const RegisterRequest registration = guestRegistration();
     bool failed = false;
-    auto viaClient = [&]() -> size_t {
-        if (!ours.connectUntilTuned(100)) {
+    CPhases oursPhases;
+    CPhases barePhases;
+    auto viaClient = [&]() -> Clock::duration {
+        if (!closesBefore) {
+            ours.client.disconnect();
+        }
+        const auto start = Clock::now();
+        if (!ours.connectUntilTuned(100, &oursPhases)) {
             failed = true;
         }
-        return 1;
+        return Clock::now() - start;
     };
     // The same two handshakes and three round trips, one blocking call after the other.
     CBareGandryClient::CContext context(servers.caFile());
-    auto bare = [&]() -> size_t {
-        CBareGandryClient control(context, servers.controlPort());
-        std::string answer;
-        RegisterResponse identity;
-        if (!control.call("GandryClientService", 0, registration, answer) ||
-            !identity.ParseFromString(answer)) {
+    auto bare = [&]() -> Clock::duration {
+        const auto start = Clock::now();
+        Clock::time_point connected, registered, tuned;
+        if (!bareConnectUntilTuned(context, registration, connected, registered, tuned)) {
             failed = true;
-            return 0;
         }
-        TuneRequest tune;
-        tune.set_frequency(100);
-        TuneResponse granted;
-        if (!control.call("ClientServerService", 0, tune, answer) || !granted.ParseFromString(answer)) {
-            failed = true;
-            return 0;
-        }
-        CBareGandryClient broadcast(context,
-                                    static_cast<uint16_t>(granted.broadcast_server_address().port()));
-        BroadcastServerTuneRequest join;
-        join.set_node_id(granted.frequency());
-        join.set_gandry_id(identity.gandry_id());
-        if (!broadcast.call("BroadcastClientService", 1, join, answer)) {
-            failed = true;
-            return 0;
-        }
-        return 1;
+        const auto closed = Clock::now();
+        barePhases.add((connected - start) + (closesBefore ? closed - tuned : Clock::duration()),
+                       registered - connected, tuned - registered);
+        return (closesBefore ? closed : tuned) - start;
     };
-    const BesideTimes times = runBeside(state, viaClient, bare);
+    const BesideTimes times = runBesideTimed(state, viaClient, bare);
     if (failed) {
         state.SkipWithError("a connect or tune failed");
         return;
     }
     reportBeside(state, times);
+    oursPhases.report(state, "ours");
+    barePhases.report(state, "bare");
 }
-BENCHMARK(BM_ConnectUntilTunedBesideBareTls)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ConnectUntilTunedBesideBareTls)
+    ->ArgName("closesBefore")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 // The RPC transport alone: receives the connection reports, and runs the answers' callbacks on
 // its worker, as the client core does.

@@ -111,6 +111,8 @@ private:
 class CTestClient : public CDistributedGandryClient {
 public:
     ~CTestClient() override {
+        // The worker calls into this object: it ends before this class's part does.
+        stop();
         std::lock_guard<std::mutex> lock(mutex);
         for (CServiceMessage* message : held) {
             delete message;
