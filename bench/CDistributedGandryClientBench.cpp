@@ -23,12 +23,11 @@
 #include "Rpc/CRpcClientHandle.h"
 #include "Rpc/CRpcTypedCallback.h"
 #include "RpcMessage.pb.h"
-#include "ThreadServices/CConnectionStatusUpdateMessage.h"
-#include "ThreadServices/CSymmetricService.h"
 #include "TuneRequest.pb.h"
 #include "TuneResponse.zelk.h"
 #include "bench/BenchWire.h"
 #include "bench/BlockingTlsRead.h"
+#include "bench/CTransportOwner.h"
 #include "bench/RunBeside.h"
 #include "tests/Platform/CTemporaryFolder.h"
 #include "tests/tools/testplatform/CRawPlatformClient.h"
@@ -75,64 +74,6 @@ RegisterRequest guestRegistration() {
     authorization->set_offset_from_gmt(3600);
     return request;
 }
-
-// Waits for statuses reported by the client.
-class CStatusWaiter {
-public:
-    static void onStatus(int status, void* context) {
-        auto* waiter = static_cast<CStatusWaiter*>(context);
-        std::lock_guard<std::mutex> lock(waiter->mutex);
-        waiter->last = status;
-        waiter->changed.notify_all();
-    }
-    void waitFor(int status) {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return last == status || failed(); }) ||
-            last != status) {
-            throw std::runtime_error("status " + std::to_string(status) + " not reached, last " +
-                                     std::to_string(last));
-        }
-    }
-
-private:
-    bool failed() const {
-        return last == StatusConnectionFailed || last == StatusRegistrationFailed ||
-               last == StatusDisconnected;
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-    int last = -1;
-};
-
-void BM_ClientConnectUntilRegistered(benchmark::State& state) {
-    CLogger::getInstance()->setEnabled(false);
-    TestPlatform::CTestPlatform& servers = platform();
-    TestSupport::CTemporaryFolder home;
-    TestSupport::CEnvironmentGuard zelkHome("ZELK_HOME", home.path());
-    CDistributedGandryClient client;
-    CStatusWaiter waiter;
-    client.setStatusCallback(&CStatusWaiter::onStatus, &waiter);
-    Platform::CStreamSettings settings;
-    settings.trustAnchorFile = servers.caFile();
-    settings.serverHostName = "localhost";
-    client.setReadStreamProperties(&settings);
-    client.setWriteStreamProperties(&settings);
-    client.setServerAddress(servers.host(), servers.controlPort());
-    // The first connect also creates the services: not part of a sign-in.
-    client.connect();
-    waiter.waitFor(StatusConnected);
-    for (auto _ : state) {
-        client.connect();
-        waiter.waitFor(StatusConnected);
-        if (client.registerGuest("com.orvane.zelk", "", "bench-device", "CET", "en_GB", "en", 3600) != 1) {
-            state.SkipWithError("register not sent");
-            break;
-        }
-        waiter.waitFor(StatusRegistered);
-    }
-    client.disconnect();
-}
-BENCHMARK(BM_ClientConnectUntilRegistered)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 
 void BM_BareTlsHandshakeAndRegister(benchmark::State& state) {
     CLogger::getInstance()->setEnabled(false);
@@ -231,17 +172,22 @@ struct CBenchClient {
     ~CBenchClient() { client.disconnect(); }
 
     // connect, register as a guest, tune: false when a step failed.
-    bool connectUntilTuned(uint32_t frequency, CPhases* phases = nullptr) {
-        const auto start = Clock::now();
+    // connect and register as a guest; stamps the time the connection was established.
+    bool connectAndRegister(Clock::time_point& connected) {
         uint64_t from = statuses.count();
         client.connect();
         if (!statuses.waitFor(StatusConnected, from)) {
             return false;
         }
-        const auto connected = Clock::now();
+        connected = Clock::now();
         from = statuses.count();
-        if (client.registerGuest("com.orvane.zelk", "", "bench-device", "CET", "en_GB", "en", 3600) != 1 ||
-            !statuses.waitFor(StatusRegistered, from)) {
+        return client.registerGuest("com.orvane.zelk", "", "bench-device", "CET", "en_GB", "en", 3600) == 1 &&
+               statuses.waitFor(StatusRegistered, from);
+    }
+    bool connectUntilTuned(uint32_t frequency, CPhases* phases = nullptr) {
+        const auto start = Clock::now();
+        Clock::time_point connected;
+        if (!connectAndRegister(connected)) {
             return false;
         }
         const auto registered = Clock::now();
@@ -263,6 +209,24 @@ struct CBenchClient {
     CStatusCounter statuses;
     CDistributedGandryClient client;
 };
+
+void BM_ClientConnectUntilRegistered(benchmark::State& state) {
+    CLogger::getInstance()->setEnabled(false);
+    CBenchClient ours;
+    Clock::time_point connected;
+    // The first connect also creates the services: not part of a sign-in.
+    if (!ours.connectAndRegister(connected)) {
+        state.SkipWithError("the client did not register");
+        return;
+    }
+    for (auto _ : state) {
+        if (!ours.connectAndRegister(connected)) {
+            state.SkipWithError("the client did not register");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ClientConnectUntilRegistered)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 
 void reportBeside(benchmark::State& state, const BesideTimes& times) {
     state.counters["ours_us"] = times.ours * 1e6;
@@ -455,45 +419,6 @@ BENCHMARK(BM_ConnectUntilTunedBesideBareTls)
     ->UseRealTime()
     ->MinTime(3.0);
 
-// The RPC transport alone: receives the connection reports, and runs the answers' callbacks on
-// its worker, as the client core does.
-class CTransportOwner : public CSymmetricService {
-public:
-    CTransportOwner() : CSymmetricService("BenchTransportOwner", 1) { defineInputQueue(); }
-    ~CTransportOwner() override { stop(); }
-
-    uint32_t waitForEstablished() {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(30), [&] { return outcome; });
-        outcome = false;
-        return established;
-    }
-
-protected:
-    bool handleMessage(CServiceMessage* message) override {
-        if (message->getType() != CServiceMessage::TYPE_CONNECTION_STATUS_UPDATE) {
-            return false;
-        }
-        auto* update = static_cast<CConnectionStatusUpdateMessage*>(message);
-        std::lock_guard<std::mutex> lock(mutex);
-        if (update->getStatus() == CConnectionStatusUpdateMessage::STATUS_ESTABLISHED) {
-            established = update->getConnectionId().getId();
-            outcome = true;
-        } else if (update->getStatus() == CConnectionStatusUpdateMessage::STATUS_COULD_NOT_CONNECT) {
-            established = 0;
-            outcome = true;
-        }
-        changed.notify_all();
-        return false;
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool outcome = false;
-    uint32_t established = 0;
-};
-
 // One answer awaited by the caller.
 struct CAnswer {
     std::mutex mutex;
@@ -625,7 +550,7 @@ private:
         address.setIp(platform().host());
         address.setPort(port);
         transport.connect(address, &settings, &settings);
-        const uint32_t id = owner.waitForEstablished();
+        const uint32_t id = owner.waitForOutcome();
         return id == 0 ? CConnectionId() : CConnectionId(id, address, ConnectionIdTypeTcp, 0);
     }
     void sendTuneAtControl(uint32_t frequency, bool chained) {

@@ -164,6 +164,15 @@ private:
     std::vector<CServiceMessage*> held;
 };
 
+// The next broadcast-server tune is never answered.
+CScriptedAnswer silentBroadcastTune() {
+    CScriptedAnswer silent;
+    silent.service = "BroadcastClientService";
+    silent.method = 1;
+    silent.action = CScriptedAnswer::CAction::NeverAnswer;
+    return silent;
+}
+
 // Broadcast-server tunes the platform received at one server, by the connection they came on.
 std::vector<int> broadcastTunesAt(const TestPlatform::CTestPlatform& platform, int serverIndex) {
     std::vector<int> connections;
@@ -490,11 +499,7 @@ TEST(CDistributedGandryClientTuning, AnEstablishedConnectionNobodyWaitsForIsClos
          StatusTuningFailed},
         {"tuning on another server",
          [](CClientFixture& fixture, CTestClient& client) {
-             CScriptedAnswer silent;
-             silent.service = "BroadcastClientService";
-             silent.method = 1;
-             silent.action = CScriptedAnswer::CAction::NeverAnswer;
-             fixture.platform.scriptAnswer(silent);
+             fixture.platform.scriptAnswer(silentBroadcastTune());
              const size_t before = broadcastTunesAt(fixture.platform, 0).size();
              ASSERT_EQ(1, client.tuneToFrequency(102));
              ASSERT_TRUE(
@@ -505,11 +510,7 @@ TEST(CDistributedGandryClientTuning, AnEstablishedConnectionNobodyWaitsForIsClos
          [](CClientFixture& fixture, CTestClient& client) {
              // A second tune to the same server opens a second connection; the first one's report
              // is let through and its tune left unanswered, so the client still waits.
-             CScriptedAnswer silent;
-             silent.service = "BroadcastClientService";
-             silent.method = 1;
-             silent.action = CScriptedAnswer::CAction::NeverAnswer;
-             fixture.platform.scriptAnswer(silent);
+             fixture.platform.scriptAnswer(silentBroadcastTune());
              ASSERT_EQ(1, client.tuneToFrequency(103));
              ASSERT_TRUE(client.waitForHeld(2));
              client.releaseOne();
