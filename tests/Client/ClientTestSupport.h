@@ -9,6 +9,7 @@
 #include "tools/testplatform/CTestPlatform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -94,8 +95,9 @@ public:
     }
 
 private:
-    static CCallbackLog*& current() {
-        static CCallbackLog* log = nullptr;
+    // Read by the client's threads as they end, written by the test's thread.
+    static std::atomic<CCallbackLog*>& current() {
+        static std::atomic<CCallbackLog*> log{nullptr};
         return log;
     }
     void add(const char* kind, int value) {
