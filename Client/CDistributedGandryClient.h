@@ -362,6 +362,10 @@ public:
     void handleRecordingPlaybackResponse(CAudioRecordingPlaybackResponse* response, const CRpcClientHandle* handle);
 
 protected:
+    // The SSL RPC transport, made once by the first connect; the seam through which a test
+    // makes sending fail.
+    virtual CCFSSLRpcClientService* createTransport();
+
     void onThreadStart(QX_Thread::CLightWeightThread* thread) override;
     void onThreadStop(QX_Thread::CLightWeightThread* thread) override;
     bool handleMessage(CServiceMessage* message) override;

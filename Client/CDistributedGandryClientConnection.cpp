@@ -187,7 +187,7 @@ void CDistributedGandryClient::createServices() {
     if (rpcService != nullptr) {
         return;
     }
-    auto* transport = new CCFSSLRpcClientService("gandry");
+    CCFSSLRpcClientService* transport = createTransport();
     transport->connectOutput(CCFSSLClientService::PORT_RECEIVED_MESSAGES, this);
     transport->connectOutput(CCFSSLClientService::PORT_CONNECTION_STATUS, this);
     transport->setService(this);
@@ -235,6 +235,10 @@ void CDistributedGandryClient::createServices() {
     make(clientFrequencyExtendedAttributesService,
          [&] { return new CClientFrequencyExtendedAttributesService(0, transport); });
     make(gandryGlobalsService, [&] { return new CGandryGlobalsService(0, transport); });
+}
+
+CCFSSLRpcClientService* CDistributedGandryClient::createTransport() {
+    return new CCFSSLRpcClientService("gandry");
 }
 
 void CDistributedGandryClient::disconnect() {

@@ -54,7 +54,7 @@ int CDistributedGandryClient::requestFloor() {
 
     const int sent =
         sendOn(connection, service, "Failed to send RequestFloorMessage: ",
-               [&](CBroadcastClientService* floorService, CConnectionRpcEndPoint* endPoint) {
+               [&](CBroadcastClientService* floorService, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
                    if (!connection.isSet()) {
                        throw QX_Common::CException("No broadcast connection");
                    }
@@ -64,8 +64,8 @@ int CDistributedGandryClient::requestFloor() {
                    CReleaseOnExit ticketHold(ticket);
                    floorService->requestFloor(
                        endPoint, request,
-                       new CRpcObjectNotificationCallback<CDistributedGandryClient, CAudioBroadcastResponse>(
-                           this, &CDistributedGandryClient::handleFloorResponse, ticket));
+                       callback.hold(new CRpcObjectNotificationCallback<CDistributedGandryClient, CAudioBroadcastResponse>(
+                           this, &CDistributedGandryClient::handleFloorResponse, ticket)));
                });
     if (sent == 0) {
         lock.lock();
@@ -137,7 +137,7 @@ int CDistributedGandryClient::sendFloorRelease(const CConnectionId& connection, 
         service = broadcastClientService;
     }
     return sendOn(connection, service, failureText,
-                  [&](CBroadcastClientService* floorService, CConnectionRpcEndPoint* endPoint) {
+                  [&](CBroadcastClientService* floorService, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
                       AudioBroadcastTerminateRequest request;
                       request.set_message_id(messageId);
                       floorService->releaseFloor(endPoint, request, nullptr);

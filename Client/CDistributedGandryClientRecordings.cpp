@@ -37,7 +37,7 @@ int CDistributedGandryClient::requestOfflineFriendWhisper(const std::string& fri
     lock.unlock();
     const int sent =
         sendOn(connection, service, "Failed to send RequestOfflineFriendWhisper message: ",
-               [&](CGandryClientAudioRecordingService* recordingService, CConnectionRpcEndPoint* endPoint) {
+               [&](CGandryClientAudioRecordingService* recordingService, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
                    AudioRecordingRequest request;
                    request.set_type(RECORDING_OFFLINE_WHISPER);
                    request.set_destination_name(friendName);
@@ -45,8 +45,8 @@ int CDistributedGandryClient::requestOfflineFriendWhisper(const std::string& fri
                    CReleaseOnExit ticketHold(ticket);
                    recordingService->requestRecording(
                        endPoint, request,
-                       new CRpcObjectNotificationCallback<CDistributedGandryClient, CAudioRecordingResponse>(
-                           this, &CDistributedGandryClient::handleOfflineWhisperResponse, ticket));
+                       callback.hold(new CRpcObjectNotificationCallback<CDistributedGandryClient, CAudioRecordingResponse>(
+                           this, &CDistributedGandryClient::handleOfflineWhisperResponse, ticket)));
                });
     if (sent == 0) {
         failOwnWhisperRequest(number);
@@ -86,14 +86,14 @@ int CDistributedGandryClient::requestRecordingPlayback(uint32_t recordingId, uin
     return sendControlRequest(
         &CDistributedGandryClient::gandryClientAudioRecordingService,
         "Failed to send RequestAudioRecordingPlayback message: ",
-        [&](CGandryClientAudioRecordingService* service, CConnectionRpcEndPoint* endPoint) {
+        [&](CGandryClientAudioRecordingService* service, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
             AudioRecordingPlaybackRequest request;
             request.set_recording_id(recordingId);
             request.set_start_offset_millis(startOffsetMillis);
             service->requestRecordingPlayback(
                 endPoint, request,
-                new CRpcObjectNotificationCallback<CDistributedGandryClient, CAudioRecordingPlaybackResponse>(
-                    this, &CDistributedGandryClient::handleRecordingPlaybackResponse));
+                callback.hold(new CRpcObjectNotificationCallback<CDistributedGandryClient, CAudioRecordingPlaybackResponse>(
+                    this, &CDistributedGandryClient::handleRecordingPlaybackResponse)));
         });
 }
 
@@ -146,7 +146,7 @@ int CDistributedGandryClient::terminateRecordingPlayback() {
     return sendControlRequest(
         &CDistributedGandryClient::gandryClientAudioRecordingService,
         "Failed to send TerminateAudioRecordingPlayback message: ",
-        [&](CGandryClientAudioRecordingService* service, CConnectionRpcEndPoint* endPoint) {
+        [&](CGandryClientAudioRecordingService* service, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
             TerminateAudioRecordingPlaybackRequest request;
             service->terminateRecordingPlayback(endPoint, request, voidResponseCallback());
         });

@@ -1,5 +1,6 @@
 // Registration of the user with the control server.
 
+#include "Client/CCallbackHold.h"
 #include "Client/CDistributedGandryClient.h"
 #include "Client/CReleaseOnExit.h"
 #include "Client/CRequestTicket.h"
@@ -123,9 +124,12 @@ int CDistributedGandryClient::sendRegisterRequest(const char* kind, const std::s
         CReleaseOnExit endPointHold(endPoint);
         auto* ticket = new CRequestTicket(number);
         CReleaseOnExit ticketHold(ticket);
-        service->clientRegister(endPoint, request,
-                                new CRpcObjectNotificationCallback<CDistributedGandryClient, CRegisterResponse>(
-                                    this, &CDistributedGandryClient::handleTicketedRegisterResponse, ticket));
+        CCallbackHold callback;
+        service->clientRegister(
+            endPoint, request,
+            callback.hold(new CRpcObjectNotificationCallback<CDistributedGandryClient, CRegisterResponse>(
+                this, &CDistributedGandryClient::handleTicketedRegisterResponse, ticket)));
+        callback.sent();
         return 1;
     } catch (const QX_Common::CException& exception) {
         // The exception's text names what failed, never the request's content.

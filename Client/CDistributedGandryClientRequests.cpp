@@ -1,6 +1,7 @@
 // One-shot requests for the user's state, settings and channel management, the message-log
 // counter, and the keep-alives of every connection.
 
+#include "Client/CCallbackHold.h"
 #include "Client/CDistributedGandryClient.h"
 #include "Client/CDistributedGandryClientSend.h"
 #include "Client/CReleaseOnExit.h"
@@ -44,12 +45,13 @@ int CDistributedGandryClient::setActivityState(int state) {
         logLine(2, "setActivityState: " + std::to_string(state) + " is not a ParticipantActivityState");
         return 0;
     }
-    return sendControlRequest(&CDistributedGandryClient::gandryClientService, nullptr,
-                              [&](CGandryClientService* service, CConnectionRpcEndPoint* endPoint) {
-                                  SetActivityStateRequest request;
-                                  request.set_activity_state(static_cast<ParticipantActivityState>(state));
-                                  service->setActivityState(endPoint, request, voidResponseCallback());
-                              });
+    return sendControlRequest(
+        &CDistributedGandryClient::gandryClientService, nullptr,
+        [&](CGandryClientService* service, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
+            SetActivityStateRequest request;
+            request.set_activity_state(static_cast<ParticipantActivityState>(state));
+            service->setActivityState(endPoint, request, callback.hold(voidResponseCallback()));
+        });
 }
 
 int CDistributedGandryClient::setAudioState(int state) {
@@ -57,40 +59,43 @@ int CDistributedGandryClient::setAudioState(int state) {
         logLine(2, "setAudioState: " + std::to_string(state) + " is not a ParticipantAudioState");
         return 0;
     }
-    return sendControlRequest(&CDistributedGandryClient::gandryClientService, nullptr,
-                              [&](CGandryClientService* service, CConnectionRpcEndPoint* endPoint) {
-                                  SetAudioStateRequest request;
-                                  request.set_audio_state(static_cast<ParticipantAudioState>(state));
-                                  service->setAudioState(endPoint, request, voidResponseCallback());
-                              });
+    return sendControlRequest(
+        &CDistributedGandryClient::gandryClientService, nullptr,
+        [&](CGandryClientService* service, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
+            SetAudioStateRequest request;
+            request.set_audio_state(static_cast<ParticipantAudioState>(state));
+            service->setAudioState(endPoint, request, callback.hold(voidResponseCallback()));
+        });
 }
 
 int CDistributedGandryClient::addWhisperIgnore(const std::string& participantName) {
-    return sendControlRequest(&CDistributedGandryClient::clientServerService, "Failed to send AddIgnoreMessage: ",
-                              [&](CClientServerService* service, CConnectionRpcEndPoint* endPoint) {
-                                  WhisperIgnoreParticipantRequest request;
-                                  request.set_participant_name(participantName);
-                                  service->addWhisperIgnore(endPoint, request, voidResponseCallback());
-                              });
+    return sendControlRequest(
+        &CDistributedGandryClient::clientServerService, "Failed to send AddIgnoreMessage: ",
+        [&](CClientServerService* service, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
+            WhisperIgnoreParticipantRequest request;
+            request.set_participant_name(participantName);
+            service->addWhisperIgnore(endPoint, request, callback.hold(voidResponseCallback()));
+        });
 }
 
 int CDistributedGandryClient::removeWhisperIgnore(const std::string& participantName) {
-    return sendControlRequest(&CDistributedGandryClient::clientServerService,
-                              "Failed to send RemoveIgnoreMessage: ",
-                              [&](CClientServerService* service, CConnectionRpcEndPoint* endPoint) {
-                                  WhisperIgnoreParticipantRequest request;
-                                  request.set_participant_name(participantName);
-                                  service->removeWhisperIgnore(endPoint, request, voidResponseCallback());
-                              });
+    return sendControlRequest(
+        &CDistributedGandryClient::clientServerService, "Failed to send RemoveIgnoreMessage: ",
+        [&](CClientServerService* service, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
+            WhisperIgnoreParticipantRequest request;
+            request.set_participant_name(participantName);
+            service->removeWhisperIgnore(endPoint, request, callback.hold(voidResponseCallback()));
+        });
 }
 
 int CDistributedGandryClient::setDndStatus(const ParticipantDndStatus& status) {
-    return sendControlRequest(&CDistributedGandryClient::clientServerService, "Failed to send SetDndStatus: ",
-                              [&](CClientServerService* service, CConnectionRpcEndPoint* endPoint) {
-                                  SetDndStatusRequest request;
-                                  request.mutable_dnd_status()->CopyFrom(status);
-                                  service->setDndStatus(endPoint, request, voidResponseCallback());
-                              });
+    return sendControlRequest(
+        &CDistributedGandryClient::clientServerService, "Failed to send SetDndStatus: ",
+        [&](CClientServerService* service, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
+            SetDndStatusRequest request;
+            request.mutable_dnd_status()->CopyFrom(status);
+            service->setDndStatus(endPoint, request, callback.hold(voidResponseCallback()));
+        });
 }
 
 int CDistributedGandryClient::voteOut(uint32_t participantId, bool out) {
@@ -100,28 +105,30 @@ int CDistributedGandryClient::voteOut(uint32_t participantId, bool out) {
         admin = participantAttributes.admin_status() > ADMIN_NONE;
     }
     if (out && !admin) {
-        return sendControlRequest(&CDistributedGandryClient::clientGandryVoteoutService,
-                                  "Failed to send VoteOutMessage: ",
-                                  [&](CClientGandryVoteoutService* service, CConnectionRpcEndPoint* endPoint) {
-                                      VoteOutParticipantRequest request;
-                                      request.set_gandry_id(participantId);
-                                      service->voteOut(endPoint, request, voidResponseCallback());
-                                  });
+        return sendControlRequest(
+            &CDistributedGandryClient::clientGandryVoteoutService, "Failed to send VoteOutMessage: ",
+            [&](CClientGandryVoteoutService* service, CConnectionRpcEndPoint* endPoint,
+                CCallbackHold& callback) {
+                VoteOutParticipantRequest request;
+                request.set_gandry_id(participantId);
+                service->voteOut(endPoint, request, callback.hold(voidResponseCallback()));
+            });
     }
     if (!out && !admin) {
         logLine(2, "participantAttributes.admin_status() > ADMIN_NONE");
         return 0;
     }
-    return sendControlRequest(&CDistributedGandryClient::clientGandryAdminService, "Failed to send VoteOutMessage: ",
-                              [&](CClientGandryAdminService* service, CConnectionRpcEndPoint* endPoint) {
-                                  AdminVoteoutRequest request;
-                                  request.set_gandry_id(participantId);
-                                  if (out) {
-                                      service->adminVoteout(endPoint, request, voidResponseCallback());
-                                  } else {
-                                      service->adminVotein(endPoint, request, voidResponseCallback());
-                                  }
-                              });
+    return sendControlRequest(
+        &CDistributedGandryClient::clientGandryAdminService, "Failed to send VoteOutMessage: ",
+        [&](CClientGandryAdminService* service, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
+            AdminVoteoutRequest request;
+            request.set_gandry_id(participantId);
+            if (out) {
+                service->adminVoteout(endPoint, request, callback.hold(voidResponseCallback()));
+            } else {
+                service->adminVotein(endPoint, request, callback.hold(voidResponseCallback()));
+            }
+        });
 }
 
 int CDistributedGandryClient::setAdmin(uint32_t participantId, bool admin) {
@@ -133,25 +140,28 @@ int CDistributedGandryClient::setAdmin(uint32_t participantId, bool admin) {
             return 0;
         }
     }
-    return sendControlRequest(&CDistributedGandryClient::clientGandryAdminService,
-                              "Failed to send ChangeAdmin message: ",
-                              [&](CClientGandryAdminService* service, CConnectionRpcEndPoint* endPoint) {
-                                  SetAdminRequest request;
-                                  request.set_participant_id(participantId);
-                                  request.set_admin_status(admin ? ADMIN_FREQUENCY_TEMP : ADMIN_NONE);
-                                  service->setAdmin(endPoint, request, voidResponseCallback());
-                              });
+    return sendControlRequest(
+        &CDistributedGandryClient::clientGandryAdminService, "Failed to send ChangeAdmin message: ",
+        [&](CClientGandryAdminService* service, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
+            SetAdminRequest request;
+            request.set_participant_id(participantId);
+            request.set_admin_status(admin ? ADMIN_FREQUENCY_TEMP : ADMIN_NONE);
+            service->setAdmin(endPoint, request, callback.hold(voidResponseCallback()));
+        });
 }
 
 int CDistributedGandryClient::requestMessageLogStats() {
     return sendControlRequest(
-        &CDistributedGandryClient::gandryClientMessageLogService, "Failed to send GetMessageLogStats message: ",
-        [&](CGandryClientMessageLogService* service, CConnectionRpcEndPoint* endPoint) {
+        &CDistributedGandryClient::gandryClientMessageLogService,
+        "Failed to send GetMessageLogStats message: ",
+        [&](CGandryClientMessageLogService* service, CConnectionRpcEndPoint* endPoint,
+            CCallbackHold& callback) {
             RpcVoid request;
-            service->getStats(endPoint, request,
-                              new CRpcObjectNotificationCallback<CDistributedGandryClient,
+            service->getStats(
+                endPoint, request,
+                callback.hold(new CRpcObjectNotificationCallback<CDistributedGandryClient,
                                                                  CGetParticipantMessageLogStatsResponse>(
-                                  this, &CDistributedGandryClient::handleMessageLogStatsResponse));
+                    this, &CDistributedGandryClient::handleMessageLogStatsResponse)));
         });
 }
 
@@ -181,12 +191,12 @@ int CDistributedGandryClient::sendKeepalive() {
 }
 
 void CDistributedGandryClient::sendControlKeepalive() {
-    sendControlRequest(&CDistributedGandryClient::gandryClientService,
-                       "Control keepalive task received exception: ",
-                       [&](CGandryClientService* service, CConnectionRpcEndPoint* endPoint) {
-                           RpcVoid request;
-                           service->keepalive(endPoint, request, nullptr);
-                       });
+    sendControlRequest(
+        &CDistributedGandryClient::gandryClientService, "Control keepalive task received exception: ",
+        [&](CGandryClientService* service, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
+            RpcVoid request;
+            service->keepalive(endPoint, request, nullptr);
+        });
 }
 
 void CDistributedGandryClient::sendBroadcastKeepalives() {

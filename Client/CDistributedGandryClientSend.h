@@ -1,8 +1,10 @@
 #pragma once
 
 // How the client's parts send one request: on a new end point of a connection, through one of
-// the client's service objects, catching what the send throws.
+// the client's service objects, catching what the send throws. The send gets a hold for its
+// callback, so that a callback handed back by a send that throws is freed.
 
+#include "Client/CCallbackHold.h"
 #include "Client/CDistributedGandryClient.h"
 #include "Client/CReleaseOnExit.h"
 
@@ -21,7 +23,9 @@ int CDistributedGandryClient::sendOn(const CConnectionId& connection, TService* 
         }
         auto* endPoint = new CConnectionRpcEndPoint(connection);
         CReleaseOnExit endPointHold(endPoint);
-        send(service, endPoint);
+        CCallbackHold callback;
+        send(service, endPoint, callback);
+        callback.sent();
         return 1;
     } catch (const QX_Common::CException& exception) {
         if (failureText != nullptr) {

@@ -1,6 +1,7 @@
 // Tuning: the control server's tune and seeks, the broadcast server's tune, and the broadcast
 // connections that tuning opens, retries and reopens.
 
+#include "Client/CCallbackHold.h"
 #include "Client/CDistributedGandryClient.h"
 #include "Client/CReleaseOnExit.h"
 #include "Client/CRequestTicket.h"
@@ -76,20 +77,23 @@ int CDistributedGandryClient::sendTune(int method, uint32_t frequency, bool from
         CReleaseOnExit endPointHold(endPoint);
         auto* ticket = new CRequestTicket(number);
         CReleaseOnExit ticketHold(ticket);
-        auto* callback = new CRpcObjectNotificationCallback<CDistributedGandryClient, CTuneResponse>(
-            this, &CDistributedGandryClient::handleTuneResponse, ticket);
+        CCallbackHold callback;
+        CRpcCallback* const answer =
+            callback.hold(new CRpcObjectNotificationCallback<CDistributedGandryClient, CTuneResponse>(
+                this, &CDistributedGandryClient::handleTuneResponse, ticket));
         if (method == 0) {
             TuneRequest request;
             request.set_frequency(frequency);
-            service->tune(endPoint, request, callback);
+            service->tune(endPoint, request, answer);
         } else {
             RpcVoid request;
             if (method == 1) {
-                service->tuneSeekForward(endPoint, request, callback);
+                service->tuneSeekForward(endPoint, request, answer);
             } else {
-                service->tuneSeekBackward(endPoint, request, callback);
+                service->tuneSeekBackward(endPoint, request, answer);
             }
         }
+        callback.sent();
         return 1;
     } catch (const QX_Common::CException& exception) {
         logLine(2, std::string("Failed to send ") + names[method] + ": " + exception.getMessage());
@@ -225,9 +229,13 @@ void CDistributedGandryClient::tuneBroadcastServer() {
         CReleaseOnExit endPointHold(endPoint);
         auto* ticket = new CRequestTicket(number);
         CReleaseOnExit ticketHold(ticket);
-        service->tune(endPoint, request,
-                      new CRpcObjectNotificationCallback<CDistributedGandryClient, CBroadcastServerTuneResponse>(
-                          this, &CDistributedGandryClient::handleBroadcastServerTuneResponse, ticket));
+        CCallbackHold callback;
+        service->tune(
+            endPoint, request,
+            callback.hold(
+                new CRpcObjectNotificationCallback<CDistributedGandryClient, CBroadcastServerTuneResponse>(
+                    this, &CDistributedGandryClient::handleBroadcastServerTuneResponse, ticket)));
+        callback.sent();
     } catch (const QX_Common::CException& exception) {
         logLine(2, "Failed to send BroadcastServerTuneRequest: " + exception.getMessage());
         lock.lock();

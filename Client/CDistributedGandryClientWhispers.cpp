@@ -87,12 +87,12 @@ int CDistributedGandryClient::sendWhisperRequest(CLock& lock, int kind, uint32_t
     const int sent =
         kind == WhisperKindChannel
             ? sendOn(connection, channelService, failureText,
-                     [&](CClientServerService* service, CConnectionRpcEndPoint* endPoint) {
-                         service->requestWhisper(endPoint, request, answer());
+                     [&](CClientServerService* service, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
+                         service->requestWhisper(endPoint, request, callback.hold(answer()));
                      })
             : sendOn(connection, friendsService, failureText,
-                     [&](CGandryClientFriendsService* service, CConnectionRpcEndPoint* endPoint) {
-                         service->requestWhisper(endPoint, request, answer());
+                     [&](CGandryClientFriendsService* service, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
+                         service->requestWhisper(endPoint, request, callback.hold(answer()));
                      });
     if (sent == 0) {
         failOwnWhisperRequest(number);
@@ -237,17 +237,17 @@ int CDistributedGandryClient::sendWhisperEnd(int kind, const CConnectionId& conn
     switch (kind) {
     case WhisperKindChannel:
         return sendOn(connection, channelService, RELEASE_FAILED,
-                      [&](CClientServerService* service, CConnectionRpcEndPoint* endPoint) {
+                      [&](CClientServerService* service, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
                           service->releaseWhisper(endPoint, request, nullptr);
                       });
     case WhisperKindFriend:
         return sendOn(connection, friendsService, RELEASE_FAILED,
-                      [&](CGandryClientFriendsService* service, CConnectionRpcEndPoint* endPoint) {
+                      [&](CGandryClientFriendsService* service, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
                           service->releaseWhisper(endPoint, request, nullptr);
                       });
     default:
         return sendOn(connection, recordingService, "Failed to send ReleaseOfflineWhisperMessage: ",
-                      [&](CGandryClientAudioRecordingService* service, CConnectionRpcEndPoint* endPoint) {
+                      [&](CGandryClientAudioRecordingService* service, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
                           TerminateAudioRecordingRequest terminate;
                           service->temrinateRecording(endPoint, terminate, nullptr);
                       });
@@ -266,7 +266,7 @@ int CDistributedGandryClient::rejectWhisper() {
     CClientServerService* service = clientServerService;
     lock.unlock();
     const int sent = sendOn(connection, service, "Failed to send RejectWhisperMessage: ",
-                            [&](CClientServerService* channelService, CConnectionRpcEndPoint* endPoint) {
+                            [&](CClientServerService* channelService, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
                                 AudioBroadcastRejectRequest request;
                                 request.set_message_id(messageId);
                                 address.fillSocketAddress(*request.mutable_broadcast_address());

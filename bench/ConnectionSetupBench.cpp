@@ -14,10 +14,9 @@
 #include "Rpc/CConnectionRpcEndPoint.h"
 #include "Rpc/CRpcClientHandle.h"
 #include "Rpc/CRpcTypedCallback.h"
-#include "ThreadServices/CConnectionStatusUpdateMessage.h"
-#include "ThreadServices/CSymmetricService.h"
 #include "bench/BenchWire.h"
 #include "bench/BlockingTlsRead.h"
+#include "bench/CTransportOwner.h"
 #include "tools/testplatform/CTestPlatform.h"
 
 #include <benchmark/benchmark.h>
@@ -46,44 +45,6 @@ using Clock = std::chrono::steady_clock;
 
 uint16_t g_controlPort = 0;
 std::string g_caFile;
-
-// The client core's stand-in: owner of the calls and receiver of connection reports.
-class COwner : public CSymmetricService {
-public:
-    COwner() : CSymmetricService("BenchOwner", 1) { defineInputQueue(); }
-    ~COwner() override { stop(); }
-
-    // The id of the next connection established, 0 when one could not be made.
-    uint32_t waitForOutcome() {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return outcome; });
-        outcome = false;
-        return established;
-    }
-
-protected:
-    bool handleMessage(CServiceMessage* message) override {
-        if (message->getType() == CServiceMessage::TYPE_CONNECTION_STATUS_UPDATE) {
-            auto* update = static_cast<CConnectionStatusUpdateMessage*>(message);
-            std::lock_guard<std::mutex> lock(mutex);
-            if (update->getStatus() == CConnectionStatusUpdateMessage::STATUS_ESTABLISHED) {
-                established = update->getConnectionId().getId();
-                outcome = true;
-            } else if (update->getStatus() == CConnectionStatusUpdateMessage::STATUS_COULD_NOT_CONNECT) {
-                established = 0;
-                outcome = true;
-            }
-            changed.notify_all();
-        }
-        return false;
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool outcome = false;
-    uint32_t established = 0;
-};
 
 class CAnswered : public CRpcTypedCallback<CRegisterResponse> {
 public:
@@ -152,7 +113,7 @@ struct CStack {
         return gandryId != 0;
     }
 
-    COwner owner;
+    CTransportOwner owner;
     CCFSSLRpcClientService transport;
     std::unique_ptr<CGandryClientService> client;
     Platform::CStreamSettings settings;

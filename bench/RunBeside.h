@@ -32,3 +32,24 @@ BesideTimes runBeside(benchmark::State& state, Ours ours, Baseline baseline) {
     const double n = static_cast<double>(state.iterations());
     return {std::chrono::duration<double>(oursTime).count() / n, std::chrono::duration<double>(baselineTime).count() / n};
 }
+
+// As runBeside, for passes that leave set-up or tear-down out of their time: each pass times
+// its own measured part and returns that duration.
+template <typename Ours, typename Baseline>
+BesideTimes runBesideTimed(benchmark::State& state, Ours ours, Baseline baseline) {
+    std::chrono::steady_clock::duration oursTime{}, baselineTime{};
+    bool oursFirst = true;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == oursFirst) {
+                oursTime += ours();
+            } else {
+                baselineTime += baseline();
+            }
+        }
+        oursFirst = !oursFirst;
+    }
+    const double n = static_cast<double>(state.iterations());
+    return {std::chrono::duration<double>(oursTime).count() / n,
+            std::chrono::duration<double>(baselineTime).count() / n};
+}

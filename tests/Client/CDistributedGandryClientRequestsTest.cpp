@@ -7,6 +7,7 @@
 #include "BroadcastNodeUpdateRequest.pb.h"
 #include "BroadcastParticipantUpdateRequest.pb.h"
 #include "Client/CAudioPacketQueue.h"
+#include "FriendRequest.pb.h"
 #include "RpcVoid.pb.h"
 #include "SetActivityStateRequest.pb.h"
 #include "SetAdminRequest.pb.h"
@@ -16,6 +17,7 @@
 #include "WhisperIgnoreParticipantRequest.pb.h"
 #include "tests/Client/ClientTestSupport.h"
 #include "tests/support/CLogCapture.h"
+#include "tests/tools/testplatform/PlatformTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +156,50 @@ TEST(CDistributedGandryClientRequests, EachOperationSendsItsExactRequest) {
     }
     // A stats answer of 0 new messages reports nothing (becoming admin raised event 10 only).
     EXPECT_EQ(std::vector<int>({EventAdminChanged}), events(fixture.log));
+}
+
+TEST(CDistributedGandryClientRequests, NewMessagesInTheLogRaiseOneEventAndNoneRaiseNothing) {
+    struct CCase {
+        const char* user;
+        // Users who asked the user for friendship while it was away: one log entry each.
+        std::vector<std::string> askedBy;
+        std::vector<int> events;
+    } cases[] = {
+        {"alice", {}, {}},
+        {"bob", {"dave"}, {EventNewMessageReceived}},
+        {"carol", {"dave", "erin"}, {EventNewMessageReceived}},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.user);
+        TestPlatform::CPlatformOptions options = CClientFixture::quietOptions();
+        for (const char* name : {"alice", "bob", "carol", "dave", "erin"}) {
+            options.accounts.addAccount(name, "pw");
+        }
+        CClientFixture fixture(options);
+        for (const std::string& asker : c.askedBy) {
+            auto participant = TestPlatformTests::registerParticipant(
+                fixture.platform, TestPlatformTests::accountRequest(asker, "pw"));
+            ASSERT_TRUE(participant);
+            FriendRequest request;
+            request.set_username(c.user);
+            const auto answer = participant->control->call("GandryClientFriendsService", 1, request);
+            ASSERT_TRUE(answer);
+            ASSERT_EQ(0u, answer->responseCode);
+        }
+        ASSERT_TRUE(fixture.connect());
+        const size_t from = fixture.log.statusCount();
+        ASSERT_EQ(1, fixture.client->registerAccount(c.user, "pw", "com.orvane.zelk", "", "udid2", "CET",
+                                                     "en_GB", "en", 3600));
+        ASSERT_TRUE(fixture.log.waitForStatus(StatusRegistered, from));
+        ASSERT_EQ(1, fixture.client->requestMessageLogStats());
+        ASSERT_TRUE(waitUntil(
+            [&] { return requestsAt(fixture.platform, "GandryClientMessageLogService", 0).size() == 1; }));
+        // The worker takes the stats answer before the keepalive call that the platform sends
+        // after it on the same connection: once that call is answered, the answer was handled.
+        ASSERT_TRUE(
+            callAndWait(fixture, fixture.latestControlConnection(), "ClientGandryService", 2, RpcVoid()));
+        EXPECT_EQ(c.events, events(fixture.log));
+    }
 }
 
 TEST(CDistributedGandryClientRequests, RefusedPreconditionsAndValuesSendNothing) {

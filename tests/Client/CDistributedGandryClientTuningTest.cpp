@@ -5,12 +5,19 @@
 #include "FrequencyBanListRootCause.pb.h"
 #include "FrequencyLocksRootCause.pb.h"
 #include "QXThreads/CNetworkSerializer.h"
+#include "Rpc/CCFSSLRpcClientService.h"
+#include "Rpc/CRpcEnvelope.h"
+#include "Rpc/CRpcException.h"
 #include "RpcRemoteExceptionPinBoard.pb.h"
+#include "ThreadServices/CConnectionStatusUpdateMessage.h"
 #include "TuneRequest.pb.h"
 #include "tests/Client/ClientTestSupport.h"
 #include "tests/support/CLogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <iostream>
 
 using namespace ClientTests;
 using TestPlatform::CScriptedAnswer;
@@ -79,6 +86,113 @@ bool waitForClosedBroadcastConnection(const TestPlatform::CTestPlatform& platfor
         }
         return false;
     });
+}
+
+// A transport that refuses to send requests to broadcast servers while told to.
+class CRefusingTransport : public CCFSSLRpcClientService {
+public:
+    explicit CRefusingTransport(const std::atomic<bool>& refuse)
+        : CCFSSLRpcClientService("gandry"), refuse(refuse) {}
+
+    void transmit(CRpcEndPoint* endPoint, CRpcEnvelope* envelope) override {
+        if (refuse && envelope->getType() == CRpcEnvelope::TYPE_REQUEST &&
+            envelope->getServiceSignature() == "BroadcastClientService") {
+            throw CRpcException("Transport refused");
+        }
+        CCFSSLRpcClientService::transmit(endPoint, envelope);
+    }
+
+private:
+    const std::atomic<bool>& refuse;
+};
+
+// A client whose transport can refuse broadcast requests, and which can hold back the reports
+// of connections established to one port until the test lets them through.
+class CTestClient : public CDistributedGandryClient {
+public:
+    ~CTestClient() override {
+        // The worker calls into this object: it ends before this class's part does.
+        stop();
+        std::lock_guard<std::mutex> lock(mutex);
+        for (CServiceMessage* message : held) {
+            delete message;
+        }
+    }
+
+    std::atomic<bool> refuseBroadcastRequests{false};
+
+    void holdEstablishedTo(uint16_t port) { heldPort = port; }
+    bool waitForHeld(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, WAIT, [&] { return held.size() >= count; });
+    }
+    // Lets the first held report through.
+    void releaseOne() {
+        CServiceMessage* message;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            message = held.front();
+            held.erase(held.begin());
+        }
+        CDistributedGandryClient::postMessage(message, message->getSource());
+    }
+
+    void postMessage(CServiceMessage* message, CService* source) override {
+        if (message->getType() == CServiceMessage::TYPE_CONNECTION_STATUS_UPDATE) {
+            auto* update = static_cast<CConnectionStatusUpdateMessage*>(message);
+            if (update->getStatus() == CConnectionStatusUpdateMessage::STATUS_ESTABLISHED &&
+                update->getConnectionId().getRemoteAddress().getPort() == heldPort) {
+                message->setSource(source);
+                std::lock_guard<std::mutex> lock(mutex);
+                held.push_back(message);
+                changed.notify_all();
+                return;
+            }
+        }
+        CDistributedGandryClient::postMessage(message, source);
+    }
+
+protected:
+    CCFSSLRpcClientService* createTransport() override {
+        return new CRefusingTransport(refuseBroadcastRequests);
+    }
+
+private:
+    std::atomic<uint16_t> heldPort{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<CServiceMessage*> held;
+};
+
+// The next broadcast-server tune is never answered.
+CScriptedAnswer silentBroadcastTune() {
+    CScriptedAnswer silent;
+    silent.service = "BroadcastClientService";
+    silent.method = 1;
+    silent.action = CScriptedAnswer::CAction::NeverAnswer;
+    return silent;
+}
+
+// Broadcast-server tunes the platform received at one server, by the connection they came on.
+std::vector<int> broadcastTunesAt(const TestPlatform::CTestPlatform& platform, int serverIndex) {
+    std::vector<int> connections;
+    for (const auto& entry : requestsAt(platform, "BroadcastClientService", 1)) {
+        if (entry.serverIndex == serverIndex) {
+            connections.push_back(entry.connectionId);
+        }
+    }
+    return connections;
+}
+
+// The connections to the broadcast server that the platform saw closed.
+std::set<int> closedAt(const TestPlatform::CTestPlatform& platform, int serverIndex) {
+    std::set<int> closed;
+    for (const auto& entry : platform.transcript().entries()) {
+        if (entry.serverIndex == serverIndex && entry.kind == CTranscriptEntry::CKind::ConnectionClosed) {
+            closed.insert(entry.connectionId);
+        }
+    }
+    return closed;
 }
 
 } // namespace
@@ -325,4 +439,117 @@ TEST(CDistributedGandryClientTuning, AFailedConnectLeavesTheCachedConnectionOpen
     EXPECT_EQ(1, broadcastConnections(fixture.platform).first);
     fixture.client->disconnect();
     EXPECT_TRUE(waitUntil([&] { return broadcastConnections(fixture.platform).second == 0; }));
+}
+
+TEST(CDistributedGandryClientTuning, ABroadcastTuneThatCannotBeSentEndsTheTune) {
+    struct CCase {
+        const char* what;
+        // Tuned once before, so the second tune reuses the cached connection.
+        bool cached;
+    } cases[] = {{"on a newly opened connection", false}, {"on a cached connection", true}};
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::CLogCapture capture;
+        CClientFixture fixture;
+        auto owned = std::make_unique<CTestClient>();
+        CTestClient& client = *owned;
+        fixture.useClient(std::move(owned));
+        ASSERT_TRUE(fixture.registerGuest());
+        if (c.cached) {
+            ASSERT_TRUE(fixture.tune(100));
+        }
+        const size_t tunesBefore = broadcastTunesAt(fixture.platform, 0).size();
+        client.refuseBroadcastRequests = true;
+        const size_t from = fixture.log.statusCount();
+        ASSERT_EQ(1, client.tuneToFrequency(102));
+        ASSERT_TRUE(fixture.log.waitForStatus(StatusTuningFailed, from));
+        EXPECT_TRUE(
+            capture.waitFor("NTC: Failed to send BroadcastServerTuneRequest: Exception: Transport refused"));
+        const std::vector<int> statuses = fixture.log.statuses();
+        EXPECT_EQ((std::vector<int>{StatusTuning, StatusTuningFailed}),
+                  std::vector<int>(statuses.begin() + static_cast<long>(from), statuses.end()));
+        EXPECT_EQ(tunesBefore, broadcastTunesAt(fixture.platform, 0).size());
+        // The connection stays cached: the next tune goes out on it.
+        client.refuseBroadcastRequests = false;
+        ASSERT_TRUE(fixture.tune(102));
+        EXPECT_EQ(1, broadcastConnections(fixture.platform).first);
+        fixture.client->disconnect();
+        EXPECT_TRUE(waitUntil([&] { return broadcastConnections(fixture.platform).second == 0; }));
+        if (::testing::Test::HasFailure()) {
+            std::cerr << capture.text();
+        }
+    }
+}
+
+TEST(CDistributedGandryClientTuning, AnEstablishedConnectionNobodyWaitsForIsClosedAtOnce) {
+    // Server 1's connection is established while the tune that opened it is no longer what the
+    // client waits for; each case makes it so, then lets its report through.
+    struct CCase {
+        const char* what;
+        std::function<void(CClientFixture&, CTestClient&)> makeUnwanted;
+        int statusAfter;
+    } cases[] = {
+        {"no longer tuning",
+         [](CClientFixture& fixture, CTestClient& client) {
+             fixture.platform.scriptAnswer(refusal("ClientServerService", 0, 16, ""));
+             const size_t from = fixture.log.statusCount();
+             ASSERT_EQ(1, client.tuneToFrequency(300));
+             ASSERT_TRUE(fixture.log.waitForStatus(StatusTuningFailed, from));
+         },
+         StatusTuningFailed},
+        {"tuning on another server",
+         [](CClientFixture& fixture, CTestClient& client) {
+             fixture.platform.scriptAnswer(silentBroadcastTune());
+             const size_t before = broadcastTunesAt(fixture.platform, 0).size();
+             ASSERT_EQ(1, client.tuneToFrequency(102));
+             ASSERT_TRUE(
+                 waitUntil([&] { return broadcastTunesAt(fixture.platform, 0).size() == before + 1; }));
+         },
+         StatusTuning},
+        {"its server's connection cached meanwhile",
+         [](CClientFixture& fixture, CTestClient& client) {
+             // A second tune to the same server opens a second connection; the first one's report
+             // is let through and its tune left unanswered, so the client still waits.
+             fixture.platform.scriptAnswer(silentBroadcastTune());
+             ASSERT_EQ(1, client.tuneToFrequency(103));
+             ASSERT_TRUE(client.waitForHeld(2));
+             client.releaseOne();
+             ASSERT_TRUE(waitUntil([&] { return broadcastTunesAt(fixture.platform, 1).size() == 1; }));
+         },
+         StatusTuned},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CClientFixture fixture(servers(2));
+        auto owned = std::make_unique<CTestClient>();
+        CTestClient& client = *owned;
+        fixture.useClient(std::move(owned));
+        ASSERT_TRUE(fixture.registerGuest());
+        ASSERT_TRUE(fixture.tune(100));
+        client.holdEstablishedTo(fixture.platform.broadcastPorts().at(1));
+        ASSERT_EQ(1, client.tuneToFrequency(101));
+        ASSERT_TRUE(client.waitForHeld(1));
+        ASSERT_NO_FATAL_FAILURE(c.makeUnwanted(fixture, client));
+        const size_t tunesBefore = broadcastTunesAt(fixture.platform, 1).size();
+        const size_t from = fixture.log.statusCount();
+        client.releaseOne();
+        // The unwanted connection is closed at once; no tune goes out on it.
+        ASSERT_TRUE(waitUntil([&] { return closedAt(fixture.platform, 1).size() == 1; }));
+        if (c.statusAfter == StatusTuned) {
+            EXPECT_TRUE(fixture.log.waitForStatus(StatusTuned, from));
+        }
+        EXPECT_EQ(c.statusAfter, client.getStatus());
+        const std::vector<int> tunes = broadcastTunesAt(fixture.platform, 1);
+        if (c.statusAfter == StatusTuned) {
+            // The tune went again on the cached connection, which stays open.
+            ASSERT_EQ(tunesBefore + 1, tunes.size());
+            EXPECT_EQ(tunes.front(), tunes.back());
+            EXPECT_EQ(0u, closedAt(fixture.platform, 1).count(tunes.back()));
+            EXPECT_EQ(103u, client.getCurrentFrequency());
+        } else {
+            EXPECT_EQ(tunesBefore, tunes.size());
+        }
+        fixture.client->disconnect();
+        EXPECT_TRUE(waitUntil([&] { return broadcastConnections(fixture.platform).second == 0; }));
+    }
 }

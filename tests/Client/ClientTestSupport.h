@@ -9,6 +9,7 @@
 #include "tools/testplatform/CTestPlatform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -94,8 +95,9 @@ public:
     }
 
 private:
-    static CCallbackLog*& current() {
-        static CCallbackLog* log = nullptr;
+    // Read by the client's threads as they end, written by the test's thread.
+    static std::atomic<CCallbackLog*>& current() {
+        static std::atomic<CCallbackLog*> log{nullptr};
         return log;
     }
     void add(const char* kind, int value) {
@@ -153,7 +155,12 @@ public:
     explicit CClientFixture(TestPlatform::CPlatformOptions options = quietOptions())
         : platform(std::move(options)), zelkHome("ZELK_HOME", home.path()) {
         platform.start();
-        client = std::make_unique<CDistributedGandryClient>();
+        useClient(std::make_unique<CDistributedGandryClient>());
+    }
+
+    // Puts the client (a test's subclass, say) in place of the one there is, set up alike.
+    void useClient(std::unique_ptr<CDistributedGandryClient> replacement) {
+        client = std::move(replacement);
         log.attach(*client);
         Platform::CStreamSettings settings = platformSettings(platform);
         client->setReadStreamProperties(&settings);
