@@ -24,6 +24,18 @@ void logFailure(const char* format, const QX_Common::CException& exception) {
     appLog(formatText(QString::fromLatin1(format), {QString::fromStdString(exception.getMessage())}));
 }
 
+// Stops the player (its arming too, when it does not run); a failure is logged with the text.
+void stopPlayer(CAUPlayer* player, const char* failureText) {
+    if (player == nullptr) {
+        return;
+    }
+    try {
+        player->stop();
+    } catch (const QX_Common::CException& exception) {
+        logFailure(failureText, exception);
+    }
+}
+
 void stopIfRunning(CAUBase* unit) {
     if (unit != nullptr && unit->isRunning()) {
         unit->stop();
@@ -172,11 +184,7 @@ void AUAudioController::reset() {
 void AUAudioController::setFloorCodec(int codec) {
     if (codec == lastFloorCodec && floorAudioEncoder != nullptr) {
         // The same codec: nothing is rebuilt, the player only starts over.
-        try {
-            floorPlayer->stop();
-        } catch (const QX_Common::CException& exception) {
-            logFailure("Failed to stop floor playback: %@", exception);
-        }
+        stopPlayer(floorPlayer, "Failed to stop floor playback: %@");
         floorPlayer->getAudioPacketQueue()->clear();
         startFloorPlayback();
         switchSessionIdle(true);
@@ -651,13 +659,7 @@ void AUAudioController::floorAudioDidStart(std::uint64_t sourceId) {
 }
 
 void AUAudioController::floorAudioDidStop() {
-    if (floorPlayer != nullptr) {
-        try {
-            floorPlayer->stop();
-        } catch (const QX_Common::CException& exception) {
-            logFailure("Failed to stop floor playback: %@", exception);
-        }
-    }
+    stopPlayer(floorPlayer, "Failed to stop floor playback: %@");
     if (delegate != nullptr) {
         delegate->floorAudioDidStop();
     }
@@ -686,13 +688,7 @@ void AUAudioController::whisperAudioDidStop() {
     if (floorPlayer != nullptr) {
         floorPlayer->setMuted(floorMuting);
     }
-    if (whisperPlayer != nullptr) {
-        try {
-            whisperPlayer->stop();
-        } catch (const QX_Common::CException& exception) {
-            logFailure("Failed to stop whisper playback: %@", exception);
-        }
-    }
+    stopPlayer(whisperPlayer, "Failed to stop whisper playback: %@");
     switchSessionIdle(false);
     if (delegate != nullptr) {
         delegate->whisperAudioDidStop();
@@ -725,13 +721,7 @@ void AUAudioController::modalAudioDidStop() {
     if (whisperPlayer != nullptr) {
         whisperPlayer->setMuted(whisperMuting);
     }
-    if (modalPlayer != nullptr) {
-        try {
-            modalPlayer->stop();
-        } catch (const QX_Common::CException& exception) {
-            logFailure("Failed to stop modal playback: %@", exception);
-        }
-    }
+    stopPlayer(modalPlayer, "Failed to stop modal playback: %@");
     switchSessionIdle(false);
     if (modalDelegate != nullptr) {
         modalDelegate->modalAudioDidStop();

@@ -140,6 +140,7 @@ private:
     bool stopPlayback(CAUPlayer* player, Kind kind);
     void logUnsupported(int codec);
     void endedStream(CAUPlayer* player, Kind kind);
+    void tellInterruption(bool begun);
 
     AUAudioControllerDelegate* delegate;
     AUAudioControllerModalDelegate* modalDelegate;

@@ -113,12 +113,7 @@ void AUAudioController::beginInterruption() {
             }
         }
     }
-    if (delegate != nullptr) {
-        delegate->audioInterruptionBegin();
-    }
-    if (modalDelegate != nullptr) {
-        modalDelegate->audioInterruptionBegin();
-    }
+    tellInterruption(true);
 }
 
 void AUAudioController::endInterruptionWithFlags(unsigned flags) {
@@ -144,12 +139,7 @@ void AUAudioController::endInterruptionWithFlags(unsigned flags) {
             }
         }
     }
-    if (delegate != nullptr) {
-        delegate->audioInterruptionEnd();
-    }
-    if (modalDelegate != nullptr) {
-        modalDelegate->audioInterruptionEnd();
-    }
+    tellInterruption(false);
 }
 
 void AUAudioController::callsStarted() {
@@ -170,11 +160,16 @@ void AUAudioController::callsEnded() {
             player->start();
         }
     }
+    tellInterruption(false);
+}
+
+void AUAudioController::tellInterruption(bool begun) {
+    // The talk screen first, then the recording playback.
     if (delegate != nullptr) {
-        delegate->audioInterruptionEnd();
+        begun ? delegate->audioInterruptionBegin() : delegate->audioInterruptionEnd();
     }
     if (modalDelegate != nullptr) {
-        modalDelegate->audioInterruptionEnd();
+        begun ? modalDelegate->audioInterruptionBegin() : modalDelegate->audioInterruptionEnd();
     }
 }
 

@@ -29,6 +29,13 @@ protected:
         settle();
         log.take();
     }
+    // A controller of its own for each case of a table, set up as setUpUnits does.
+    void renewController() {
+        controller = std::make_unique<AUAudioController>(&client, session.get());
+        controller->setDelegate(&log);
+        controller->setModalDelegate(&log);
+        setUpUnits();
+    }
     // Files a broadcast's first packets and waits for its player's start.
     void startBroadcast(CAudioPacketQueue* queue, std::uint32_t messageId, const std::string& started,
                         std::uint32_t packets = 8) {
@@ -243,10 +250,7 @@ TEST_F(AUAudioControllerTest, MutingFollowsFloorWhisperModalAndTalking) {
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        controller = std::make_unique<AUAudioController>(&client, session.get());
-        controller->setDelegate(&log);
-        controller->setModalDelegate(&log);
-        setUpUnits();
+        renewController();
         c.script();
         EXPECT_EQ(controller->getFloorPlayer()->isMuted(), c.floorMuted);
         EXPECT_EQ(controller->getWhisperPlayer()->isMuted(), c.whisperMuted);
@@ -300,10 +304,7 @@ TEST_F(AUAudioControllerTest, InterruptionsStopAndRestartThePlayersAndTellBothDe
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        controller = std::make_unique<AUAudioController>(&client, session.get());
-        controller->setDelegate(&log);
-        controller->setModalDelegate(&log);
-        setUpUnits();
+        renewController();
         c.script();
         EXPECT_EQ(log.take(), c.calls);
         EXPECT_EQ(controller->isInterruption(), c.interruption);

@@ -85,17 +85,18 @@ TEST_F(CAudioSessionTest, KeepsCategoryPropertiesAndDeactivationFlags) {
 TEST_F(CAudioSessionTest, FailedCallsCarryADescriptionAndAReasonAndChangeNothing) {
     struct SCase {
         const char* name;
+        bool activating;
         std::function<void()> arrange;
         std::function<bool(CAudioSession::SError*)> call;
     };
     const SCase cases[] = {
-        {"activation without an output", [&] { device.loseOutput(); },
+        {"activation without an output", true, [&] { device.loseOutput(); },
          [&](CAudioSession::SError* e) { return session.setActive(true, e); }},
-        {"activation refused", [&] { device.failStep(EAudioStep::ActivateSession, paDeviceUnavailable); },
+        {"activation refused", true, [&] { device.failStep(EAudioStep::ActivateSession, paDeviceUnavailable); },
          [&](CAudioSession::SError* e) { return session.setActive(true, e); }},
-        {"deactivation refused", [&] { device.failStep(EAudioStep::DeactivateSession, paInternalError); },
+        {"deactivation refused", false, [&] { device.failStep(EAudioStep::DeactivateSession, paInternalError); },
          [&](CAudioSession::SError* e) { return session.setActiveWithFlags(false, 1, e); }},
-        {"category refused", [&] { device.failStep(EAudioStep::SetSessionCategory, paInternalError); },
+        {"category refused", false, [&] { device.failStep(EAudioStep::SetSessionCategory, paInternalError); },
          [&](CAudioSession::SError* e) { return session.setCategory(CAudioSession::CategoryPlayAndRecord, e); }},
     };
     for (const SCase& c : cases) {
@@ -104,7 +105,8 @@ TEST_F(CAudioSessionTest, FailedCallsCarryADescriptionAndAReasonAndChangeNothing
         for (int step = 0; step < static_cast<int>(EAudioStep::Count); ++step) {
             device.failStep(static_cast<EAudioStep>(step), 0);
         }
-        ASSERT_TRUE(session.setActive(c.name[0] == 'd'));
+        // An activation is tried on an inactive session, the rest on an active one.
+        ASSERT_TRUE(session.setActive(!c.activating));
         ASSERT_TRUE(session.setCategory(CAudioSession::CategoryPlayback));
         const bool wasActive = session.isActive();
         c.arrange();
@@ -112,7 +114,7 @@ TEST_F(CAudioSessionTest, FailedCallsCarryADescriptionAndAReasonAndChangeNothing
         EXPECT_FALSE(c.call(&error));
         EXPECT_FALSE(error.description.empty());
         EXPECT_FALSE(error.reason.empty());
-        EXPECT_EQ(session.isActive(), c.name[0] == 'a' ? false : wasActive);
+        EXPECT_EQ(session.isActive(), wasActive);
         EXPECT_EQ(session.getCategory(), CAudioSession::CategoryPlayback);
     }
     device.failStep(EAudioStep::SetSessionMixWithOthers, paInternalError);
