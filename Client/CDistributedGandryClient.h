@@ -25,6 +25,10 @@ class CLightWeightThread;
 }
 
 class CAudioBroadcastReceiverService;
+class CAudioBroadcastResponse;
+class CAudioRecordingPlaybackResponse;
+class CAudioRecordingResponse;
+class CBroadcastRequestTicket;
 class CAudioPacketQueue;
 class CCFSSLRpcClientService;
 class CChannelAdminAttributesService;
@@ -346,6 +350,17 @@ public:
     void handleMessageLogStatsResponse(CGetParticipantMessageLogStatsResponse* response,
                                        const CRpcClientHandle* handle);
 
+    // Answers of the user's own floor, whisper and recording requests (worker); the context is
+    // the request's ticket, and only the pending request's answer counts.
+    void handleFloorResponse(CAudioBroadcastResponse* response, const CRpcClientHandle* handle,
+                             CRefCountedObject* context);
+    void handleWhisperResponse(CAudioBroadcastResponse* response, const CRpcClientHandle* handle,
+                               CRefCountedObject* context);
+    void handleOfflineWhisperResponse(CAudioRecordingResponse* response, const CRpcClientHandle* handle,
+                                      CRefCountedObject* context);
+    // A playback answer: event 15, then the modal queue read after it gets the broadcast.
+    void handleRecordingPlaybackResponse(CAudioRecordingPlaybackResponse* response, const CRpcClientHandle* handle);
+
 protected:
     void onThreadStart(QX_Thread::CLightWeightThread* thread) override;
     void onThreadStop(QX_Thread::CLightWeightThread* thread) override;
@@ -357,6 +372,33 @@ private:
     // The security thread's body; the argument is the client.
     static void securityThreadMain(QX_Thread::CLightWeightThread* thread, void* client);
     void runSecuritySetUp();
+
+    // The kinds of the user's own whisper; a cancel or release acts only on its own kind.
+    enum TWhisperKind { WhisperKindNone = 0, WhisperKindChannel = 1, WhisperKindFriend = 2, WhisperKindOffline = 3 };
+
+    // Assigns the sub-status under the held lock, then calls the sub-status callback with the
+    // lock released; the lock is held again on return.
+    void setSubStatus(CLock& lock, int subStatus);
+    // Sends one request on a new end point of the connection through the service; logs the
+    // failure text (when given) with the exception's message and returns 0 when sending throws.
+    template <class TService, class TSend>
+    static int sendOn(const CConnectionId& connection, TService* service, const char* failureText, TSend send);
+    // Gives back, under its own id, a floor granted to a request that was withdrawn.
+    void releaseWithdrawnFloor(const CConnectionId& connection, uint32_t messageId);
+    // The floor's or the own whisper's voice packet, while that one is granted; 0 otherwise.
+    int sendOwnMediaPacket(CMediaPacket* packet, bool floor);
+    // Sub-status 3 for a new own whisper of the kind (lock held); returns the request's number.
+    uint32_t beginOwnWhisper(CLock& lock, int kind, uint32_t partyId);
+    // Back to idle when the numbered request could not be sent.
+    void failOwnWhisperRequest(uint32_t number);
+    int sendWhisperRequest(CLock& lock, int kind, uint32_t partyId);
+    void takeOwnWhisperAnswer(const CBroadcastRequestTicket* ticket, bool granted, int cause, uint32_t messageId,
+                              const CSocketAddress& address, const char* staleText);
+    // Withdraws the pending request (granted false) or ends the own whisper of the kind.
+    int endOwnWhisper(int kind, bool granted, bool tunedOnly, const char* refusalText);
+    // The release of an own whisper of the kind through its service (the recording's end for
+    // an offline whisper); 0 when sending failed (logged).
+    int sendWhisperEnd(int kind, const CConnectionId& connection, uint32_t messageId);
 
     // Assigns the status under the held lock, then calls the status callback with the lock
     // released; the lock is held again on return.
@@ -396,6 +438,9 @@ private:
     void registerBroadcast(CAudioPacketQueue* CDistributedGandryClient::*member, uint32_t messageId,
                            const CSocketAddress& address, const char* kind);
     void replacePacketQueue(CAudioPacketQueue* CDistributedGandryClient::*member, CAudioPacketQueue* queue);
+    // The server ended the user's own whisper with the cause (lock held; released on return):
+    // sub-status 0, then event 5 or 6, without a sub-status callback.
+    void endOwnWhisperByServer(CLock& lock, int cause);
     // Calls the event callback, when one is set, without the lock.
     void raiseEvent(int event);
 
@@ -489,6 +534,19 @@ private:
     CFrequencyValue requestedFrequency;
     // Re-tunes in a row after broadcast-server refusals.
     int broadcastRetunes;
+    // The user's own floor: requests are numbered; the pending one's number (0 none). Voice
+    // goes out only while the granted floor is open.
+    uint32_t floorRequestNumber = 0;
+    uint32_t pendingFloorRequest = 0;
+    bool floorMediaOpen = false;
+    // The same for the own whisper, with its kind.
+    uint32_t whisperRequestNumber = 0;
+    uint32_t pendingWhisperRequest = 0;
+    int whisperKind = WhisperKindNone;
+    bool whisperMediaOpen = false;
+    // The whisper directed at the user, as it was announced; what a reject refuses.
+    uint32_t incomingWhisperMessageId = 0;
+    CSocketAddress incomingWhisperAddress;
     // Serialises connect, disconnect and the worker's closes, so that two closing rounds never
     // interleave their flushes.
     std::mutex connectionMutex;

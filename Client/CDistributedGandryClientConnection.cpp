@@ -282,6 +282,12 @@ void CDistributedGandryClient::closeConnections() {
         whisperMessageId = 0;
         whisperPartyId = 0;
         currentSubStatus = SubStatusIdle;
+        pendingFloorRequest = 0;
+        floorMediaOpen = false;
+        pendingWhisperRequest = 0;
+        whisperKind = WhisperKindNone;
+        whisperMediaOpen = false;
+        incomingWhisperMessageId = 0;
         failureCause = FailureCauseNone;
         broadcastIds = broadcastConnections.getConnections();
         broadcastConnections.clear();

@@ -2,6 +2,7 @@
 // counter, and the keep-alives of every connection.
 
 #include "Client/CDistributedGandryClient.h"
+#include "Client/CDistributedGandryClientSend.h"
 #include "Client/CReleaseOnExit.h"
 
 #include "AdminVoteoutRequest.pb.h"
@@ -32,29 +33,6 @@ void logLine(int level, const std::string& text) {
 }
 
 } // namespace
-
-template <class TService, class TSend>
-int CDistributedGandryClient::sendControlRequest(TService* CDistributedGandryClient::*member,
-                                                 const char* failureText, TSend send) {
-    CLock lock(clientMutex);
-    TService* service = this->*member;
-    const CConnectionId controlId = controlConnectionId;
-    lock.unlock();
-    try {
-        if (service == nullptr) {
-            throw QX_Common::CException("Not connected");
-        }
-        auto* endPoint = new CConnectionRpcEndPoint(controlId);
-        CReleaseOnExit endPointHold(endPoint);
-        send(service, endPoint);
-        return 1;
-    } catch (const QX_Common::CException& exception) {
-        if (failureText != nullptr) {
-            logLine(2, failureText + exception.getMessage());
-        }
-        return 0;
-    }
-}
 
 CRpcCallback* CDistributedGandryClient::voidResponseCallback() {
     return new CRpcObjectNotificationCallback<CDistributedGandryClient, CRpcVoid>(

@@ -63,6 +63,8 @@ int CDistributedGandryClient::whisperStarting(CRpcEndPoint* endPoint, CAudioBroa
             return 0;
         }
         whisperPartyId = message.source_id();
+        incomingWhisperMessageId = message.message_id();
+        incomingWhisperAddress = mediaAddressOf(message);
     }
     raiseEvent(EventWhisperStarting);
     registerBroadcast(&CDistributedGandryClient::whisperPacketQueue, message.message_id(), mediaAddressOf(message),
@@ -77,11 +79,14 @@ int CDistributedGandryClient::whisperTerminated(CRpcEndPoint* endPoint, CAudioBr
     }
     const AudioBroadcastTerminatedRequest& message = request->message();
     CLock lock(clientMutex);
-    if (currentSubStatus == SubStatusWhispering) {
-        // The user's own whisper ends with the whisper operations; not handled here yet.
-        lock.unlock();
-        logLine("Ignoring whisper AudioBroadcastTerminatedRequest for the own whisper");
+    // The user's own whisper ends only by its own message id (0 for a recording); any other
+    // id is the end of the whisper directed at the user.
+    if (currentSubStatus == SubStatusWhispering && message.message_id() == whisperMessageId) {
+        endOwnWhisperByServer(lock, message.cause());
         return 0;
+    }
+    if (message.message_id() == incomingWhisperMessageId) {
+        incomingWhisperMessageId = 0;
     }
     if (whisperPacketQueue == nullptr) {
         lock.unlock();
@@ -96,6 +101,32 @@ int CDistributedGandryClient::whisperTerminated(CRpcEndPoint* endPoint, CAudioBr
     lock.unlock();
     raiseEvent(EventWhisperTerminated);
     return 0;
+}
+
+void CDistributedGandryClient::endOwnWhisperByServer(CLock& lock, int cause) {
+    whisperMessageId = 0;
+    whisperKind = WhisperKindNone;
+    whisperMediaOpen = false;
+    currentSubStatus = SubStatusIdle;
+    int event = EventWhisperRejected;
+    std::string text;
+    switch (cause) {
+    case AUDIO_BROADCAST_TERMINATION_CAUSE_REJECT:
+        failureCause = FailureCauseNone;
+        text = "Whisper rejected";
+        break;
+    case AUDIO_BROADCAST_TERMINATION_CAUSE_INTERRUPTION:
+        failureCause = FailureCausePartyAudioInterrupted;
+        text = "Whisper interrupted";
+        break;
+    default:
+        event = EventWhisperPreempted;
+        text = "Whisper failed: " + AudioBroadcastTerminationCause_Name(static_cast<AudioBroadcastTerminationCause>(cause));
+        break;
+    }
+    lock.unlock();
+    logLine(text);
+    raiseEvent(event);
 }
 
 int CDistributedGandryClient::keepalive(CRpcEndPoint*, CRpcVoid*, RpcVoid*, CRpcServerHandle*) {
@@ -226,10 +257,14 @@ int CDistributedGandryClient::floorTerminated(CRpcEndPoint* endPoint, CAudioBroa
     }
     const AudioBroadcastTerminatedRequest& message = request->message();
     lock.lock();
-    if (currentSubStatus == SubStatusFloorGranted) {
-        // The user's own floor ends with the floor operations; not handled here yet.
+    // The user's own floor ends only by its own message id; any other id is another speaker's.
+    if (currentSubStatus == SubStatusFloorGranted && message.message_id() == floorMessageId) {
+        floorMessageId = 0;
+        floorMediaOpen = false;
+        currentSubStatus = SubStatusIdle;
         lock.unlock();
-        logLine("Ignoring floor AudioBroadcastTerminatedRequest for the own floor");
+        logLine("Floor preempted");
+        raiseEvent(EventFloorPreempted);
         return 0;
     }
     if (floorPacketQueue == nullptr) {

@@ -271,6 +271,12 @@ CRpcAnswer CGandryServers::setState(int connectionId, const std::string& payload
         return remote(GandryClientServiceExceptionCode::UNAUTHORIZED);
     }
     session->audioState = request.audio_state();
+    // A listener whose audio is interrupted cannot hear the whisper addressed to it.
+    if (session->audioState == AUDIO_STATE_INTERRUPTED) {
+        if (const CBroadcast* whisper = whisperTo(session->gandryId)) {
+            endBroadcast(whisper->messageId, AUDIO_BROADCAST_TERMINATION_CAUSE_INTERRUPTION, true, false);
+        }
+    }
     return voidAnswer();
 }
 
@@ -407,7 +413,8 @@ CRpcAnswer CGandryServers::releaseFloor(int connectionId, const std::string& pay
         // Only the speaker ends its floor. Message id 0 withdraws a request whose grant the
         // client has not seen yet, so it ends whatever floor the speaker holds.
         if (floor != nullptr && floor->speakerId == bound->second.gandryId &&
-            (request.message_id() == floor->messageId || request.message_id() == 0)) {
+            (request.message_id() == floor->messageId ||
+             (request.message_id() == 0 && m_options.zeroReleaseEndsBroadcast))) {
             endBroadcast(floor->messageId, AUDIO_BROADCAST_TERMINATION_CAUSE_REQUEST, false, true);
         }
     }
@@ -467,7 +474,8 @@ CRpcAnswer CGandryServers::releaseWhisper(CSession& session, const std::string& 
         return serverException();
     }
     const CBroadcast* whisper = whisperBy(session.gandryId);
-    if (whisper != nullptr && (request.message_id() == whisper->messageId || request.message_id() == 0)) {
+    if (whisper != nullptr && (request.message_id() == whisper->messageId ||
+                               (request.message_id() == 0 && m_options.zeroReleaseEndsBroadcast))) {
         endBroadcast(whisper->messageId, AUDIO_BROADCAST_TERMINATION_CAUSE_REQUEST, false, true);
     }
     return voidAnswer();
@@ -478,9 +486,10 @@ CRpcAnswer CGandryServers::rejectWhisper(CSession& session, const std::string& p
     if (!parsePayload(payload, request)) {
         return serverException();
     }
-    // The client names its own whisper fields, not the incoming whisper's; what it refuses is
-    // the whisper addressed to it.
-    if (const CBroadcast* whisper = whisperTo(session.gandryId)) {
+    // A reject naming a whisper ends that one when it is addressed to the caller; one naming
+    // none (0) ends whatever whisper is addressed to the caller.
+    const CBroadcast* whisper = whisperTo(session.gandryId);
+    if (whisper != nullptr && (request.message_id() == 0 || request.message_id() == whisper->messageId)) {
         endBroadcast(whisper->messageId, AUDIO_BROADCAST_TERMINATION_CAUSE_REJECT, true, false);
     }
     return voidAnswer();

@@ -31,6 +31,9 @@ struct CPlatformOptions {
     // Seconds a granted floor or whisper may last; the platform ends it after that. A negative
     // floor limit makes every participant listen-only.
     int floorTimeLimitSeconds = 60;
+    // Whether a floor or whisper release naming message id 0 ends the speaker's broadcast (a
+    // withdrawal sent before the grant reached the client). Off: such a release ends nothing.
+    bool zeroReleaseEndsBroadcast = true;
     int whisperTimeLimitSeconds = 60;
     // Seconds between the control server's keep-alive calls to each registered client; 0: none.
     int clientKeepaliveSeconds = 0;

@@ -1,0 +1,42 @@
+#pragma once
+
+// How the client's parts send one request: on a new end point of a connection, through one of
+// the client's service objects, catching what the send throws.
+
+#include "Client/CDistributedGandryClient.h"
+#include "Client/CReleaseOnExit.h"
+
+#include "QXThreads/CException.h"
+#include "QXThreads/CLogger.h"
+#include "Rpc/CConnectionRpcEndPoint.h"
+
+#include <string>
+
+template <class TService, class TSend>
+int CDistributedGandryClient::sendOn(const CConnectionId& connection, TService* service, const char* failureText,
+                                     TSend send) {
+    try {
+        if (service == nullptr) {
+            throw QX_Common::CException("Not connected");
+        }
+        auto* endPoint = new CConnectionRpcEndPoint(connection);
+        CReleaseOnExit endPointHold(endPoint);
+        send(service, endPoint);
+        return 1;
+    } catch (const QX_Common::CException& exception) {
+        if (failureText != nullptr) {
+            CLogger::getInstance()->log(2, failureText + exception.getMessage());
+        }
+        return 0;
+    }
+}
+
+template <class TService, class TSend>
+int CDistributedGandryClient::sendControlRequest(TService* CDistributedGandryClient::*member,
+                                                 const char* failureText, TSend send) {
+    CLock lock(clientMutex);
+    TService* service = this->*member;
+    const CConnectionId controlId = controlConnectionId;
+    lock.unlock();
+    return sendOn(controlId, service, failureText, send);
+}
