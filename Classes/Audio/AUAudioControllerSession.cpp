@@ -2,6 +2,8 @@
 // between playback, play-and-record and inactive, interruptions, phone calls and the input.
 #include "Classes/Audio/AUAudioController.h"
 
+#include "Classes/Audio/AUAudioControllerSupport.h"
+
 #include "Classes/Services/AppLog.h"
 #include "Classes/Services/MainThread.h"
 #include "Classes/Services/SafeFormat.h"
@@ -11,6 +13,8 @@
 #include "QXThreads/CException.h"
 
 #include <cassert>
+
+using AUAudioControllerSupport::logFailure;
 
 namespace {
 
@@ -108,8 +112,7 @@ void AUAudioController::beginInterruption() {
             try {
                 player->stop();
             } catch (const QX_Common::CException& exception) {
-                appLog(formatText(QStringLiteral("Failed to stop playback: %@"),
-                                  {QString::fromStdString(exception.getMessage())}));
+                logFailure("Failed to stop playback: %@", exception);
             }
         }
     }
@@ -134,8 +137,7 @@ void AUAudioController::endInterruptionWithFlags(unsigned flags) {
             try {
                 player->restart();
             } catch (const QX_Common::CException& exception) {
-                appLog(formatText(QStringLiteral("Failed to start playback: %@"),
-                                  {QString::fromStdString(exception.getMessage())}));
+                logFailure("Failed to start playback: %@", exception);
             }
         }
     }
