@@ -155,10 +155,6 @@ void AUAudioController::modalAudioWillStartFromSource(std::uint64_t sourceId) {
 }
 
 void AUAudioController::floorAudioDidStart(std::uint64_t sourceId) {
-    // A start that failed, or a player stopped since, has nothing to announce.
-    if (floorPlayer == nullptr || !floorPlayer->isRunning()) {
-        return;
-    }
     if (whisperRecorder == nullptr || !whisperRecorder->isRunning()) {
         switchSessionPlayback();
     }
@@ -179,9 +175,6 @@ void AUAudioController::floorAudioDidStop() {
 }
 
 void AUAudioController::whisperAudioDidStart(std::uint64_t sourceId) {
-    if (whisperPlayer == nullptr || !whisperPlayer->isRunning()) {
-        return;
-    }
     if (floorRecorder == nullptr || !floorRecorder->isRunning()) {
         if (floorPlayer != nullptr && !whisperMuting) {
             floorPlayer->setMuted(true);
@@ -208,9 +201,6 @@ void AUAudioController::whisperAudioDidStop() {
 }
 
 void AUAudioController::modalAudioDidStart(std::uint64_t sourceId) {
-    if (modalPlayer == nullptr || !modalPlayer->isRunning()) {
-        return;
-    }
     if (floorPlayer != nullptr && !whisperMuting) {
         floorPlayer->setMuted(true);
     }
