@@ -26,10 +26,10 @@ for source in tests/Client/*Test.cpp; do
   targets+=("Client_$(basename "$source" .cpp)")
 done
 targets+=(QXAudio_CAUBaseTest QXAudio_CAUPlayerTest QXAudio_CAURecorderTest PlatformAudio_CAudioStreamTest
-         PlatformAudio_CAudioEngineTest)
+         PlatformAudio_CAudioEngineTest PlatformAudio_CAudioSessionTest)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 # Only those suites: the other test programs are not built in this folder.
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 \
-  -R 'CAudioPacketQueue|CConnectionCache|CAudioBroadcastReceiver|CReceiverOnPlatform|CDistributedGandryClient|CAUBase|CAUPlayer|CAURecorder|CAudioStreamTest|CSampleRing|CAudioEngine|CVirtualAudioDevice')
+  -R 'CAudioPacketQueue|CConnectionCache|CAudioBroadcastReceiver|CReceiverOnPlatform|CDistributedGandryClient|CAUBase|CAUPlayer|CAURecorder|CAudioStreamTest|CSampleRing|CAudioEngine|CAudioSessionTest|CVirtualAudioDevice')
