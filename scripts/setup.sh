@@ -14,6 +14,8 @@ packages=(
   # and its tests: offscreen and Xvfb screens, a private session bus with gnome-keyring.
   qt6-base-dev qt6-tools-dev qt6-webengine-dev qtkeychain-qt6-dev libsecret-1-0
   xvfb xauth dbus-daemon gnome-keyring
+  # tools/fonts/make_lcddot.py, which makes the display font.
+  python3-fonttools
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #include "Classes/Talk/ChannelFrequencyView.h"
 
 #include "Classes/Services/Colors.h"
-#include "Classes/Services/FontNames.h"
+#include "Classes/Talk/CustomFontLCDDot.h"
+#include "Classes/Talk/DisplayFonts.h"
+#include "Classes/Talk/TextAnimation.h"
 #include "Classes/Services/LanguagesManager.h"
 #include "Classes/Services/Participant.h"
 #include "Classes/Services/SafeFormat.h"
@@ -11,7 +13,6 @@
 #include <QtCore/QPropertyAnimation>
 #include <QtCore/QSequentialAnimationGroup>
 #include <QtGui/QMouseEvent>
-#include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 
@@ -26,27 +27,13 @@ QString colorSheet(const QColor& color) {
     return QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb));
 }
 
-// A digit of the display: a dot-matrix style face in the given colour, glowing in it.
-QLabel* digitLabel(QWidget* parent, const QRectF& frame, const QString& text) {
-    auto* label = new QLabel(text, parent);
-    label->setGeometry(frame.toAlignedRect());
-    QFont font(QStringLiteral("DejaVu Sans Mono"));
-    font.setPixelSize(38);
-    font.setBold(true);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignCenter);
-    auto* glow = new QGraphicsDropShadowEffect(label);
-    glow->setOffset(0, 0);
-    glow->setBlurRadius(10);
-    label->setGraphicsEffect(glow);
+// A digit of the display, in the dot-matrix font, 40 high at y 28.
+CustomFontLCDDot* digitLabel(QWidget* parent, int x, int width, const QString& text) {
+    auto* label = new CustomFontLCDDot(QRect(x, 28, width, 40), 38, parent);
+    label->initTextWithSizeColorBgColor(38, Colors::pttGreen(), Qt::transparent);
+    label->setGeometry(x, 28, width, 40);
+    label->setCurText(text);
     return label;
-}
-
-void colorDigit(QLabel* label, const QColor& color) {
-    label->setStyleSheet(colorSheet(color));
-    if (auto* glow = qobject_cast<QGraphicsDropShadowEffect*>(label->graphicsEffect())) {
-        glow->setColor(color);
-    }
 }
 } // namespace
 
@@ -58,25 +45,26 @@ ChannelFrequencyView::ChannelFrequencyView(int yFrom, int yTo, QWidget* parent) 
     channelNameLabelValue = new QLabel(this);
     channelNameLabelValue->setGeometry(0, 0, 320, 24);
     channelNameLabelValue->setAlignment(Qt::AlignCenter);
-    channelNameLabelValue->setFont(FontNames::font(QStringLiteral("ArialRoundedMTBold"), 20));
+    channelNameLabelValue->setFont(DisplayFonts::boldSans(20));
     channelNameLabelValue->setStyleSheet(colorSheet(green));
 
-    d1 = digitLabel(this, QRectF(115, 28, 30, 40), QStringLiteral("0"));
-    d2 = digitLabel(this, QRectF(145, 28, 30, 40), QStringLiteral("0"));
-    point = digitLabel(this, QRectF(167.5, 28, 15, 40), QStringLiteral("."));
+    d1 = digitLabel(this, 115, 30, QStringLiteral("0"));
+    d2 = digitLabel(this, 145, 30, QStringLiteral("0"));
+    // At x 167.5: widgets sit on whole points.
+    point = digitLabel(this, 167, 15, QStringLiteral("."));
     point->hide();
-    d3 = digitLabel(this, QRectF(175, 28, 30, 40), QStringLiteral("0"));
+    d3 = digitLabel(this, 175, 30, QStringLiteral("0"));
     updateColor(green);
 
     languageLabelValue = new QLabel(this);
     languageLabelValue->setGeometry(205, 36, 80, 12);
-    languageLabelValue->setFont(FontNames::font(QStringLiteral("Arial-BoldMT"), 11));
+    languageLabelValue->setFont(DisplayFonts::boldSans(11));
     languageLabelValue->setStyleSheet(colorSheet(green));
 
     channelActionLabelValue = new QLabel(this);
     channelActionLabelValue->setGeometry(0, 76, 320, 20);
     channelActionLabelValue->setAlignment(Qt::AlignCenter);
-    setActionLine(QString(), green, QStringLiteral("Arial-BoldMT"));
+    setActionLine(QString(), green, false, false);
 
     // Just below the view: it belongs to the parent, which shows it over the talk screen.
     ownerIndication = new QLabel(parent ? parent : this);
@@ -97,7 +85,7 @@ ChannelFrequencyView::~ChannelFrequencyView() {
     }
 }
 
-QLabel* ChannelFrequencyView::digit(int index) const {
+CustomFontLCDDot* ChannelFrequencyView::digit(int index) const {
     switch (index) {
     case 0:
         return d1;
@@ -116,15 +104,17 @@ void ChannelFrequencyView::setFrequency(std::int32_t value) {
 }
 
 void ChannelFrequencyView::updateDisplay(std::int32_t value) {
-    d1->setText(QString::number(value / 100));
-    d2->setText(QString::number((value % 100) / 10));
-    d3->setText(QString::number(value % 10));
+    d1->setCurText(QString::number(value / 100));
+    d2->setCurText(QString::number((value % 100) / 10));
+    d3->setCurText(QString::number(value % 10));
 }
 
 void ChannelFrequencyView::updateColor(const QColor& color) {
     digitColorValue = color;
-    for (QLabel* label : {d1, d2, point, d3}) {
-        colorDigit(label, color);
+    for (CustomFontLCDDot* label : {d1, d2, point, d3}) {
+        label->setFontColor(color);
+        label->setGlowWithColor(true, color);
+        label->update();
     }
 }
 
@@ -137,20 +127,24 @@ void ChannelFrequencyView::setLanguageISO(const QString& code) {
     languageLabelValue->setText(languages.localizedLanguageNameForISO(code));
 }
 
-void ChannelFrequencyView::setActionLine(const QString& text, const QColor& color, const QString& fontName) {
+void ChannelFrequencyView::setActionLine(const QString& text, const QColor& color, bool italic, bool bounce) {
     actionColor = color;
-    channelActionLabelValue->setFont(FontNames::font(fontName, 16));
+    channelActionLabelValue->setFont(DisplayFonts::boldSans(16, italic));
     channelActionLabelValue->setStyleSheet(colorSheet(color));
-    channelActionLabelValue->setText(text);
+    if (bounce) {
+        TextAnimation::bounceText(channelActionLabelValue, text);
+    } else {
+        channelActionLabelValue->setText(text);
+    }
 }
 
 void ChannelFrequencyView::setChannelAction(const QString& text) {
-    setActionLine(text, Colors::pttGreen(), QStringLiteral("Arial-BoldMT"));
+    setActionLine(text, Colors::pttGreen(), false, false);
     ownerIndication->hide();
 }
 
 void ChannelFrequencyView::setChannelAlert(const QString& text) {
-    setActionLine(text, Colors::pttRed(), QStringLiteral("Arial-BoldMT"));
+    setActionLine(text, Colors::pttRed(), false, true);
     ownerIndication->hide();
 }
 
@@ -158,7 +152,7 @@ void ChannelFrequencyView::setFloorParticipant(const Participant& participant) {
     ownerIndication->hide();
     if (participant.isAnonymous()) {
         setActionLine(formatText(StringTable::text(table, QStringLiteral("GUEST_USER_SPEARKING")), {participant.name()}),
-                      Colors::pttGreen(), QStringLiteral("Arial-BoldMT"));
+                      Colors::pttGreen(), false, true);
         return;
     }
     QColor color = actionColor;
@@ -167,15 +161,15 @@ void ChannelFrequencyView::setFloorParticipant(const Participant& participant) {
     } else if (participant.voteOutStatus() == 1) {
         color = Colors::pttGreen();
     }
-    QString fontName = QStringLiteral("Arial-BoldMT");
-    if (participant.admin()) {
-        fontName = QStringLiteral("Arial-BoldItalicMT");
+    // Admins speak in italics.
+    const bool italic = participant.admin();
+    if (italic) {
         if (participant.adminStatus() == 3) {
             ownerIndication->show();
         }
     }
     setActionLine(formatText(StringTable::text(table, QStringLiteral("USER_SPEAKING")), {participant.name()}), color,
-                  fontName);
+                  italic, true);
 }
 
 // Turning the dial.
@@ -232,25 +226,25 @@ void ChannelFrequencyView::sliderRotationStopped() {
 
 void ChannelFrequencyView::sliderTouchCanceled() { setFrequency(baseFrequencyValue); }
 
-void ChannelFrequencyView::sliderLeftButtonTapped(SliderDialView*) {
+void ChannelFrequencyView::sliderLeftButtonTapped(SliderDial*) {
     if (slidingEnabledValue && delegateValue) {
         delegateValue->frequencyLeftButtonTapped();
     }
 }
 
-void ChannelFrequencyView::sliderRightButtonTapped(SliderDialView*) {
+void ChannelFrequencyView::sliderRightButtonTapped(SliderDial*) {
     if (slidingEnabledValue && delegateValue) {
         delegateValue->frequencyRightButtonTapped();
     }
 }
 
-void ChannelFrequencyView::sliderLeftButtonLongPressed(SliderDialView* dial) {
+void ChannelFrequencyView::sliderLeftButtonLongPressed(SliderDial* dial) {
     if (slidingEnabledValue && dial) {
         dial->animateToOffset(minimumValue - frequencyValue);
     }
 }
 
-void ChannelFrequencyView::sliderRightButtonLongPressed(SliderDialView* dial) {
+void ChannelFrequencyView::sliderRightButtonLongPressed(SliderDial* dial) {
     if (slidingEnabledValue && dial) {
         dial->animateToOffset(maximumValue - frequencyValue);
     }

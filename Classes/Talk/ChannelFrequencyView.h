@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Classes/Services/ViewTimer.h"
-#include "Classes/Talk/SliderDialView.h"
+#include "Classes/Talk/SliderDialViewDelegate.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class CustomFontLCDDot;
 class Participant;
 class QGraphicsOpacityEffect;
 class QLabel;
@@ -67,7 +68,8 @@ public:
 
     QLabel* channelNameLabel() const { return channelNameLabelValue; }
     // The parts of the display, for the talk screen's layout and for checks.
-    QLabel* digit(int index) const;
+    // The digits d1, d2, d3 (0 to 2) and the point (3).
+    CustomFontLCDDot* digit(int index) const;
     QLabel* languageLabel() const { return languageLabelValue; }
     QLabel* channelActionLabel() const { return channelActionLabelValue; }
     QLabel* ownerIndicationImageView() const { return ownerIndication; }
@@ -82,10 +84,10 @@ public:
     void sliderTouchUp() override;
     void sliderRotationStopped() override;
     void sliderOffsetChange(std::int32_t steps) override;
-    void sliderLeftButtonTapped(SliderDialView* dial) override;
-    void sliderLeftButtonLongPressed(SliderDialView* dial) override;
-    void sliderRightButtonTapped(SliderDialView* dial) override;
-    void sliderRightButtonLongPressed(SliderDialView* dial) override;
+    void sliderLeftButtonTapped(SliderDial* dial) override;
+    void sliderLeftButtonLongPressed(SliderDial* dial) override;
+    void sliderRightButtonTapped(SliderDial* dial) override;
+    void sliderRightButtonLongPressed(SliderDial* dial) override;
     void sliderTouchCanceled() override;
 
 protected:
@@ -96,17 +98,17 @@ private:
     void scheduleCommit();
     void timerTick();
     void flashCycle();
-    void setActionLine(const QString& text, const QColor& color, const QString& fontName);
+    void setActionLine(const QString& text, const QColor& color, bool italic, bool bounce);
 
     std::int32_t frequencyValue = 0;
     std::int32_t minimumValue = 0;
     std::int32_t maximumValue = 0;
     std::int32_t baseFrequencyValue = 0;
     QLabel* channelNameLabelValue = nullptr;
-    QLabel* d1 = nullptr;
-    QLabel* d2 = nullptr;
-    QLabel* d3 = nullptr;
-    QLabel* point = nullptr;
+    CustomFontLCDDot* d1 = nullptr;
+    CustomFontLCDDot* d2 = nullptr;
+    CustomFontLCDDot* d3 = nullptr;
+    CustomFontLCDDot* point = nullptr;
     QLabel* languageLabelValue = nullptr;
     QLabel* channelActionLabelValue = nullptr;
     QLabel* ownerIndication = nullptr;

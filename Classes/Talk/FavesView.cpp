@@ -1,6 +1,6 @@
 #include "Classes/Talk/FavesView.h"
 
-#include "Classes/Services/FontNames.h"
+#include "Classes/Talk/CustomFontLCDDot.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QLabel>
@@ -18,10 +18,10 @@ FavesView::FavesView(const QRect& frame, QWidget* parent) : QWidget(parent) {
     const QPoint positions[] = {{c.x() - 165, c.y() - 49}, {c.x() + 65, c.y() - 49},
                             {c.x() - 165, c.y() + 35}, {c.x() + 65, c.y() + 35}};
     for (std::size_t slot = 0; slot < favesLabels.size(); ++slot) {
-        auto* label = new QLabel(QStringLiteral("username"), this);
+        auto* label = new CustomFontLCDDot(QRect(positions[slot], QSize(100, 14)), 14, this);
+        label->initTextWithSizeColorBgColor(14, Qt::white, Qt::transparent);
         label->setGeometry(QRect(positions[slot], QSize(100, 14)));
-        label->setFont(FontNames::font(QStringLiteral("Helvetica-Bold"), 14));
-        label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+        label->setCurText(QStringLiteral("username"));
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         favesLabels[slot] = label;
     }
@@ -40,7 +40,7 @@ void FavesView::setFavesMode(int mode) {
 
 void FavesView::setFaveTextText(int slot, const QString& text) {
     if (slot >= 0 && slot < int(favesLabels.size())) {
-        favesLabels[std::size_t(slot)]->setText(text);
+        favesLabels[std::size_t(slot)]->setCurText(text);
     }
 }
 

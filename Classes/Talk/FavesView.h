@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+class CustomFontLCDDot;
 class QLabel;
 
 class FavesViewDelegate {
@@ -30,7 +31,7 @@ public:
 
     std::int32_t touchedFaveIndex() const { return touchedFaveIndexValue; }
     QLabel* background() const { return backgroundValue; }
-    QLabel* faveLabel(int slot) const { return favesLabels.at(std::size_t(slot)); }
+    CustomFontLCDDot* faveLabel(int slot) const { return favesLabels.at(std::size_t(slot)); }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -40,7 +41,7 @@ private:
     QPoint centre() const;
 
     QLabel* backgroundValue = nullptr;
-    std::array<QLabel*, 4> favesLabels{};
+    std::array<CustomFontLCDDot*, 4> favesLabels{};
     std::int32_t touchedFaveIndexValue = -1;
     FavesViewDelegate* delegateValue = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Classes/Services/ViewTimer.h"
+#include "Classes/Talk/SliderDialViewDelegate.h"
 #include "Classes/Talk/SliderScrollView.h"
 
 #include <QtCore/QPointer>
@@ -11,26 +12,7 @@
 #include <cstdint>
 
 class QLabel;
-class SliderDialView;
 class QParallelAnimationGroup;
-
-// The receiver of the dial's events: the frequency display in the public state, the users list
-// in the whisper states.
-class SliderDialViewDelegate {
-public:
-    virtual ~SliderDialViewDelegate() = default;
-    virtual void sliderTouchDown() = 0;
-    virtual void sliderTouchUp() = 0;
-    virtual void sliderRotationStopped() = 0;
-    // Whole steps passed; positive when the strip moves to the right.
-    virtual void sliderOffsetChange(std::int32_t steps) = 0;
-    virtual void sliderLeftButtonTapped(SliderDialView* dial) = 0;
-    virtual void sliderLeftButtonLongPressed(SliderDialView* dial) = 0;
-    virtual void sliderRightButtonTapped(SliderDialView* dial) = 0;
-    virtual void sliderRightButtonLongPressed(SliderDialView* dial) = 0;
-    // The delegate is being replaced during a drag. Optional.
-    virtual void sliderTouchCanceled() {}
-};
 
 // A recessed end button of the dial: reports its press, its release and a second press in quick
 // succession (the double-click) as signals; draws its image and nothing else.
@@ -54,7 +36,7 @@ private:
 // The tuning dial: a strip of ridges dragged like a thumb wheel between two recessed buttons.
 // It turns the strip's movement into whole steps for its delegate; a 2.0 s rest on the strip
 // locks or unlocks it for the public state. Main thread.
-class SliderDialView : public QWidget, private SliderScrollViewDelegate {
+class SliderDialView : public QWidget, public SliderDial, private SliderScrollViewDelegate {
     Q_OBJECT
 public:
     // The dial with its frame (in its parent's coordinates).
@@ -66,7 +48,7 @@ public:
 
     // Moves the strip by the steps with the scroll animation; the steps are reported as it
     // moves (those beyond the strip's ends at once), then sliderRotationStopped.
-    void animateToOffset(std::int32_t steps);
+    void animateToOffset(std::int32_t steps) override;
 
     bool locked() const;
     void setLocked(bool value);

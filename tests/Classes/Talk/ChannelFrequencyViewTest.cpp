@@ -1,11 +1,14 @@
 #include "Classes/Talk/ChannelFrequencyView.h"
+#include "Classes/Talk/SliderDialView.h"
 
 #include "Classes/Services/Colors.h"
 #include "Classes/Services/Participant.h"
-#include "Classes/Services/ViewTimer.h"
+#include "tests/Classes/support/ManualTimerService.h"
 #include "tests/support/QtTestSupport.h"
 
 #include <QtTest/QTest>
+#include "Classes/Talk/CustomFontLCDDot.h"
+
 #include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
@@ -37,10 +40,10 @@ protected:
         screen.show();
     }
     QString digits() const {
-        return view->digit(0)->text() + view->digit(1)->text() + view->digit(2)->text();
+        return view->digit(0)->curText() + view->digit(1)->curText() + view->digit(2)->curText();
     }
 
-    ManualClock clock;
+    ManualTimerService clock;
     QWidget screen;
     ChannelFrequencyView* view = nullptr;
     CountingDelegate delegate;
@@ -129,10 +132,10 @@ TEST_F(ChannelFrequencyViewTest, TheDialTurnsTheDisplayAndADelegateSwapMidDragPu
         void sliderTouchUp() override {}
         void sliderRotationStopped() override {}
         void sliderOffsetChange(std::int32_t) override {}
-        void sliderLeftButtonTapped(SliderDialView*) override {}
-        void sliderLeftButtonLongPressed(SliderDialView*) override {}
-        void sliderRightButtonTapped(SliderDialView*) override {}
-        void sliderRightButtonLongPressed(SliderDialView*) override {}
+        void sliderLeftButtonTapped(SliderDial*) override {}
+        void sliderLeftButtonLongPressed(SliderDial*) override {}
+        void sliderRightButtonTapped(SliderDial*) override {}
+        void sliderRightButtonLongPressed(SliderDial*) override {}
     } other;
     dial.setDelegate(&other);
     EXPECT_EQ(view->frequency(), 100);

@@ -1,6 +1,6 @@
 #include "Classes/Talk/SliderDialView.h"
 
-#include "Classes/Services/ViewTimer.h"
+#include "tests/Classes/support/ManualTimerService.h"
 #include "tests/support/QtTestSupport.h"
 
 #include <QtTest/QTest>
@@ -22,10 +22,10 @@ public:
         events << QStringLiteral("offset %1").arg(steps);
         offsets.push_back(steps);
     }
-    void sliderLeftButtonTapped(SliderDialView*) override { events << "left tapped"; }
-    void sliderLeftButtonLongPressed(SliderDialView*) override { events << "left long"; }
-    void sliderRightButtonTapped(SliderDialView*) override { events << "right tapped"; }
-    void sliderRightButtonLongPressed(SliderDialView*) override { events << "right long"; }
+    void sliderLeftButtonTapped(SliderDial*) override { events << "left tapped"; }
+    void sliderLeftButtonLongPressed(SliderDial*) override { events << "left long"; }
+    void sliderRightButtonTapped(SliderDial*) override { events << "right tapped"; }
+    void sliderRightButtonLongPressed(SliderDial*) override { events << "right long"; }
     void sliderTouchCanceled() override { events << "canceled"; }
 
     int totalSteps() const { return std::accumulate(offsets.begin(), offsets.end(), 0); }
@@ -58,7 +58,7 @@ protected:
     }
     int W() const { return dial->sliderWidth(); }
 
-    ManualClock clock;
+    ManualTimerService clock;
     QWidget screen;
     SliderDialView* dial = nullptr;
     SliderScrollView* strip = nullptr;
@@ -118,20 +118,20 @@ TEST_F(SliderDialViewTest, EndButtonsReportADoubleTapAndA2SecondHoldButNotASingl
     struct Case {
         const char* name;
         bool left;
-        std::function<void(QWidget*, ManualClock&)> touch;
+        std::function<void(QWidget*, ManualTimerService&)> touch;
         QStringList expected;
     };
-    const auto tap = [](QWidget* button, ManualClock& clock) {
+    const auto tap = [](QWidget* button, ManualTimerService& clock) {
         QTest::mouseClick(button, Qt::LeftButton);
         clock.advance(3000);
     };
-    const auto doubleTap = [](QWidget* button, ManualClock& clock) {
+    const auto doubleTap = [](QWidget* button, ManualTimerService& clock) {
         QTest::mouseClick(button, Qt::LeftButton);
         QTest::mouseDClick(button, Qt::LeftButton);
         QTest::mouseRelease(button, Qt::LeftButton);
         clock.advance(3000);
     };
-    const auto hold = [](QWidget* button, ManualClock& clock) {
+    const auto hold = [](QWidget* button, ManualTimerService& clock) {
         QTest::mousePress(button, Qt::LeftButton);
         clock.advance(1999);
         QTest::mouseMove(button, QPoint(5, 5));
@@ -139,7 +139,7 @@ TEST_F(SliderDialViewTest, EndButtonsReportADoubleTapAndA2SecondHoldButNotASingl
         QTest::mouseRelease(button, Qt::LeftButton);
         clock.advance(3000);
     };
-    const auto shortHold = [](QWidget* button, ManualClock& clock) {
+    const auto shortHold = [](QWidget* button, ManualTimerService& clock) {
         QTest::mousePress(button, Qt::LeftButton);
         clock.advance(1900);
         QTest::mouseRelease(button, Qt::LeftButton);

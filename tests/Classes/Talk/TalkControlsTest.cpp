@@ -1,4 +1,5 @@
 #include "Classes/Talk/AudioBarsView.h"
+#include "Classes/Talk/CustomFontLCDDot.h"
 #include "Classes/Talk/FavesView.h"
 #include "Classes/Talk/UIStickButton.h"
 
@@ -138,7 +139,7 @@ TEST(FavesViewTest, ATouchPicksTheQuarterOfTheBoxItFallsIn) {
         EXPECT_EQ(faves.touchedFaveIndex(), -1);
     }
     faves.setFaveTextText(2, "carol");
-    EXPECT_EQ(faves.faveLabel(2)->text(), "carol");
+    EXPECT_EQ(faves.faveLabel(2)->curText(), "carol");
 }
 
 } // namespace

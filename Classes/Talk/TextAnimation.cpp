@@ -1,0 +1,32 @@
+#include "Classes/Talk/TextAnimation.h"
+
+#include "Classes/Talk/ScaleAnimation.h"
+
+#include <QtWidgets/QLabel>
+
+namespace TextAnimation {
+
+void fadeInText(QLabel* label, const QString& text) {
+    if (label->text() == text) {
+        return;
+    }
+    label->setText(text);
+    ScaleAnimation* animation = ScaleAnimation::of(label);
+    animation->stop();
+    animation->setAlpha(0.0);
+    animation->setScale(0.01);
+    animation->animate(1.0, 1.0, 500, QEasingCurve::InOutQuad);
+}
+
+void bounceTextForce(QLabel* label, const QString& text, bool force) {
+    if (!force && label->text() == text) {
+        return;
+    }
+    label->setText(text);
+    ScaleAnimation* animation = ScaleAnimation::of(label);
+    const qreal alpha = animation->alpha();
+    animation->animate(1.1, alpha, 100, QEasingCurve::OutQuad,
+                       [animation, alpha]() { animation->animate(1.0, alpha, 100, QEasingCurve::OutQuad); });
+}
+
+} // namespace TextAnimation
