@@ -27,6 +27,7 @@ QLabel* imageLayer(QWidget* window, const QString& image, int y) {
     layer->setGeometry(0, y, barsWidth, imageHeight);
     // Bottom gravity: the image keeps its size and sits on the layer's bottom edge.
     layer->setAlignment(Qt::AlignBottom | Qt::AlignHCenter);
+    layer->setStyleSheet(QStringLiteral("background: transparent;"));
     if (!image.isEmpty()) {
         layer->setPixmap(QPixmap(QStringLiteral(":/Images/") + image));
     }

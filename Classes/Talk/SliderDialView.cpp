@@ -61,6 +61,7 @@ SliderDialView::SliderDialView(const QRect& frame, QWidget* parent) : QWidget(pa
     gradient = new QLabel(this);
     gradient->setPixmap(image("slider_gradient.png"));
     gradient->setScaledContents(true);
+    gradient->setStyleSheet(QStringLiteral("background: transparent;"));
     gradient->setGeometry(scrollViewValue->geometry());
     // It shades the ridges only; touches go through to the strip.
     gradient->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -62,13 +62,17 @@ def recess(left):
 
 
 def bars(color, top):
+    # The layer is 96 high and slides through a 48-point window: the half nearest the centre
+    # gap fills the window up to half level, the far half then brightens it from the centre out.
+    hot = tuple(min(255, int(c * 0.5 + 255 * 0.5)) for c in color)
+
     def pixel(x, y):
-        # Twelve bars of 8 points: 6 lit, 2 dark; the layer is 96 high.
         inside = y % 8
         lit = inside < 6 if top else inside >= 2
-        if x % 25 >= 22:
+        if x % 25 >= 22 or not lit:
             return (0, 0, 0, 0)
-        return color + (255,) if lit else (0, 0, 0, 0)
+        far = y >= 48 if top else y < 48
+        return (hot if far else color) + (255,)
     return pixel
 
 
