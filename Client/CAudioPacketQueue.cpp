@@ -94,8 +94,24 @@ void CAudioPacketQueue::setThresholdCallback(ThresholdCallback callback, uint32_
     thresholdCount = count;
     thresholdContext = context;
     ++armingNumber;
-    if (callback != nullptr && !queues->empty()) {
-        arm(queues->begin()->second);
+    if (callback == nullptr) {
+        return;
+    }
+    // The lowest broadcast that can still play: one whose end is known and that holds no
+    // packet never fills, and arming it would hold back every broadcast queued after it.
+    for (auto position = queues->begin(); position != queues->end(); ++position) {
+        CMessagePacketQueue* queue = position->second;
+        const bool ended = queue->hasLastSequenceNumber() && queue->getLastSequenceNumber() != 0;
+        const bool empty = queue->getPacketMap().size() == 0;
+        if (ended && empty) {
+            continue;
+        }
+        arm(queue);
+        // A short broadcast that ended while the player was busy starts with what it has.
+        if (ended && thresholdCallback != nullptr) {
+            queueThresholdRelay(queue, this);
+        }
+        break;
     }
 }
 

@@ -47,8 +47,9 @@ public:
     // that broadcast still arriving are discarded.
     void dropQueuesUpTo(uint32_t messageId, bool block = false);
     // Arms (or, with a null callback, disarms) the one-shot threshold. An arming covers the
-    // lowest queue that exists now, which fires at once when it already holds count packets,
-    // and the queues created while it stands; queues of earlier armings no longer fire.
+    // lowest queue that exists now and can still play (an ended queue without packets is
+    // passed over), which fires at once when it already holds count packets or its end is
+    // known, and the queues created while it stands; queues of earlier armings no longer fire.
     void setThresholdCallback(ThresholdCallback callback, uint32_t count, void* context);
     // Ends and removes every queue; every message id is accepted again. The arming stays.
     void clear();

@@ -35,6 +35,7 @@ class CClientGandryVoteoutService;
 class CClientServerService;
 class CBroadcastClientService;
 class CConnectionStatusUpdateMessage;
+class CMediaPacket;
 class CGandryClientAudioRecordingService;
 class CGandryClientFrequencyBanListService;
 class CGandryClientFrequencyLocksService;
@@ -224,6 +225,42 @@ public:
     // The control connection's keep-alive, then one on every cached broadcast connection.
     int sendKeepalive();
 
+    // ---- The user's own floor (tuned, sub-status idle; 1 when sent, 0 otherwise) ----
+    // Sub-status 1, then 2 on the grant, or 0 with event 2 and cause 8 or 3 on a refusal.
+    int requestFloor();
+    // Withdraws the pending request (sub-status 1) and reports sub-status 0.
+    int cancelFloorRequest();
+    // Gives the granted floor (sub-status 2) back and reports sub-status 0.
+    int releaseFloor();
+    // Stamps the user's id and the floor's message id into the packet and sends a copy to
+    // the floor's media address. The caller keeps the packet.
+    virtual int sendFloorMediaPacket(CMediaPacket* packet);
+
+    // ---- The user's own whispers (1 when sent, 0 otherwise) ----
+    // To a participant of the tuned frequency; sub-status 3, then 4, or 0 with event 4.
+    int requestWhisper(uint32_t participantId);
+    // To an online friend, through the friends service.
+    int requestFriendWhisper(uint32_t friendId);
+    // A recorded whisper for an offline friend, through the recording service.
+    int requestOfflineFriendWhisper(const std::string& friendName);
+    // Each ends the own whisper (sub-status 4) or withdraws the pending request (sub-status 3)
+    // of its own kind, and reports sub-status 0.
+    int cancelWhisperRequest();
+    int releaseWhisper();
+    int cancelFriendWhisperRequest();
+    int releaseFriendWhisper();
+    int cancelOfflineFriendWhisperRequest();
+    int releaseOfflineFriendWhisper();
+    // Refuses the whisper another participant directs at the user.
+    int rejectWhisper();
+    // As sendFloorMediaPacket, for the own whisper's message id and media address.
+    virtual int sendWhisperMediaPacket(CMediaPacket* packet);
+
+    // ---- Recording playback (1 when sent, 0 when sending failed) ----
+    // The answer raises event 15 and feeds the modal queue, or sets the cause and raises 16.
+    virtual int requestRecordingPlayback(uint32_t recordingId, uint32_t startOffsetMillis);
+    virtual int terminateRecordingPlayback();
+
     // ---- Service bindings: the service and a new end point on the control connection ----
     // Before the first connect there is no service: these throw
     // QX_Common::CIllegalStateException instead of handing out a binding that cannot be used.
@@ -241,16 +278,16 @@ public:
     // ---- Getters (copies, taken under the mutex) ----
     int getStatus() const;
     int getSubStatus() const;
-    int getFailureCause() const;
+    virtual int getFailureCause() const;
     uint32_t getGandryId() const;
     std::string getUsername() const;
     int32_t getMinimumFrequency() const;
     int32_t getMaximumFrequency() const;
     int32_t getDefaultFrequency() const;
-    int getWhisperAudioCodec() const;
-    int getModalAudioCodec() const;
-    uint32_t getWhisperSourceId() const;
-    uint32_t getFloorSourceId() const;
+    virtual int getWhisperAudioCodec() const;
+    virtual int getModalAudioCodec() const;
+    virtual uint32_t getWhisperSourceId() const;
+    virtual uint32_t getFloorSourceId() const;
     bool isListenOnly() const;
     BroadcastParticipantAttributes getParticipantAttributes() const;
     BroadcastNodeAttributes getNodeAttributes() const;
@@ -263,9 +300,9 @@ public:
     // ---- The players' queues (main thread) ----
     // Stores the queue; the broadcasts of the queue set before are withdrawn from the
     // receiver (which waits until it has dropped them). The next start registers the new one.
-    void setFloorPacketQueue(CAudioPacketQueue* queue);
-    void setWhisperPacketQueue(CAudioPacketQueue* queue);
-    void setModalPacketQueue(CAudioPacketQueue* queue);
+    virtual void setFloorPacketQueue(CAudioPacketQueue* queue);
+    virtual void setWhisperPacketQueue(CAudioPacketQueue* queue);
+    virtual void setModalPacketQueue(CAudioPacketQueue* queue);
 
     // ---- Calls the servers make on the client: each is answered at once ----
     // Broadcast-service calls count only on the current broadcast connection, whisper, friend

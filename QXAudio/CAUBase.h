@@ -45,6 +45,7 @@ public:
     void setMuted(bool value) { muted.store(value); }
     bool isMuted() const { return muted.load(); }
     void setGain(float value);
+    float getGain() const { return gain.load(); }
     void setMeteringEnabled(bool value) { meteringEnabled.store(value); }
     // The mean absolute sample since the last reading, over 1000, at most 1; 0 when nothing
     // was counted (the counters are then left alone).

@@ -5,6 +5,7 @@
 #include "QXThreads/CDataBuffer.h"
 #include "QXThreads/CException.h"
 #include "QXThreads/CLogger.h"
+#include "QXThreads/CThreadMutexLocker.h"
 #include "ThreadServices/CMediaPacket.h"
 
 #include <algorithm>
@@ -48,6 +49,11 @@ void CAUPlayer::start() {
 
 void CAUPlayer::queueThresholdReached(std::uint32_t messageId, CMessagePacketQueue* queue, void* context) {
     CAUPlayer* player = static_cast<CAUPlayer*>(context);
+    if (player->isRunning()) {
+        // Armed again while its stream still plays (an arming that raced the start): the
+        // broadcast waits in its queue, and the arming after this stream's end starts it.
+        return;
+    }
     player->messageId.store(messageId);
     CMediaPacket* first = queue->getPacketMap().front();
     player->sourceId.store(first != nullptr ? first->getSourceId() : 0);
@@ -68,7 +74,13 @@ void CAUPlayer::queueThresholdReached(std::uint32_t messageId, CMessagePacketQue
 }
 
 void CAUPlayer::startNow() {
-    startStream();
+    try {
+        startStream();
+    } catch (const QX_Common::CException&) {
+        // Idle again, so that rejecting the broadcast drops its queue.
+        messagePacketQueue.store(nullptr);
+        throw;
+    }
 }
 
 void CAUPlayer::startStream() {
@@ -101,11 +113,22 @@ void CAUPlayer::restart() {
     start();
 }
 
-void CAUPlayer::reject() {
-    rejected.store(true);
-    if (!isRunning()) {
-        packetQueue->dropQueuesUpTo(messageId.load(), false);
+bool CAUPlayer::reject() {
+    std::uint32_t dropUpTo = 0;
+    {
+        // A start runs under the queue's mutex: taken here, the player is either idle or its
+        // start (which clears the flag) is complete, so the flag cannot be lost and a queue
+        // the render thread is about to read is never dropped under it.
+        CThreadMutexLocker locker(&packetQueue->getMutex());
+        locker.lock();
+        rejected.store(true);
+        if (isRunning()) {
+            return false;
+        }
+        dropUpTo = messageId.load();
     }
+    packetQueue->dropQueuesUpTo(dropUpTo, false);
+    return true;
 }
 
 float CAUPlayer::getProgress() {

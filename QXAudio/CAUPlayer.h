@@ -39,7 +39,10 @@ public:
     int audioDecoderProvideInput(CDataBuffer& frame) override;
 
     void startNow();
-    void reject();
+    // Abandons the broadcast: a running stream ends at its next pull (false). A player that is
+    // not running drops the broadcast's queues at once (true). A start under way on another
+    // thread is waited for, so that its stream ends as a running one does.
+    bool reject();
     std::uint64_t getSourceId() const { return sourceId.load(); }
     float getProgress();
 

@@ -25,8 +25,8 @@ constexpr int outputBufferSize = 1024;
 CAURecorder::CAURecorder(CAudioEncoder* encoder)
     : CAUBase(static_cast<float>(encoder->getSampleRate()), 1, ModeRecord), encoder(encoder), threadStarted(false),
       packetCallback(nullptr), packetContext(nullptr), sequenceNumber(0), recorderThread(nullptr), running(false),
-      stopRequested(false), slotIndex(0), flushed(false), silence{} {
-    for (TRecordedBufferEntry& slot : slots) {
+      stopRequested(false), slotIndex(0), flushed(false), silence{}, capturedFrames(0) {
+    for (TRecordedBufferEntry& slot : captureSlots) {
         slot.capacity = TRecordedBufferEntry::dataSize;
         slot.frameCount = 0;
         slot.inUse.store(false);
@@ -54,7 +54,7 @@ void CAURecorder::start() {
     }
     bufferQueue.setThreshold(1, &CAURecorder::firstBufferQueued, this);
     threadStarted.store(false);
-    for (TRecordedBufferEntry& slot : slots) {
+    for (TRecordedBufferEntry& slot : captureSlots) {
         slot.inUse.store(false);
     }
     slotIndex = 0;
@@ -95,7 +95,7 @@ void CAURecorder::stop() {
 int CAURecorder::captureInput(std::uint32_t* actionFlags, const AudioTimeStamp* timeStamp, std::uint32_t busNumber,
                               std::uint32_t frameCount, AudioBufferList*) {
     slotIndex = (slotIndex + 1) % slotCount;
-    TRecordedBufferEntry& slot = slots[slotIndex];
+    TRecordedBufferEntry& slot = captureSlots[slotIndex];
     if (slot.inUse.load(std::memory_order_acquire)) {
         CLogger::getInstance()->log(3, "Recorder buffer overflow");
         return 0;
@@ -112,6 +112,7 @@ int CAURecorder::captureInput(std::uint32_t* actionFlags, const AudioTimeStamp* 
     }
     updateLevelMeter(&list);
     slot.frameCount = static_cast<int>(list.buffers[0].dataByteSize / 2);
+    capturedFrames.fetch_add(static_cast<std::uint64_t>(slot.frameCount), std::memory_order_relaxed);
     bufferQueue.push(&slot);
     return 0;
 }

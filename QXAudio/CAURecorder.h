@@ -45,6 +45,10 @@ public:
                      std::uint32_t frameCount, AudioBufferList* data) override;
     int audioEncoderProvideInput(CDataBuffer& pcm) override;
 
+    // Frames queued for the encoder since the recorder was made (not those dropped), for tests
+    // that pace a step-mode device by the encoder.
+    std::uint64_t getCapturedFrames() const { return capturedFrames.load(); }
+
     // The buffer queue's threshold callback: the first capture of a recording starts the thread.
     static void firstBufferQueued(CSynchronizedQueue<TRecordedBufferEntry*>* queue, void* context);
 
@@ -61,10 +65,12 @@ private:
     std::atomic<bool> running;
     std::atomic<bool> stopRequested;
     CSynchronizedQueue<TRecordedBufferEntry*> bufferQueue;
-    TRecordedBufferEntry slots[slotCount];
+    // Not named "slots": Qt code includes this header, and Qt takes that word.
+    TRecordedBufferEntry captureSlots[slotCount];
     TRecordedBufferEntry currentEntry;
     int slotIndex;
     // Once the end marker is taken: the silence that flushes the encoder was handed over.
     bool flushed;
     std::uint8_t silence[TRecordedBufferEntry::dataSize];
+    std::atomic<std::uint64_t> capturedFrames;
 };

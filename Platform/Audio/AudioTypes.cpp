@@ -29,6 +29,11 @@ const char* audioStepName(EAudioStep step) {
     case EAudioStep::StartUnit: return "StartUnit";
     case EAudioStep::StopUnit: return "StopUnit";
     case EAudioStep::RenderInput: return "RenderInput";
+    case EAudioStep::ActivateSession: return "ActivateSession";
+    case EAudioStep::DeactivateSession: return "DeactivateSession";
+    case EAudioStep::SetSessionCategory: return "SetSessionCategory";
+    case EAudioStep::SetSessionMixWithOthers: return "SetSessionMixWithOthers";
+    case EAudioStep::SetSessionDuckOthers: return "SetSessionDuckOthers";
     case EAudioStep::Count: break;
     }
     return "";

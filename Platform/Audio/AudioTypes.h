@@ -64,6 +64,12 @@ enum class EAudioStep {
     StopUnit,
     // The capture callback's render of the captured input.
     RenderInput,
+    // The audio session's calls.
+    ActivateSession,
+    DeactivateSession,
+    SetSessionCategory,
+    SetSessionMixWithOthers,
+    SetSessionDuckOthers,
     Count
 };
 

@@ -3,6 +3,8 @@
 #include "Platform/Audio/AudioTypes.h"
 
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 // What an audio device calls on the streams it runs, on its own threads, once per period:
 // capture hands over the microphone's samples, render asks for the speaker's. Both are mono
@@ -14,6 +16,18 @@ public:
     virtual void deviceRender(std::int16_t* samples, unsigned frames) = 0;
     // Returns once every capture handed over so far has reached the stream's callback.
     virtual void deviceSettle() {}
+};
+
+// What a device tells the audio session about its hardware, on whichever thread notices it.
+// Output lost: a running stream failed, the device went, or opening it reported it busy or
+// missing. Output returned: it can be opened again. Input availability: the default input
+// device came or went.
+class CAudioDeviceObserver {
+public:
+    virtual ~CAudioDeviceObserver();
+    virtual void audioDeviceOutputLost() = 0;
+    virtual void audioDeviceOutputReturned() = 0;
+    virtual void audioDeviceInputAvailabilityChanged(bool available) = 0;
 };
 
 // A sound device: PortAudio's default devices, or the virtual device of the tests. Statuses
@@ -39,4 +53,25 @@ public:
     // capture found no room.
     virtual void noteUnderrun() {}
     virtual void noteCaptureDrop() {}
+
+    // Whether the output could be opened now (the session asks while an interruption lasts).
+    virtual bool probeOutput() { return checkAvailable(false, true) == 0; }
+    // Looks for input devices that came or went, when the device can do so without disturbing
+    // an open stream; a change is told to the observers.
+    virtual void rescanInput() {}
+
+    // Observers are told of hardware changes until removed; removing waits for a notice that
+    // is being delivered to them.
+    void addObserver(CAudioDeviceObserver* observer);
+    void removeObserver(CAudioDeviceObserver* observer);
+    // A stream's open found the output busy or gone.
+    void noteOutputLost() { notify(NoticeOutputLost, false); }
+
+protected:
+    enum Notice { NoticeOutputLost, NoticeOutputReturned, NoticeInputAvailability };
+    void notify(Notice notice, bool available);
+
+private:
+    std::recursive_mutex observersMutex;
+    std::vector<CAudioDeviceObserver*> observers;
 };

@@ -83,7 +83,11 @@ int CAudioStream::checkDevice(EAudioStep step) {
     if (const int status = device->injectedStatus(step)) {
         return status;
     }
-    return device->checkAvailable(input, output);
+    const int status = device->checkAvailable(input, output);
+    if (status == paDeviceUnavailable && output && device->checkAvailable(false, true) != paNoError) {
+        device->noteOutputLost();
+    }
+    return status;
 }
 
 int CAudioStream::setFormat(EAudioStep step, double sampleRate, unsigned channels) {
@@ -172,6 +176,10 @@ int CAudioStream::initialize(EAudioStep step) {
     if (status != paNoError) {
         deviceHandle = nullptr;
         closeDevice();
+        // The output is busy or gone: the session hears of it as an interruption.
+        if (output && (status == paDeviceUnavailable || status == paUnanticipatedHostError)) {
+            device->noteOutputLost();
+        }
     }
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include <portaudio.h>
 
+#include <atomic>
 #include <cmath>
 #include <initializer_list>
 
@@ -10,7 +11,18 @@ namespace {
 struct SStream {
     PaStream* stream;
     CAudioDeviceClient* client;
+    CAudioDevice* device;
+    bool output;
+    std::atomic<bool> stopping;
 };
+
+// PortAudio ends a stream by itself only when it failed (the device went or was taken).
+void streamFinished(void* userData) {
+    SStream* stream = static_cast<SStream*>(userData);
+    if (stream->output && !stream->stopping.load()) {
+        stream->device->noteOutputLost();
+    }
+}
 
 int streamCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                    PaStreamCallbackFlags, void* userData) {
@@ -26,7 +38,9 @@ int streamCallback(const void* input, void* output, unsigned long frames, const 
 
 } // namespace
 
-CPortAudioDevice::CPortAudioDevice() : initializeStatus(Pa_Initialize()) {}
+CPortAudioDevice::CPortAudioDevice() : initializeStatus(Pa_Initialize()), openStreams(0), inputReported(false) {
+    inputReported = inputPresent();
+}
 
 CPortAudioDevice::~CPortAudioDevice() {
     if (initializeStatus == paNoError) {
@@ -34,7 +48,60 @@ CPortAudioDevice::~CPortAudioDevice() {
     }
 }
 
+bool CPortAudioDevice::inputPresent() {
+    return initializeStatus == paNoError && Pa_GetDefaultInputDevice() != paNoDevice;
+}
+
+void CPortAudioDevice::reinitialize() {
+    if (initializeStatus == paNoError) {
+        Pa_Terminate();
+    }
+    initializeStatus = Pa_Initialize();
+}
+
+bool CPortAudioDevice::probeOutput() {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (openStreams != 0) {
+        return checkAvailable(false, true) == paNoError;
+    }
+    reinitialize();
+    if (checkAvailable(false, true) != paNoError) {
+        return false;
+    }
+    PaStreamParameters parameters{};
+    parameters.device = Pa_GetDefaultOutputDevice();
+    parameters.channelCount = 1;
+    parameters.sampleFormat = paInt16;
+    parameters.suggestedLatency = Pa_GetDeviceInfo(parameters.device)->defaultLowOutputLatency;
+    PaStream* stream = nullptr;
+    if (Pa_OpenStream(&stream, nullptr, &parameters, getSampleRate(), getFramesPerPeriod(), paClipOff, nullptr,
+                      nullptr) != paNoError) {
+        return false;
+    }
+    Pa_CloseStream(stream);
+    return true;
+}
+
+void CPortAudioDevice::rescanInput() {
+    bool changed = false;
+    bool present = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        if (openStreams != 0) {
+            return;
+        }
+        reinitialize();
+        present = inputPresent();
+        changed = present != inputReported;
+        inputReported = present;
+    }
+    if (changed) {
+        notify(NoticeInputAvailability, present);
+    }
+}
+
 int CPortAudioDevice::checkAvailable(bool input, bool output) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
     if (initializeStatus != paNoError) {
         return initializeStatus;
     }
@@ -45,6 +112,7 @@ int CPortAudioDevice::checkAvailable(bool input, bool output) {
 }
 
 double CPortAudioDevice::getSampleRate() {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
     if (initializeStatus == paNoError) {
         for (const PaDeviceIndex index : {Pa_GetDefaultOutputDevice(), Pa_GetDefaultInputDevice()}) {
             const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index);
@@ -62,6 +130,7 @@ unsigned CPortAudioDevice::getFramesPerPeriod() {
 
 int CPortAudioDevice::openStream(CAudioDeviceClient* client, bool input, bool output, void** handle) {
     *handle = nullptr;
+    std::lock_guard<std::recursive_mutex> lock(mutex);
     if (const int status = checkAvailable(input, output)) {
         return status;
     }
@@ -79,7 +148,7 @@ int CPortAudioDevice::openStream(CAudioDeviceClient* client, bool input, bool ou
         outputParameters.sampleFormat = paInt16;
         outputParameters.suggestedLatency = Pa_GetDeviceInfo(outputParameters.device)->defaultLowOutputLatency;
     }
-    SStream* stream = new SStream{nullptr, client};
+    SStream* stream = new SStream{nullptr, client, this, output, {false}};
     const PaError status = Pa_OpenStream(&stream->stream, input ? &inputParameters : nullptr,
                                          output ? &outputParameters : nullptr, getSampleRate(), getFramesPerPeriod(),
                                          paClipOff, &streamCallback, stream);
@@ -87,21 +156,30 @@ int CPortAudioDevice::openStream(CAudioDeviceClient* client, bool input, bool ou
         delete stream;
         return status;
     }
+    Pa_SetStreamFinishedCallback(stream->stream, &streamFinished);
+    ++openStreams;
     *handle = stream;
     return paNoError;
 }
 
 int CPortAudioDevice::startStream(void* handle) {
-    return Pa_StartStream(static_cast<SStream*>(handle)->stream);
+    SStream* stream = static_cast<SStream*>(handle);
+    stream->stopping.store(false);
+    return Pa_StartStream(stream->stream);
 }
 
 int CPortAudioDevice::stopStream(void* handle) {
-    return Pa_StopStream(static_cast<SStream*>(handle)->stream);
+    SStream* stream = static_cast<SStream*>(handle);
+    stream->stopping.store(true);
+    return Pa_StopStream(stream->stream);
 }
 
 int CPortAudioDevice::closeStream(void* handle) {
     SStream* stream = static_cast<SStream*>(handle);
+    stream->stopping.store(true);
+    std::lock_guard<std::recursive_mutex> lock(mutex);
     const int status = Pa_CloseStream(stream->stream);
     delete stream;
+    --openStreams;
     return status;
 }

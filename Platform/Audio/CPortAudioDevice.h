@@ -2,6 +2,8 @@
 
 #include "Platform/Audio/CAudioDevice.h"
 
+#include <mutex>
+
 // The system's default sound devices through PortAudio. Without a sound card PortAudio
 // initialises with no device, and every stream fails with paDeviceUnavailable: there is no
 // silent fallback.
@@ -21,6 +23,19 @@ public:
     int stopStream(void* handle) override;
     int closeStream(void* handle) override;
 
+    // Opens and closes the default output once, while no stream of ours is open.
+    bool probeOutput() override;
+    // PortAudio reads the device list when it initialises: while no stream is open it is
+    // initialised again, and a default input that came or went is told to the observers.
+    void rescanInput() override;
+
 private:
+    bool inputPresent();
+    void reinitialize();
+
+    // Guards PortAudio's initialisation against a rescan while a stream is opened or closed.
+    std::recursive_mutex mutex;
     int initializeStatus;
+    unsigned openStreams;
+    bool inputReported;
 };

@@ -13,7 +13,8 @@
 
 CVirtualAudioDevice::CVirtualAudioDevice(double sampleRate, unsigned framesPerPeriod, Mode mode)
     : sampleRate(sampleRate), framesPerPeriod(std::clamp(framesPerPeriod, 1u, 16384u)), mode(mode),
-      bufferedPeriods(2), available(true),
+      bufferedPeriods(2), available(true), outputAvailable(true), inputAvailable(true),
+      inputAvailabilityReported(true),
       microphoneLoops(false), captureBuffer(this->framesPerPeriod), speakerRecording(true),
       mixBuffer(this->framesPerPeriod), renderBuffer(this->framesPerPeriod), captureTickets(0), renderTickets(0),
       capturesDone(0), rendersDone(0), quit(false), periodsRendered(0), underruns(0), lateCallbacks(0),
@@ -61,13 +62,45 @@ int CVirtualAudioDevice::injectedStatus(EAudioStep step) {
     return step < EAudioStep::Count ? failures[static_cast<std::size_t>(step)].load() : 0;
 }
 
-int CVirtualAudioDevice::checkAvailable(bool, bool) {
-    return available.load() ? paNoError : paDeviceUnavailable;
+void CVirtualAudioDevice::loseOutput() {
+    outputAvailable.store(false);
+    notify(NoticeOutputLost, false);
+}
+
+void CVirtualAudioDevice::returnOutput() {
+    outputAvailable.store(true);
+    notify(NoticeOutputReturned, true);
+}
+
+void CVirtualAudioDevice::setInputAvailable(bool value) {
+    inputAvailable.store(value);
+    rescanInput();
+}
+
+void CVirtualAudioDevice::rescanInput() {
+    bool changed = false;
+    bool value = false;
+    {
+        std::lock_guard<std::mutex> lock(streamsMutex);
+        value = inputAvailable.load();
+        if (streams.empty() && value != inputAvailabilityReported) {
+            inputAvailabilityReported = value;
+            changed = true;
+        }
+    }
+    if (changed) {
+        notify(NoticeInputAvailability, value);
+    }
+}
+
+int CVirtualAudioDevice::checkAvailable(bool input, bool output) {
+    const bool usable = available.load() && (!input || inputAvailable.load()) && (!output || outputAvailable.load());
+    return usable ? paNoError : paDeviceUnavailable;
 }
 
 int CVirtualAudioDevice::openStream(CAudioDeviceClient* client, bool input, bool output, void** handle) {
     *handle = nullptr;
-    if (!available.load()) {
+    if (checkAvailable(input, output) != paNoError) {
         return paDeviceUnavailable;
     }
     SStream* stream = new SStream{client, input, output, false};
@@ -90,10 +123,14 @@ int CVirtualAudioDevice::stopStream(void* handle) {
 }
 
 int CVirtualAudioDevice::closeStream(void* handle) {
-    std::lock_guard<std::mutex> lock(streamsMutex);
-    SStream* stream = static_cast<SStream*>(handle);
-    streams.erase(std::remove(streams.begin(), streams.end(), stream), streams.end());
-    delete stream;
+    {
+        std::lock_guard<std::mutex> lock(streamsMutex);
+        SStream* stream = static_cast<SStream*>(handle);
+        streams.erase(std::remove(streams.begin(), streams.end(), stream), streams.end());
+        delete stream;
+    }
+    // A change of the input waits for a moment without open streams.
+    rescanInput();
     return paNoError;
 }
 
@@ -191,8 +228,9 @@ void CVirtualAudioDevice::runRender(std::uint64_t period) {
     std::fill(mixBuffer.begin(), mixBuffer.end(), 0);
     {
         std::lock_guard<std::mutex> lock(streamsMutex);
+        const bool outputUp = outputAvailable.load();
         for (SStream* stream : streams) {
-            if (stream->started && stream->output) {
+            if (stream->started && stream->output && outputUp) {
                 stream->client->deviceRender(renderBuffer.data(), framesPerPeriod);
                 for (unsigned i = 0; i < framesPerPeriod; ++i) {
                     mixBuffer[i] = static_cast<std::int16_t>(std::clamp(mixBuffer[i] + renderBuffer[i], -32768, 32767));

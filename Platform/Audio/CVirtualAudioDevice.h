@@ -42,6 +42,15 @@ public:
     void setBufferedPeriods(unsigned periods) { bufferedPeriods.store(periods); }
     // Whether the device exists: without it every stream fails with paDeviceUnavailable.
     void setAvailable(bool available);
+    // The output goes (unplugged, or taken by another program): running output streams get no
+    // more periods, new ones fail with paDeviceUnavailable, and the observers hear it is lost.
+    void loseOutput();
+    // The output can be opened again; the observers hear it has returned.
+    void returnOutput();
+    // The default input device comes or goes. Devices are rescanned only while no stream is
+    // open, so the observers hear of it then (at once, or when the last stream closes).
+    void setInputAvailable(bool available);
+    void rescanInput() override;
 
     // Step mode: runs that many periods and returns once they are done.
     void advance(unsigned periods);
@@ -94,6 +103,10 @@ private:
     std::atomic<unsigned> bufferedPeriods;
     std::array<std::atomic<int>, static_cast<std::size_t>(EAudioStep::Count)> failures;
     std::atomic<bool> available;
+    std::atomic<bool> outputAvailable;
+    std::atomic<bool> inputAvailable;
+    // Input availability as the observers last heard it (streamsMutex).
+    bool inputAvailabilityReported;
 
     // Held while a period runs the streams' callbacks, so that a stop waits for them.
     std::mutex streamsMutex;

@@ -171,6 +171,11 @@ const CQueueCase queueCases[] = {
     {"ArmingALowestQueueThatIsFullEnoughFiresAtOnce", "add 5 1-8; arm 8", "5@8", "5[1,2,3,4,5,6,7,8]"},
     {"ArmingCoversOnlyTheLowestQueueAndQueuesCreatedAfterIt", "add 4 1; add 6 1; arm 8; add 6 2-9; add 9 1-8",
      "9@8", "4[1] 6[1,2,3,4,5,6,7,8,9] 9[1,2,3,4,5,6,7,8]"},
+    // Broadcasts that ended while the player was busy with an earlier one: the arming after
+    // it passes over an ended queue that holds nothing, and starts a short ended one at once.
+    {"ArmingPassesOverAnEndedEmptyQueue", "add 6 1-8; last 5 3; arm 8", "6@8", "5[]^3 6[1,2,3,4,5,6,7,8]"},
+    {"ArmingStartsAShortEndedQueueAtOnce", "add 5 1-3; last 5 3; add 6 1-8; arm 8; drop 5 block; arm 8",
+     "5@3 6@8", "6[1,2,3,4,5,6,7,8]"},
     {"LastSequenceNumberCreatesAnEmptyQueueEvenBelowTheMinimum", "drop 5 block; last 3 7", "", "3[]^7"},
     {"DropWithBlockDiscardsThatBroadcastAndAcceptsTheNext",
      "add 3 1; add 5 1; add 7 1; drop 5 block; add 5 2; add 6 1", "", "6[1] 7[1]"},
