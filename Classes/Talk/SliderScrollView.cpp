@@ -51,21 +51,27 @@ void SliderScrollView::setContentOffset(double x, bool animated) {
         setOffsetReporting(x);
         return;
     }
+    scrollAnimation = animateOffset(x, scrollAnimationMilliseconds, QEasingCurve::InOutQuad,
+                                    &SliderScrollViewDelegate::scrollViewDidEndScrollingAnimation);
+}
+
+QVariantAnimation* SliderScrollView::animateOffset(double target, int milliseconds, QEasingCurve::Type curve,
+                                                   void (SliderScrollViewDelegate::*ended)()) {
     auto* animation = new QVariantAnimation(this);
     animation->setStartValue(offset);
-    animation->setEndValue(x);
-    animation->setDuration(scrollAnimationMilliseconds);
-    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setEndValue(target);
+    animation->setDuration(milliseconds);
+    animation->setEasingCurve(curve);
     connect(animation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { setOffsetReporting(value.toDouble()); });
-    connect(animation, &QVariantAnimation::finished, this, [this, animation] {
+    connect(animation, &QVariantAnimation::finished, this, [this, animation, ended] {
         animation->deleteLater();
         if (delegateValue) {
-            delegateValue->scrollViewDidEndScrollingAnimation();
+            (delegateValue->*ended)();
         }
     });
-    scrollAnimation = animation;
     animation->start();
+    return animation;
 }
 
 bool SliderScrollView::isDecelerating() const { return deceleration && deceleration->state() == QAbstractAnimation::Running; }
@@ -173,21 +179,8 @@ void SliderScrollView::mouseReleaseEvent(QMouseEvent* event) {
     if (!coasts) {
         return;
     }
-    auto* animation = new QVariantAnimation(this);
-    animation->setStartValue(offset);
-    animation->setEndValue(target);
-    animation->setDuration(coastMilliseconds);
-    animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(animation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { setOffsetReporting(value.toDouble()); });
-    connect(animation, &QVariantAnimation::finished, this, [this, animation] {
-        animation->deleteLater();
-        if (delegateValue) {
-            delegateValue->scrollViewDidEndDecelerating();
-        }
-    });
-    deceleration = animation;
-    animation->start();
+    deceleration = animateOffset(target, coastMilliseconds, QEasingCurve::OutCubic,
+                                 &SliderScrollViewDelegate::scrollViewDidEndDecelerating);
 }
 
 void SliderScrollView::cancelTouch() {

@@ -2,6 +2,7 @@
 
 #include "Classes/Services/ViewTimer.h"
 
+#include <QtCore/QEasingCurve>
 #include <QtCore/QPointer>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
@@ -63,6 +64,9 @@ protected:
 
 private:
     void setOffsetReporting(double x);
+    // Moves the offset to the target, reporting each step, then tells the delegate it ended.
+    QVariantAnimation* animateOffset(double target, int milliseconds, QEasingCurve::Type curve,
+                                     void (SliderScrollViewDelegate::*ended)());
     void stopMotion();
     double clamped(double x) const;
     void longPressFired();

@@ -9,6 +9,7 @@
 #include <QtTest/QTest>
 #include "Classes/Talk/CustomFontLCDDot.h"
 
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,14 @@ protected:
         view->setMinimum(1);
         view->setMaximum(999);
         screen.show();
+    }
+    // A dial turning this display, as the talk screen sets it up in the public state.
+    std::unique_ptr<SliderDialView> publicDial() {
+        auto dial = std::make_unique<SliderDialView>(QRect(0, 200, 320, 80), &screen);
+        dial->setSliderSteps(5);
+        dial->setDelegate(view);
+        dial->show();
+        return dial;
     }
     QString digits() const {
         return view->digit(0)->curText() + view->digit(1)->curText() + view->digit(2)->curText();
@@ -116,12 +125,9 @@ TEST_F(ChannelFrequencyViewTest, OnlyTheLastStopWithinOneAndAHalfSecondsCommits)
 }
 
 TEST_F(ChannelFrequencyViewTest, TheDialTurnsTheDisplayAndADelegateSwapMidDragPutsItBack) {
-    SliderDialView dial(QRect(0, 200, 320, 80), &screen);
-    dial.setSliderSteps(5);
-    dial.setDelegate(view);
-    dial.show();
+    const auto dial = publicDial();
     view->setFrequency(100);
-    QWidget* strip = dial.scrollView();
+    QWidget* strip = dial->scrollView();
     QTest::mousePress(strip, Qt::LeftButton, {}, QPoint(100, 10));
     QTest::mouseMove(strip, QPoint(126, 10), 300); // 26 points to the right: 5 steps up
     EXPECT_EQ(view->frequency(), 105);
@@ -137,7 +143,7 @@ TEST_F(ChannelFrequencyViewTest, TheDialTurnsTheDisplayAndADelegateSwapMidDragPu
         void sliderRightButtonTapped(SliderDial*) override {}
         void sliderRightButtonLongPressed(SliderDial*) override {}
     } other;
-    dial.setDelegate(&other);
+    dial->setDelegate(&other);
     EXPECT_EQ(view->frequency(), 100);
     EXPECT_EQ(digits(), "100");
     QTest::mouseRelease(strip, Qt::LeftButton, {}, QPoint(126, 10), 300);
@@ -146,22 +152,19 @@ TEST_F(ChannelFrequencyViewTest, TheDialTurnsTheDisplayAndADelegateSwapMidDragPu
 }
 
 TEST_F(ChannelFrequencyViewTest, ALongPressOnAnEndButtonTurnsToTheBoundAndCommitsAfterTheStop) {
-    SliderDialView dial(QRect(0, 200, 320, 80), &screen);
-    dial.setSliderSteps(5);
-    dial.setDelegate(view);
-    dial.show();
+    const auto dial = publicDial();
     view->setFrequency(990);
-    QTest::mousePress(dial.rightButton(), Qt::LeftButton);
+    QTest::mousePress(dial->rightButton(), Qt::LeftButton);
     clock.advance(2000);
-    QTest::mouseRelease(dial.rightButton(), Qt::LeftButton);
+    QTest::mouseRelease(dial->rightButton(), Qt::LeftButton);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return view->changeTimerPending(); }));
     EXPECT_EQ(view->frequency(), 999);
     clock.advance(1500);
     EXPECT_EQ(delegate.changed, 1);
 
-    QTest::mousePress(dial.leftButton(), Qt::LeftButton);
+    QTest::mousePress(dial->leftButton(), Qt::LeftButton);
     clock.advance(2000);
-    QTest::mouseRelease(dial.leftButton(), Qt::LeftButton);
+    QTest::mouseRelease(dial->leftButton(), Qt::LeftButton);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return view->changeTimerPending(); }));
     EXPECT_EQ(view->frequency(), 1);
 }
@@ -255,6 +258,18 @@ TEST_F(ChannelFrequencyViewTest, TheSpeakerLineShowsWhoTalksInTheirColourAndStan
     }
     view->setChannelAction("hint");
     EXPECT_FALSE(view->ownerIndicationImageView()->isVisibleTo(&screen));
+}
+
+TEST_F(ChannelFrequencyViewTest, FlashingPulsesTheDisplayAndEndsItsCycleOpaque) {
+    auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
+    ASSERT_NE(opacity, nullptr);
+    view->setFlashing(true);
+    EXPECT_TRUE(view->flashing());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return opacity->opacity() < 0.5; })) << "it dims to 0.3";
+    view->setFlashing(false);
+    EXPECT_FALSE(view->flashing());
+    // The running cycle finishes, then the display stays opaque.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return opacity->opacity() == 1.0; }));
 }
 
 TEST_F(ChannelFrequencyViewTest, ADoubleTapOnTheDisplayIsAGesture) {
