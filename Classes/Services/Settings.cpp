@@ -36,6 +36,7 @@ const QString Settings::EventsKey = QStringLiteral("events");
 const QString Settings::VolumeBoostKey = QStringLiteral("volumeBoost");
 const QString Settings::WebAPIBaseKey = QStringLiteral("WebAPIBase");
 const QString Settings::WebAPICAFileKey = QStringLiteral("WebAPICAFile");
+const QString Settings::SupportCenterURLKey = QStringLiteral("SupportCenterURL");
 const QString Settings::TwitterUsernameKey = QStringLiteral("twitterUsername");
 const QString Settings::FBExpirationDateKey = QStringLiteral("FBExpirationDateKey");
 const QString Settings::PublicDNDKey = QStringLiteral("PublicDND");
@@ -133,6 +134,7 @@ const QList<QPair<QString, QVariant>>& Settings::registeredDefaults() {
         {VolumeBoostKey, 1.0f},
         {WebAPIBaseKey, QStringLiteral("https://www.gandry.com/zelk_app")},
         {WebAPICAFileKey, QString("")},
+        {SupportCenterURLKey, QStringLiteral("https://zelk.me/support")},
     };
     return defaults;
 }
@@ -311,6 +313,8 @@ void Settings::setWebAPIBase(const QString& value) { write(WebAPIBaseKey, value)
 
 QString Settings::webAPICAFile() const { return stringValue(WebAPICAFileKey); }
 void Settings::setWebAPICAFile(const QString& value) { write(WebAPICAFileKey, value); }
+QString Settings::supportCenterURL() const { return stringValue(SupportCenterURLKey); }
+void Settings::setSupportCenterURL(const QString& value) { write(SupportCenterURLKey, value); }
 
 QString Settings::twitterUsername() const { return stringValue(TwitterUsernameKey); }
 void Settings::setTwitterUsername(const QString& value) {

@@ -50,6 +50,7 @@ public:
     static const QString VolumeBoostKey;
     static const QString WebAPIBaseKey;
     static const QString WebAPICAFileKey;
+    static const QString SupportCenterURLKey;
     static const QString TwitterUsernameKey;
     static const QString FBExpirationDateKey;
     // Keys of the "DND" dictionary.
@@ -118,6 +119,9 @@ public:
     void setWebAPIBase(const QString& value);
     QString webAPICAFile() const;
     void setWebAPICAFile(const QString& value);
+    // The maker's support centre, opened in the system browser from the support page.
+    QString supportCenterURL() const;
+    void setSupportCenterURL(const QString& value);
 
     QString twitterUsername() const;
     void setTwitterUsername(const QString& value);

@@ -5,8 +5,22 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QThread>
 
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
 #include <chrono>
 #include <functional>
+#include <ostream>
+
+// GoogleTest prints the screens' texts and lists of texts as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& texts, std::ostream* out) {
+    *out << '{';
+    for (qsizetype index = 0; index < texts.size(); ++index) {
+        *out << (index ? ", " : "") << '"' << texts.at(index).toStdString() << '"';
+    }
+    *out << '}';
+}
 
 namespace TestSupport {
 

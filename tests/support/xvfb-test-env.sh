@@ -4,4 +4,4 @@
 # person to look at.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-exec xvfb-run -a -s "-screen 0 800x1000x24" env ZELK_TEST_QPA=xcb bash "$here/qt-test-env.sh" "$@"
+exec xvfb-run -a -s "-screen 0 800x1000x24 -nolisten tcp" env ZELK_TEST_QPA=xcb bash "$here/qt-test-env.sh" "$@"
