@@ -1,10 +1,5 @@
 #include "tests/tools/testplatform/PlatformTestSupport.h"
 
-#include "QXAudio/CAudioDecoder.h"
-#include "QXAudio/SILK/CSILKCodec.h"
-#include "QXAudio/iLBC/CIPhoneIlbcCodec.h"
-#include "QXThreads/CDataBuffer.h"
-
 #include "AudioBroadcastRequest.pb.h"
 #include "AudioBroadcastResponse.pb.h"
 #include "AudioBroadcastStartingRequest.pb.h"
@@ -15,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -64,52 +58,6 @@ std::vector<CMediaPacketView> receiveBroadcast(CParticipant& listener, uint32_t 
         packets.push_back(mediaPacketOf(datagram->bytes));
     }
     return packets;
-}
-
-// Feeds the payloads to a decoder, one frame each.
-class CFrameFeed : public CAudioDecoder::CInputProvider {
-public:
-    explicit CFrameFeed(const std::vector<CMediaPacketView>& packets) : m_packets(packets) {}
-    int audioDecoderProvideInput(CDataBuffer& frame) override {
-        if (m_next >= m_packets.size()) {
-            return 0;
-        }
-        const std::string& payload = m_packets[m_next++].payload;
-        frame.copyData(payload.data(), static_cast<uint32_t>(payload.size()));
-        return 1;
-    }
-
-private:
-    const std::vector<CMediaPacketView>& m_packets;
-    std::size_t m_next = 0;
-};
-
-// The RMS of the PCM the codec's decoder makes of the packets.
-double decodedLoudness(int codec, const std::vector<CMediaPacketView>& packets) {
-    std::unique_ptr<CAudioDecoder> decoder;
-    int frameSamples = 0;
-    if (codec == 16) {
-        CSILKCodec silk;
-        silk.setSampleRate(16000);
-        decoder.reset(silk.createDecoder());
-        frameSamples = silk.getSamplesPerFrame();
-    } else {
-        CIPhoneIlbcCodec ilbc;
-        ilbc.setMode(1);
-        decoder.reset(ilbc.createDecoder());
-        frameSamples = ilbc.getSamplesPerFrame();
-    }
-    decoder->reset();
-    CFrameFeed feed(packets);
-    CDataBuffer pcm(static_cast<uint32_t>(packets.size() * frameSamples * 2));
-    const int bytes = decoder->pullDecode(pcm, &feed);
-    const auto* samples = reinterpret_cast<const int16_t*>(pcm.getData());
-    double sum = 0;
-    for (int index = 0; index < bytes / 2; ++index) {
-        sum += static_cast<double>(samples[index]) * samples[index];
-    }
-    EXPECT_GT(bytes, static_cast<int>(packets.size() * frameSamples * 2 * 9 / 10));
-    return bytes > 0 ? std::sqrt(sum / (bytes / 2)) : 0;
 }
 
 std::optional<TestPlatform::CRpcWireMessage> requestFloor(CParticipant& participant) {
@@ -181,7 +129,11 @@ TEST(DemoParticipantTest, GreetsATunedListenerWithTonesInTheFrequencysCodec) {
             EXPECT_EQ(index + 1, packets[index].sequenceNumber);
         }
         // The tones are well above silence once decoded (their peak is 9000).
-        EXPECT_GT(decodedLoudness(c.codec, packets), 2000.0);
+        std::vector<std::string> payloads;
+        for (const CMediaPacketView& packet : packets) {
+            payloads.push_back(packet.payload);
+        }
+        EXPECT_GT(decodedLoudness(c.codec, payloads), 2000.0);
 
         const auto ended = listener->broadcast->waitForCall(clientBroadcastService, 3);
         ASSERT_TRUE(ended);
