@@ -62,6 +62,16 @@ CGandryServers::CGandryServers(const CPlatformOptions& options, CPlatformActions
         [this](uint32_t frequency, uint32_t gandryId, int limit) {
             floorTimeLimitChanged(frequency, gandryId, limit);
         }});
+    if (options.demoParticipant) {
+        CDemoParticipant::CSettings settings;
+        settings.gandryId = options.demoParticipantId;
+        settings.frequency = options.defaultFrequency;
+        settings.codec = options.floorCodec;
+        settings.greetingPeriod = options.demoGreetingPeriod;
+        settings.replayDelay = options.demoReplayDelay;
+        CDemoFloorHost& host = *this;
+        m_demo = std::make_unique<CDemoParticipant>(settings, actions, host, log);
+    }
 }
 
 CGandryServers::~CGandryServers() = default;
@@ -338,6 +348,9 @@ CRpcAnswer CGandryServers::broadcastTune(int connectionId, int serverIndex, cons
         update.set_update_type(PARTICIPANT_UPDATE_TUNE);
         fillAttributes(*session, *update.mutable_attributes());
         sendParticipantUpdate(frequency, update, gandryId);
+        if (m_demo != nullptr) {
+            m_demo->tuningChanged(frequency);
+        }
     }
 
     BroadcastServerTuneResponse response;
@@ -356,6 +369,17 @@ CRpcAnswer CGandryServers::broadcastTune(int connectionId, int serverIndex, cons
         entry->set_gandry_id(member.gandryId);
         entry->set_update_type(PARTICIPANT_UPDATE_TUNE);
         fillAttributes(*other, *entry->mutable_attributes());
+    }
+    if (m_demo != nullptr && frequency == m_demo->frequency()) {
+        // The demo participant is listed like anyone tuned here.
+        BroadcastParticipantUpdate* entry = response.add_participants();
+        entry->set_gandry_id(m_demo->gandryId());
+        entry->set_update_type(PARTICIPANT_UPDATE_TUNE);
+        BroadcastParticipantAttributes* attributes = entry->mutable_attributes();
+        attributes->set_name(CDemoParticipant::name);
+        attributes->set_floor_time_limit(m_options.floorTimeLimitSeconds);
+        attributes->set_voteout_status(VOTEOUT_GREEN);
+        attributes->set_admin_status(ADMIN_NONE);
     }
     m_log.log(CPlatformLog::Info, "Participant " + std::to_string(gandryId) + " joined frequency " +
                                       std::to_string(frequency) + " (" +
@@ -399,6 +423,9 @@ CRpcAnswer CGandryServers::requestFloor(int connectionId, const std::string& pay
     m_log.log(CPlatformLog::Info, "Floor of frequency " + std::to_string(frequency) +
                                       " granted to participant " + std::to_string(speaker) +
                                       " as broadcast " + std::to_string(messageId));
+    if (m_demo != nullptr) {
+        m_demo->floorGranted(frequency, messageId);
+    }
     return grantAnswer(floor);
 }
 
@@ -688,14 +715,16 @@ void CGandryServers::endBroadcast(uint32_t messageId, int cause, bool notifySpea
         return;
     }
     const auto node = m_nodes.find(broadcast.destinationId);
-    if (node == m_nodes.end()) {
-        return;
-    }
-    for (const CMember& member : node->second) {
-        const bool isSpeaker = member.gandryId == broadcast.speakerId;
-        if ((isSpeaker && notifySpeaker) || (!isSpeaker && notifyListeners)) {
-            m_actions.callClient(member.connectionId, clientBroadcastService, 3, terminated);
+    if (node != m_nodes.end()) {
+        for (const CMember& member : node->second) {
+            const bool isSpeaker = member.gandryId == broadcast.speakerId;
+            if ((isSpeaker && notifySpeaker) || (!isSpeaker && notifyListeners)) {
+                m_actions.callClient(member.connectionId, clientBroadcastService, 3, terminated);
+            }
         }
+    }
+    if (m_demo != nullptr) {
+        m_demo->floorEnded(broadcast.destinationId, messageId, broadcast.speakerId);
     }
 }
 
@@ -738,11 +767,20 @@ bool CGandryServers::admitMedia(int channel, const CMediaPacketView& packet) {
         return false;
     }
     found->second.lastSequence = std::max(found->second.lastSequence, packet.sequenceNumber);
+    if (m_demo != nullptr && !found->second.whisper) {
+        m_demo->floorMedia(found->second.destinationId, packet);
+    }
     return true;
 }
 
 void CGandryServers::joined(int channel, uint32_t participantId) {
     m_social->joined(channel, participantId);
+    if (m_demo != nullptr) {
+        if (const CBroadcast* floor = floorOf(m_demo->frequency());
+            floor != nullptr && floor->channel == channel && floor->speakerId == m_demo->gandryId()) {
+            m_demo->listenerJoined(floor->messageId);
+        }
+    }
 }
 
 bool CGandryServers::mayHear(int channel, uint32_t participantId) {
@@ -835,6 +873,9 @@ void CGandryServers::leaveNode(uint32_t gandryId) {
         sendParticipantUpdate(frequency, update, gandryId);
         if (members.empty()) {
             m_nodes.erase(node);
+        }
+        if (m_demo != nullptr) {
+            m_demo->tuningChanged(frequency);
         }
         m_log.log(CPlatformLog::Info,
                   "Participant " + std::to_string(gandryId) + " left frequency " + std::to_string(frequency));
@@ -946,6 +987,60 @@ void CGandryServers::sendNodeUpdate(const BroadcastNodeUpdateRequest& request) {
     for (const CMember& member : m_nodes[request.node_id()]) {
         m_actions.callClient(member.connectionId, clientBroadcastService, 0, request);
     }
+}
+
+// ---- The demo participant's floors -------------------------------------------------------------
+
+bool CGandryServers::anyoneTuned(uint32_t frequency) const {
+    const auto node = m_nodes.find(frequency);
+    return node != m_nodes.end() && !node->second.empty();
+}
+
+bool CGandryServers::floorFree(uint32_t frequency) const {
+    return floorOf(frequency) == nullptr;
+}
+
+uint32_t CGandryServers::startDemoFloor(uint32_t speakerId, uint32_t frequency) {
+    if (floorOf(frequency) != nullptr) {
+        return 0;
+    }
+    const uint32_t messageId = grant(false, speakerId, frequency, "floor:" + std::to_string(frequency),
+                                     std::max(m_options.floorTimeLimitSeconds, 0));
+    const AudioBroadcastStartingRequest starting = startingNotice(m_broadcasts.at(messageId));
+    for (const CMember& member : m_nodes[frequency]) {
+        m_actions.callClient(member.connectionId, clientBroadcastService, 2, starting);
+    }
+    m_log.log(CPlatformLog::Info, "Floor of frequency " + std::to_string(frequency) +
+                                      " taken by the demo participant as broadcast " + std::to_string(messageId));
+    return messageId;
+}
+
+bool CGandryServers::listenersJoined(uint32_t messageId) const {
+    const auto found = m_broadcasts.find(messageId);
+    if (found == m_broadcasts.end()) {
+        return false;
+    }
+    const auto node = m_nodes.find(found->second.destinationId);
+    return node == m_nodes.end() ||
+           std::all_of(node->second.begin(), node->second.end(), [&](const CMember& member) {
+               return m_relay->hasListener(found->second.channel, member.gandryId);
+           });
+}
+
+bool CGandryServers::sendDemoMedia(uint32_t messageId, uint32_t sequenceNumber, const std::string& payload) {
+    const auto found = m_broadcasts.find(messageId);
+    if (found == m_broadcasts.end()) {
+        return false;
+    }
+    CBroadcast& floor = found->second;
+    floor.lastSequence = std::max(floor.lastSequence, sequenceNumber);
+    m_relay->relay(floor.channel, floor.speakerId,
+                   CWireFormat::mediaDatagram(messageId, floor.speakerId, sequenceNumber, payload));
+    return true;
+}
+
+void CGandryServers::endDemoFloor(uint32_t messageId) {
+    endBroadcast(messageId, AUDIO_BROADCAST_TERMINATION_CAUSE_REQUEST, false, true);
 }
 
 void CGandryServers::connectionClosed(int connectionId, int serverIndex) {

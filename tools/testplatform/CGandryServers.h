@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/testplatform/CChannelManagementServer.h"
+#include "tools/testplatform/CDemoParticipant.h"
 #include "tools/testplatform/CMediaRelay.h"
 #include "tools/testplatform/CParticipantDirectory.h"
 #include "tools/testplatform/CPlatformActions.h"
@@ -37,7 +38,7 @@ struct CRpcAnswer {
 // their tuning, the participants of each frequency, floors and whispers. It answers the clients'
 // calls and makes the servers' calls to clients through the platform's actions. Runs on the
 // platform's loop thread only.
-class CGandryServers : public CMediaPolicy, public CParticipantDirectory {
+class CGandryServers : public CMediaPolicy, public CParticipantDirectory, private CDemoFloorHost {
 public:
     CGandryServers(const CPlatformOptions& options, CPlatformActions& actions, const CPlatformLog& log);
     ~CGandryServers() override;
@@ -72,6 +73,14 @@ public:
     void sendNodeUpdate(const BroadcastNodeUpdateRequest& request) override;
 
 private:
+    // CDemoFloorHost, for the demo participant.
+    bool anyoneTuned(uint32_t frequency) const override;
+    bool floorFree(uint32_t frequency) const override;
+    uint32_t startDemoFloor(uint32_t speakerId, uint32_t frequency) override;
+    bool listenersJoined(uint32_t messageId) const override;
+    bool sendDemoMedia(uint32_t messageId, uint32_t sequenceNumber, const std::string& payload) override;
+    void endDemoFloor(uint32_t messageId) override;
+
     struct CSession {
         int connectionId = -1;
         uint32_t gandryId = 0;
@@ -159,6 +168,8 @@ private:
     uint32_t m_nextGuestId = 500000;
     std::unique_ptr<CSocialServer> m_social;
     std::unique_ptr<CChannelManagementServer> m_management;
+    // Null unless the platform runs with its demo participant.
+    std::unique_ptr<CDemoParticipant> m_demo;
 };
 
 } // namespace TestPlatform

@@ -154,13 +154,26 @@ void CMediaRelay::receive(int index, const std::string& bytes, const sockaddr_in
                                            " not admitted on " + channel.key);
         return;
     }
+    relay(index, packet.sourceId, bytes);
+}
+
+void CMediaRelay::relay(int index, uint32_t sourceId, const std::string& bytes) {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_channels.size()) {
+        return;
+    }
+    const CChannel& channel = m_channels[static_cast<std::size_t>(index)];
     for (const auto& [participantId, address] : channel.listeners) {
-        if (participantId == packet.sourceId || !m_policy.mayHear(index, participantId)) {
+        if (participantId == sourceId || !m_policy.mayHear(index, participantId)) {
             continue;
         }
         ::sendto(channel.descriptor, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                  reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     }
+}
+
+bool CMediaRelay::hasListener(int index, uint32_t participantId) const {
+    return index >= 0 && static_cast<std::size_t>(index) < m_channels.size() &&
+           m_channels[static_cast<std::size_t>(index)].listeners.count(participantId) != 0;
 }
 
 bool CMediaRelay::sendDatagram(uint16_t fromPort, uint16_t toPort, const std::string& bytes) {

@@ -53,6 +53,11 @@ public:
     // Sends the bytes from the channel to the address the participant last joined it from.
     // False when the participant has not joined the channel or the send failed.
     bool sendToListener(int channel, uint32_t participantId, const std::string& bytes);
+    // Sends the bytes of a media packet from the channel to every joined listener that may hear
+    // it, the source excepted.
+    void relay(int channel, uint32_t sourceId, const std::string& bytes);
+    // Whether the participant has joined the channel.
+    bool hasListener(int channel, uint32_t participantId) const;
     // Forgets a participant's joins (it left the platform).
     void forgetParticipant(uint32_t participantId);
 

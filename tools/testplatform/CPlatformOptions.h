@@ -2,6 +2,7 @@
 
 #include "tools/testplatform/CAccountBook.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -41,6 +42,13 @@ struct CPlatformOptions {
     uint32_t userSearchLimit = 20;
     // Most bans a frequency's ban list holds.
     uint32_t banListLimit = 100;
+    // The platform's own participant "echo" on the default frequency: it greets whoever is tuned
+    // there once the floor has been free for the greeting period, and replays every other floor
+    // of the frequency the replay delay after it ends.
+    bool demoParticipant = false;
+    uint32_t demoParticipantId = 400000;
+    std::chrono::milliseconds demoGreetingPeriod{30000};
+    std::chrono::milliseconds demoReplayDelay{1000};
     // Write log lines through the process logger.
     bool log = true;
 };

@@ -7,7 +7,14 @@
 #include "TuneRequest.pb.h"
 #include "TuneResponse.pb.h"
 
+#include "QXAudio/CAudioDecoder.h"
+#include "QXAudio/SILK/CSILKCodec.h"
+#include "QXAudio/iLBC/CIPhoneIlbcCodec.h"
+#include "QXThreads/CDataBuffer.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <sstream>
 
 namespace TestPlatformTests {
@@ -37,6 +44,57 @@ std::unique_ptr<TestPlatform::CTestPlatform> startedPlatform(const std::string& 
     auto platform = std::make_unique<TestPlatform::CTestPlatform>(options);
     platform->start();
     return platform;
+}
+
+namespace {
+
+// Feeds the payloads to a decoder, one frame each.
+class CFrameFeed : public CAudioDecoder::CInputProvider {
+public:
+    explicit CFrameFeed(const std::vector<std::string>& payloads) : m_payloads(payloads) {}
+    int audioDecoderProvideInput(CDataBuffer& frame) override {
+        if (m_next >= m_payloads.size()) {
+            return 0;
+        }
+        const std::string& payload = m_payloads[m_next++];
+        frame.copyData(payload.data(), static_cast<uint32_t>(payload.size()));
+        return 1;
+    }
+
+private:
+    const std::vector<std::string>& m_payloads;
+    std::size_t m_next = 0;
+};
+
+} // namespace
+
+double decodedLoudness(int codec, const std::vector<std::string>& payloads) {
+    std::unique_ptr<CAudioDecoder> decoder;
+    int frameSamples = 0;
+    if (codec == 16) {
+        CSILKCodec silk;
+        silk.setSampleRate(16000);
+        decoder.reset(silk.createDecoder());
+        frameSamples = silk.getSamplesPerFrame();
+    } else {
+        CIPhoneIlbcCodec ilbc;
+        ilbc.setMode(1);
+        decoder.reset(ilbc.createDecoder());
+        frameSamples = ilbc.getSamplesPerFrame();
+    }
+    decoder->reset();
+    CFrameFeed feed(payloads);
+    const uint32_t wanted = static_cast<uint32_t>(payloads.size() * frameSamples * 2);
+    CDataBuffer pcm(wanted);
+    const int bytes = decoder->pullDecode(pcm, &feed);
+    // Every frame decodes (the decoder may hold back a little of the last one).
+    EXPECT_GT(static_cast<uint32_t>(bytes), wanted * 9 / 10);
+    const auto* samples = reinterpret_cast<const int16_t*>(pcm.getData());
+    double sum = 0;
+    for (int index = 0; index < bytes / 2; ++index) {
+        sum += static_cast<double>(samples[index]) * samples[index];
+    }
+    return bytes > 0 ? std::sqrt(sum / (bytes / 2)) : 0;
 }
 
 RegisterRequest guestRequest() {

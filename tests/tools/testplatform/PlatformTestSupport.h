@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class AudioBroadcastPinboard;
 
@@ -57,5 +58,9 @@ std::unique_ptr<CParticipant> registerParticipant(TestPlatform::CTestPlatform& p
 // Registers, tunes at the control server and then at the broadcast server it names.
 std::unique_ptr<CParticipant> tunedParticipant(TestPlatform::CTestPlatform& platform,
                                                const RegisterRequest& request, uint32_t frequency);
+
+// The RMS of the 16-bit PCM that the decoder of the codec (AudioCodec number: 16 SILK at
+// 16000 Hz, else iLBC in 30 ms frames) makes of the payloads, one frame each.
+double decodedLoudness(int codec, const std::vector<std::string>& payloads);
 
 } // namespace TestPlatformTests

@@ -1,7 +1,12 @@
 #include "tests/tools/testplatform/PlatformTestSupport.h"
 
+#include "BroadcastServerTuneRequest.pb.h"
+#include "BroadcastServerTuneResponse.pb.h"
 #include "RegisterResponse.pb.h"
+#include "TuneRequest.pb.h"
+#include "TuneResponse.pb.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -105,7 +110,8 @@ TEST(ProgramTest, PrintsItsPortsServesClientsAndStopsOnSigterm) {
     std::ofstream(accounts) << "account alice s3cret id=7\n";
 
     {
-        CRunningProgram program({"--broadcast-servers", "2", "--accounts", accounts, "--ca-out", caFile});
+        CRunningProgram program(
+            {"--broadcast-servers", "2", "--demo-participant", "--accounts", accounts, "--ca-out", caFile});
         const std::string control = program.lineStartingWith("control 127.0.0.1:");
         ASSERT_FALSE(control.empty());
         EXPECT_FALSE(program.lineStartingWith("broadcast 1 127.0.0.1:").empty());
@@ -117,6 +123,23 @@ TEST(ProgramTest, PrintsItsPortsServesClientsAndStopsOnSigterm) {
         ASSERT_TRUE(answer);
         ASSERT_EQ(0u, answer->responseCode);
         EXPECT_EQ(7u, parsed<RegisterResponse>(answer->payload).gandry_id());
+
+        // The demo participant is on the default frequency.
+        TuneRequest tune;
+        tune.set_frequency(100);
+        const auto tuned = client.call(channelService, 0, tune);
+        ASSERT_TRUE(tuned && tuned->responseCode == 0);
+        CRawPlatformClient broadcast(
+            caFile, static_cast<uint16_t>(parsed<TuneResponse>(tuned->payload).broadcast_server_address().port()));
+        BroadcastServerTuneRequest join;
+        join.set_node_id(100);
+        join.set_gandry_id(7);
+        const auto joined = broadcast.call(broadcastService, 1, join);
+        ASSERT_TRUE(joined && joined->responseCode == 0);
+        const auto participants = parsed<BroadcastServerTuneResponse>(joined->payload).participants();
+        EXPECT_TRUE(std::any_of(participants.begin(), participants.end(), [](const auto& entry) {
+            return entry.attributes().name() == "echo";
+        }));
         EXPECT_EQ(0, program.stopWith(SIGTERM));
     }
     {

@@ -15,12 +15,14 @@ namespace {
 void usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s [--host ADDRESS] [--control-port PORT] [--broadcast-servers COUNT]\n"
-                 "          [--accounts FILE] [--ca-out PATH]\n"
+                 "          [--accounts FILE] [--ca-out PATH] [--demo-participant]\n"
                  "  --host               IPv4 address to listen on and hand out (default 127.0.0.1)\n"
                  "  --control-port       control server port; 0 lets the system choose (default 0)\n"
                  "  --broadcast-servers  number of broadcast servers (default 1)\n"
                  "  --accounts           account file (see CAccountBook.h for its lines)\n"
-                 "  --ca-out             where to write the CA certificate clients must trust\n",
+                 "  --ca-out             where to write the CA certificate clients must trust\n"
+                 "  --demo-participant   put the participant \"echo\" on the default frequency: it\n"
+                 "                       greets every 30 s of quiet and replays each floor 1 s after it\n",
                  program);
 }
 
@@ -39,6 +41,10 @@ int main(int argc, char** argv) {
         if (option == "--help" || option == "-h") {
             usage(argv[0]);
             return 0;
+        }
+        if (option == "--demo-participant") {
+            options.demoParticipant = true;
+            continue;
         }
         if (index + 1 >= argc) {
             usage(argv[0]);
