@@ -2,7 +2,7 @@
 
 #include "Client/CCallbackHold.h"
 #include "Client/CDistributedGandryClient.h"
-#include "Client/CReleaseOnExit.h"
+#include "QXThreads/CReleaseOnExit.h"
 #include "Client/CRequestTicket.h"
 
 #include "Client/CAudioBroadcastReceiverService.h"

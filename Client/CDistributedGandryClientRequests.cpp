@@ -4,7 +4,7 @@
 #include "Client/CCallbackHold.h"
 #include "Client/CDistributedGandryClient.h"
 #include "Client/CDistributedGandryClientSend.h"
-#include "Client/CReleaseOnExit.h"
+#include "QXThreads/CReleaseOnExit.h"
 
 #include "AdminVoteoutRequest.pb.h"
 #include "BroadcastClientService.zelk.h"

@@ -6,7 +6,7 @@
 
 #include "Client/CCallbackHold.h"
 #include "Client/CDistributedGandryClient.h"
-#include "Client/CReleaseOnExit.h"
+#include "QXThreads/CReleaseOnExit.h"
 
 #include "QXThreads/CException.h"
 #include "QXThreads/CLogger.h"

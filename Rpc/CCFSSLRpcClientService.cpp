@@ -2,6 +2,7 @@
 
 #include "QXThreads/CAutoPointer.h"
 #include "QXThreads/CException.h"
+#include "QXThreads/CReleaseOnExit.h"
 #include "Rpc/CConnectionRpcEndPoint.h"
 #include "Rpc/CRemoteRpcEnvelope.h"
 #include "Rpc/CRpcException.h"
@@ -14,22 +15,6 @@ namespace {
 
 const int LOG_DEBUG = 0;
 const int LOG_ERROR = 4;
-
-// Releases one reference when it goes out of scope.
-class CReleaseOnExit {
-public:
-    explicit CReleaseOnExit(CRefCountedObject* object) : object(object) {}
-    ~CReleaseOnExit() {
-        if (object != nullptr) {
-            object->refRelease();
-        }
-    }
-    CReleaseOnExit(const CReleaseOnExit&) = delete;
-    CReleaseOnExit& operator=(const CReleaseOnExit&) = delete;
-
-private:
-    CRefCountedObject* object;
-};
 
 } // namespace
 

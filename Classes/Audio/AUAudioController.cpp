@@ -281,12 +281,8 @@ bool AUAudioController::startFloorStreaming() {
         return false;
     }
     try {
-        if (floorPlayer != nullptr) {
-            floorPlayer->setMuted(true);
-        }
-        if (whisperPlayer != nullptr) {
-            whisperPlayer->setMuted(true);
-        }
+        AUAudioControllerSupport::setMuted(floorPlayer, true);
+        AUAudioControllerSupport::setMuted(whisperPlayer, true);
         switchSessionRecord();
         if (floorRecorder == nullptr) {
             floorRecorder = new CAURecorder(floorAudioEncoder);
@@ -306,12 +302,8 @@ bool AUAudioController::stopFloorStreaming() {
     assert(!listenOnly);
     try {
         stopIfRunning(floorRecorder);
-        if (floorPlayer != nullptr) {
-            floorPlayer->setMuted(floorMuting);
-        }
-        if (whisperPlayer != nullptr) {
-            whisperPlayer->setMuted(whisperMuting);
-        }
+        AUAudioControllerSupport::setMuted(floorPlayer, floorMuting);
+        AUAudioControllerSupport::setMuted(whisperPlayer, whisperMuting);
         switchSessionIdle(true);
     } catch (const QX_Common::CException& exception) {
         logFailure("Failed to stop floor recording: %@", exception);
@@ -330,9 +322,7 @@ bool AUAudioController::startWhisperStreaming() {
         return false;
     }
     try {
-        if (floorPlayer != nullptr) {
-            floorPlayer->setMuted(true);
-        }
+        AUAudioControllerSupport::setMuted(floorPlayer, true);
         stopIfRunning(floorRecorder);
         switchSessionRecord();
         whisperRecorder->start();
@@ -349,9 +339,7 @@ bool AUAudioController::stopWhisperStreaming() {
         if (whisperRecorder != nullptr) {
             whisperRecorder->stop();
         }
-        if (floorPlayer != nullptr) {
-            floorPlayer->setMuted(floorMuting);
-        }
+        AUAudioControllerSupport::setMuted(floorPlayer, floorMuting);
         switchSessionIdle(true);
     } catch (const QX_Common::CException& exception) {
         logFailure("Failed to stop whisper recording: %@", exception);

@@ -187,9 +187,7 @@ void AUAudioController::whisperAudioDidStart(std::uint64_t sourceId) {
 }
 
 void AUAudioController::whisperAudioDidStop() {
-    if (floorPlayer != nullptr) {
-        floorPlayer->setMuted(floorMuting);
-    }
+    AUAudioControllerSupport::setMuted(floorPlayer, floorMuting);
     stopPlayer(whisperPlayer, "Failed to stop whisper playback: %@");
     switchSessionIdle(false);
     if (delegate != nullptr) {
@@ -204,9 +202,7 @@ void AUAudioController::modalAudioDidStart(std::uint64_t sourceId) {
     if (floorPlayer != nullptr && !whisperMuting) {
         floorPlayer->setMuted(true);
     }
-    if (whisperPlayer != nullptr) {
-        whisperPlayer->setMuted(true);
-    }
+    AUAudioControllerSupport::setMuted(whisperPlayer, true);
     switchSessionPlayback();
     if (modalDelegate != nullptr) {
         modalDelegate->modalAudioDidStartFromSource(sourceId);
@@ -214,12 +210,8 @@ void AUAudioController::modalAudioDidStart(std::uint64_t sourceId) {
 }
 
 void AUAudioController::modalAudioDidStop() {
-    if (floorPlayer != nullptr) {
-        floorPlayer->setMuted(floorMuting);
-    }
-    if (whisperPlayer != nullptr) {
-        whisperPlayer->setMuted(whisperMuting);
-    }
+    AUAudioControllerSupport::setMuted(floorPlayer, floorMuting);
+    AUAudioControllerSupport::setMuted(whisperPlayer, whisperMuting);
     stopPlayer(modalPlayer, "Failed to stop modal playback: %@");
     switchSessionIdle(false);
     if (modalDelegate != nullptr) {

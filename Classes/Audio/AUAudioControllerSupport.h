@@ -13,6 +13,13 @@ inline void logFailure(const char* format, const QX_Common::CException& exceptio
     appLog(formatText(QString::fromLatin1(format), {QString::fromStdString(exception.getMessage())}));
 }
 
+// Gives the player the mute flag, when there is a player.
+inline void setMuted(CAUPlayer* player, bool muted) {
+    if (player != nullptr) {
+        player->setMuted(muted);
+    }
+}
+
 // Stops the player (its arming too, when it does not run); a failure is logged with the text.
 inline void stopPlayer(CAUPlayer* player, const char* failureText) {
     if (player == nullptr) {

@@ -6,7 +6,7 @@
 
 #include "AddFrequencyKeyRequest.pb.h"
 #include "Client/CDistributedGandryClient.h"
-#include "Client/CReleaseOnExit.h"
+#include "QXThreads/CReleaseOnExit.h"
 #include "GandryClientFrequencyLocksService.zelk.h"
 #include "GetFrequencyKeysResponse.zelk.h"
 #include "LockedFrequencyRequest.pb.h"

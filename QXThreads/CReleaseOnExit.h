@@ -2,8 +2,8 @@
 
 #include "QXThreads/CRefCountedObject.h"
 
-// Gives up the creator's reference of a reference-counted object when the scope ends, whether
-// a request went out or its sending threw: whoever still needs the object has retained it.
+// Gives up one reference of a reference-counted object when the scope ends, however it ends
+// (a request sent or its sending thrown): whoever still needs the object has retained it.
 class CReleaseOnExit {
 public:
     explicit CReleaseOnExit(CRefCountedObject* object) : object(object) {}
