@@ -1,0 +1,92 @@
+#include "Classes/Channel/FrequencyBanListViewController.h"
+
+#include "Classes/Services/PendingRequestViewController.h"
+#include "Classes/Services/SafeFormat.h"
+#include "Classes/Services/StringTable.h"
+
+#include "FrequencyUnbanParticipant.pb.h"
+#include "GandryClientFrequencyBanListService.zelk.h"
+#include "GetFrequencyBanList.zelk.h"
+#include "RpcVoid.pb.h"
+
+#include <algorithm>
+
+namespace {
+const QString table = QStringLiteral("FrequencyBanListViewController");
+}
+
+FrequencyBanListViewController::FrequencyBanListViewController(const TalkScreenLinks& links, QWidget* parent)
+    : TickListViewController(links, parent) {
+    setWindowTitle(StringTable::text(table, QStringLiteral("NAV_TITLE")));
+    bar()->setTitle(windowTitle());
+    setToolbarAction(StringTable::text(table, QStringLiteral("ACTION_BUTTON_REMOVE")), [this] { removeBans(); });
+    QMetaObject::invokeMethod(this, &FrequencyBanListViewController::startRequest, Qt::QueuedConnection);
+}
+
+QWidget* FrequencyBanListViewController::cellForRow(int row) {
+    const Ban& ban = bans.at(row);
+    const QString added =
+        formatText(QStringLiteral("%@ %@"), {StringTable::text(table, QStringLiteral("DATE_ADDED")), listDate(ban.added)});
+    return tickCell(ban.username, added, ticked.contains(ban.username), getAccessoryViewCheck());
+}
+
+void FrequencyBanListViewController::removeBans() {
+    fetching = false;
+    startRequest();
+}
+
+void FrequencyBanListViewController::rpcMakeRequest(PendingRequestViewController* requestBridge) {
+    bool sent = false;
+    if (fetching) {
+        sent = callService(&CDistributedGandryClient::getGandryClientFrequencyBanListService, links.gandryClient,
+                           [&](CGandryClientFrequencyBanListService& service, CRpcEndPoint* endPoint) {
+                               service.getList(endPoint, RpcVoid(), requestBridge->notificationCallback());
+                           });
+    } else if (!ticked.isEmpty()) {
+        FrequencyUnbanParticipantRequest request;
+        request.set_username(ticked.first().toStdString());
+        sent = callService(&CDistributedGandryClient::getGandryClientFrequencyBanListService, links.gandryClient,
+                           [&](CGandryClientFrequencyBanListService& service, CRpcEndPoint* endPoint) {
+                               service.unban(endPoint, request, requestBridge->notificationCallback());
+                           });
+        if (sent) {
+            ticked.removeFirst();
+        }
+    } else {
+        // The batch is done: a fresh load.
+        requestBridge->dismiss();
+        fetching = true;
+        startRequest();
+        toolbar()->hide();
+        return;
+    }
+    if (!sent) {
+        requestBridge->dismiss();
+    }
+}
+
+void FrequencyBanListViewController::rpcRequestDoneResponseHandle(PendingRequestViewController* requestBridge,
+                                                                  const RefCountedObjectWrapper& response,
+                                                                  const CRpcClientHandle*) {
+    if (!fetching) {
+        rpcMakeRequest(requestBridge);
+        return;
+    }
+    bans.clear();
+    if (const auto* reply = response.objectAs<CGetFrequencyBanListResponse>()) {
+        for (const FrequencyBanListEntry& entry : reply->message().entries()) {
+            bans.append(Ban{QString::fromStdString(entry.username()),
+                            QDateTime::fromSecsSinceEpoch(static_cast<qint64>(entry.date_added()))});
+        }
+    }
+    std::stable_sort(bans.begin(), bans.end(), [](const Ban& a, const Ban& b) { return a.added < b.added; });
+    reloadData();
+    requestBridge->dismiss();
+    if (delegateValue) {
+        delegateValue->channelBansCountChanged(static_cast<int>(bans.size()));
+    }
+}
+
+void FrequencyBanListViewController::pendingRequestCancelled(PendingRequestViewController*) {
+    ScreenNavigation::pop(this);
+}

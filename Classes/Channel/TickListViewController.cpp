@@ -1,0 +1,76 @@
+#include "Classes/Channel/TickListViewController.h"
+
+#include "Classes/Services/PendingRequestViewController.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QVBoxLayout>
+
+TickListViewController::TickListViewController(const TalkScreenLinks& links, QWidget* parent)
+    : DismissableNavigationViewController(parent), links(links) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    screenBar = new ScreenBar(this);
+    column->addWidget(screenBar);
+    list = new QListWidget(this);
+    list->setObjectName(QStringLiteral("tableView"));
+    styleTable(list);
+    column->addWidget(list, 1);
+    actionBar = new ActionToolbar(this);
+    column->addWidget(actionBar);
+    connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { rowSelected(list->row(item)); });
+    bridge = std::make_unique<PendingRequestViewController>(this);
+}
+
+TickListViewController::~TickListViewController() = default;
+
+QWidget* TickListViewController::cellAt(int row) const {
+    QListWidgetItem* item = list->item(row);
+    return item ? list->itemWidget(item) : nullptr;
+}
+
+void TickListViewController::rowSelected(int row) {
+    if (row < 0 || row >= rowCount()) {
+        return;
+    }
+    const QString key = rowKey(row);
+    if (!ticked.removeOne(key)) {
+        ticked.append(key);
+    }
+    actionBar->followTicks(static_cast<int>(ticked.size()));
+    reloadRow(row);
+    list->clearSelection();
+}
+
+void TickListViewController::reloadData() {
+    list->clear();
+    for (int row = 0; row < rowCount(); ++row) {
+        auto* item = new QListWidgetItem(list);
+        QWidget* cell = cellForRow(row);
+        item->setSizeHint(QSize(0, std::max(cell->sizeHint().height(), 44)));
+        list->setItemWidget(item, cell);
+    }
+}
+
+void TickListViewController::reloadRow(int row) {
+    QListWidgetItem* item = list->item(row);
+    if (item) {
+        list->setItemWidget(item, cellForRow(row));
+    }
+}
+
+void TickListViewController::startRequest() { bridge->startInView(ScreenNavigation::overlayHost(this)); }
+
+void TickListViewController::setToolbarAction(const QString& title, std::function<void()> action, int width) {
+    actionBar->setAction(title, std::move(action), width);
+}
+
+TableCell* tickCell(const QString& title, const QString& subtitle, bool ticked, const QString& tickImage) {
+    auto* cell = new TableCell;
+    cell->textLabel()->setText(title);
+    cell->detailTextLabel()->setText(subtitle);
+    cell->detailTextLabel()->setVisible(!subtitle.isEmpty());
+    cell->setAccessoryImage(ticked ? tickImage : QString());
+    return cell;
+}
