@@ -38,6 +38,7 @@ ChannelKeywordsViewController::ChannelKeywordsViewController(const TalkScreenLin
         textView->setStyleSheet(QStringLiteral("color: black;"));
     } else {
         textView->setPlainText(StringTable::text(table, QStringLiteral("KEYWORDS_HINT")));
+        showingHint = true;
         textView->setStyleSheet(QStringLiteral("color: gray;"));
     }
     textView->installEventFilter(this);
@@ -57,7 +58,9 @@ bool ChannelKeywordsViewController::eventFilter(QObject* watched, QEvent* event)
 }
 
 bool ChannelKeywordsViewController::textViewShouldBeginEditing() {
-    if (original.isEmpty()) {
+    // Only the hint is cleared: text the user typed stays when editing begins again.
+    if (showingHint) {
+        showingHint = false;
         const QSignalBlocker quiet(textView);
         textView->setPlainText(QString());
         textView->setStyleSheet(QStringLiteral("color: black;"));

@@ -53,6 +53,7 @@ public:
 private:
     TalkScreenLinks links;
     QString original;
+    bool showingHint = false;
     ChannelKeywordsViewControllerDelegate* delegateValue = nullptr;
     ScreenBar* screenBar = nullptr;
     QPlainTextEdit* textView = nullptr;
