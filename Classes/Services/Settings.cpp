@@ -45,6 +45,11 @@ const QString Settings::FacebookRESTBaseKey = QStringLiteral("FacebookRESTBase")
 const QString Settings::FacebookDialogBaseKey = QStringLiteral("FacebookDialogBase");
 const QString Settings::WebSiteKey = QStringLiteral("WebSite");
 const QString Settings::ShortWebSiteKey = QStringLiteral("ShortWebSite");
+const QString Settings::TwitterAccessTokenURLKey = QStringLiteral("TwitterAccessTokenURL");
+const QString Settings::TwitterStatusUpdateURLKey = QStringLiteral("TwitterStatusUpdateURL");
+const QString Settings::TwitterFollowURLKey = QStringLiteral("TwitterFollowURL");
+const QString Settings::TwitterConsumerKeyKey = QStringLiteral("TwitterConsumerKey");
+const QString Settings::TwitterConsumerSecretKey = QStringLiteral("TwitterConsumerSecret");
 const QString Settings::PublicDNDKey = QStringLiteral("PublicDND");
 const QString Settings::WhisperDNDKey = QStringLiteral("WhisperDND");
 const QByteArray Settings::TwitterPasswordTag = QByteArrayLiteral("Gandry.client.twitterPassword");
@@ -147,6 +152,11 @@ const QList<QPair<QString, QVariant>>& Settings::registeredDefaults() {
         {FacebookDialogBaseKey, QStringLiteral("https://m.facebook.com")},
         {WebSiteKey, QStringLiteral("https://www.gandry.com")},
         {ShortWebSiteKey, QStringLiteral("https://zelk.me")},
+        {TwitterAccessTokenURLKey, QStringLiteral("https://api.twitter.com/oauth/access_token")},
+        {TwitterStatusUpdateURLKey, QStringLiteral("https://api.twitter.com/1.1/statuses/update.json")},
+        {TwitterFollowURLKey, QStringLiteral("https://api.twitter.com/1.1/friendships/create.json")},
+        {TwitterConsumerKeyKey, QString("")},
+        {TwitterConsumerSecretKey, QString("")},
     };
     return defaults;
 }
@@ -340,6 +350,17 @@ QString Settings::webSite() const { return stringValue(WebSiteKey); }
 void Settings::setWebSite(const QString& value) { write(WebSiteKey, value); }
 QString Settings::shortWebSite() const { return stringValue(ShortWebSiteKey); }
 void Settings::setShortWebSite(const QString& value) { write(ShortWebSiteKey, value); }
+
+QString Settings::twitterAccessTokenURL() const { return stringValue(TwitterAccessTokenURLKey); }
+void Settings::setTwitterAccessTokenURL(const QString& value) { write(TwitterAccessTokenURLKey, value); }
+QString Settings::twitterStatusUpdateURL() const { return stringValue(TwitterStatusUpdateURLKey); }
+void Settings::setTwitterStatusUpdateURL(const QString& value) { write(TwitterStatusUpdateURLKey, value); }
+QString Settings::twitterFollowURL() const { return stringValue(TwitterFollowURLKey); }
+void Settings::setTwitterFollowURL(const QString& value) { write(TwitterFollowURLKey, value); }
+QString Settings::twitterConsumerKey() const { return stringValue(TwitterConsumerKeyKey); }
+void Settings::setTwitterConsumerKey(const QString& value) { write(TwitterConsumerKeyKey, value); }
+QString Settings::twitterConsumerSecret() const { return stringValue(TwitterConsumerSecretKey); }
+void Settings::setTwitterConsumerSecret(const QString& value) { write(TwitterConsumerSecretKey, value); }
 
 QString Settings::twitterUsername() const { return stringValue(TwitterUsernameKey); }
 void Settings::setTwitterUsername(const QString& value) {

@@ -60,6 +60,12 @@ public:
     static const QString FacebookDialogBaseKey;
     static const QString WebSiteKey;
     static const QString ShortWebSiteKey;
+    // Keys of the Twitter client's configuration.
+    static const QString TwitterAccessTokenURLKey;
+    static const QString TwitterStatusUpdateURLKey;
+    static const QString TwitterFollowURLKey;
+    static const QString TwitterConsumerKeyKey;
+    static const QString TwitterConsumerSecretKey;
     // Keys of the "DND" dictionary.
     static const QString PublicDNDKey;
     static const QString WhisperDNDKey;
@@ -146,6 +152,19 @@ public:
     void setWebSite(const QString& value);
     QString shortWebSite() const;
     void setShortWebSite(const QString& value);
+
+    // The Twitter client's addresses (HTTPS, checked as the web API's) and the app's OAuth
+    // consumer key and secret, which no build carries: empty until configured.
+    QString twitterAccessTokenURL() const;
+    void setTwitterAccessTokenURL(const QString& value);
+    QString twitterStatusUpdateURL() const;
+    void setTwitterStatusUpdateURL(const QString& value);
+    QString twitterFollowURL() const;
+    void setTwitterFollowURL(const QString& value);
+    QString twitterConsumerKey() const;
+    void setTwitterConsumerKey(const QString& value);
+    QString twitterConsumerSecret() const;
+    void setTwitterConsumerSecret(const QString& value);
 
     QString twitterUsername() const;
     void setTwitterUsername(const QString& value);
