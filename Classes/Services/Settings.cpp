@@ -39,6 +39,17 @@ const QString Settings::WebAPICAFileKey = QStringLiteral("WebAPICAFile");
 const QString Settings::SupportCenterURLKey = QStringLiteral("SupportCenterURL");
 const QString Settings::TwitterUsernameKey = QStringLiteral("twitterUsername");
 const QString Settings::FBExpirationDateKey = QStringLiteral("FBExpirationDateKey");
+const QString Settings::FacebookAppIDKey = QStringLiteral("FacebookAppID");
+const QString Settings::FacebookGraphBaseKey = QStringLiteral("FacebookGraphBase");
+const QString Settings::FacebookRESTBaseKey = QStringLiteral("FacebookRESTBase");
+const QString Settings::FacebookDialogBaseKey = QStringLiteral("FacebookDialogBase");
+const QString Settings::WebSiteKey = QStringLiteral("WebSite");
+const QString Settings::ShortWebSiteKey = QStringLiteral("ShortWebSite");
+const QString Settings::TwitterAccessTokenURLKey = QStringLiteral("TwitterAccessTokenURL");
+const QString Settings::TwitterStatusUpdateURLKey = QStringLiteral("TwitterStatusUpdateURL");
+const QString Settings::TwitterFollowURLKey = QStringLiteral("TwitterFollowURL");
+const QString Settings::TwitterConsumerKeyKey = QStringLiteral("TwitterConsumerKey");
+const QString Settings::TwitterConsumerSecretKey = QStringLiteral("TwitterConsumerSecret");
 const QString Settings::PublicDNDKey = QStringLiteral("PublicDND");
 const QString Settings::WhisperDNDKey = QStringLiteral("WhisperDND");
 const QByteArray Settings::TwitterPasswordTag = QByteArrayLiteral("Gandry.client.twitterPassword");
@@ -135,6 +146,17 @@ const QList<QPair<QString, QVariant>>& Settings::registeredDefaults() {
         {WebAPIBaseKey, QStringLiteral("https://www.gandry.com/zelk_app")},
         {WebAPICAFileKey, QString("")},
         {SupportCenterURLKey, QStringLiteral("https://zelk.me/support")},
+        {FacebookAppIDKey, QStringLiteral("151246801570253")},
+        {FacebookGraphBaseKey, QStringLiteral("https://graph.facebook.com")},
+        {FacebookRESTBaseKey, QStringLiteral("https://api.facebook.com")},
+        {FacebookDialogBaseKey, QStringLiteral("https://m.facebook.com")},
+        {WebSiteKey, QStringLiteral("https://www.gandry.com")},
+        {ShortWebSiteKey, QStringLiteral("https://zelk.me")},
+        {TwitterAccessTokenURLKey, QStringLiteral("https://api.twitter.com/oauth/access_token")},
+        {TwitterStatusUpdateURLKey, QStringLiteral("https://api.twitter.com/1.1/statuses/update.json")},
+        {TwitterFollowURLKey, QStringLiteral("https://api.twitter.com/1.1/friendships/create.json")},
+        {TwitterConsumerKeyKey, QString("")},
+        {TwitterConsumerSecretKey, QString("")},
     };
     return defaults;
 }
@@ -315,6 +337,30 @@ QString Settings::webAPICAFile() const { return stringValue(WebAPICAFileKey); }
 void Settings::setWebAPICAFile(const QString& value) { write(WebAPICAFileKey, value); }
 QString Settings::supportCenterURL() const { return stringValue(SupportCenterURLKey); }
 void Settings::setSupportCenterURL(const QString& value) { write(SupportCenterURLKey, value); }
+
+QString Settings::facebookAppID() const { return stringValue(FacebookAppIDKey); }
+void Settings::setFacebookAppID(const QString& value) { write(FacebookAppIDKey, value); }
+QString Settings::facebookGraphBase() const { return stringValue(FacebookGraphBaseKey); }
+void Settings::setFacebookGraphBase(const QString& value) { write(FacebookGraphBaseKey, value); }
+QString Settings::facebookRESTBase() const { return stringValue(FacebookRESTBaseKey); }
+void Settings::setFacebookRESTBase(const QString& value) { write(FacebookRESTBaseKey, value); }
+QString Settings::facebookDialogBase() const { return stringValue(FacebookDialogBaseKey); }
+void Settings::setFacebookDialogBase(const QString& value) { write(FacebookDialogBaseKey, value); }
+QString Settings::webSite() const { return stringValue(WebSiteKey); }
+void Settings::setWebSite(const QString& value) { write(WebSiteKey, value); }
+QString Settings::shortWebSite() const { return stringValue(ShortWebSiteKey); }
+void Settings::setShortWebSite(const QString& value) { write(ShortWebSiteKey, value); }
+
+QString Settings::twitterAccessTokenURL() const { return stringValue(TwitterAccessTokenURLKey); }
+void Settings::setTwitterAccessTokenURL(const QString& value) { write(TwitterAccessTokenURLKey, value); }
+QString Settings::twitterStatusUpdateURL() const { return stringValue(TwitterStatusUpdateURLKey); }
+void Settings::setTwitterStatusUpdateURL(const QString& value) { write(TwitterStatusUpdateURLKey, value); }
+QString Settings::twitterFollowURL() const { return stringValue(TwitterFollowURLKey); }
+void Settings::setTwitterFollowURL(const QString& value) { write(TwitterFollowURLKey, value); }
+QString Settings::twitterConsumerKey() const { return stringValue(TwitterConsumerKeyKey); }
+void Settings::setTwitterConsumerKey(const QString& value) { write(TwitterConsumerKeyKey, value); }
+QString Settings::twitterConsumerSecret() const { return stringValue(TwitterConsumerSecretKey); }
+void Settings::setTwitterConsumerSecret(const QString& value) { write(TwitterConsumerSecretKey, value); }
 
 QString Settings::twitterUsername() const { return stringValue(TwitterUsernameKey); }
 void Settings::setTwitterUsername(const QString& value) {

@@ -53,6 +53,19 @@ public:
     static const QString SupportCenterURLKey;
     static const QString TwitterUsernameKey;
     static const QString FBExpirationDateKey;
+    // Keys of the Facebook client's configuration and of the maker's web sites.
+    static const QString FacebookAppIDKey;
+    static const QString FacebookGraphBaseKey;
+    static const QString FacebookRESTBaseKey;
+    static const QString FacebookDialogBaseKey;
+    static const QString WebSiteKey;
+    static const QString ShortWebSiteKey;
+    // Keys of the Twitter client's configuration.
+    static const QString TwitterAccessTokenURLKey;
+    static const QString TwitterStatusUpdateURLKey;
+    static const QString TwitterFollowURLKey;
+    static const QString TwitterConsumerKeyKey;
+    static const QString TwitterConsumerSecretKey;
     // Keys of the "DND" dictionary.
     static const QString PublicDNDKey;
     static const QString WhisperDNDKey;
@@ -122,6 +135,36 @@ public:
     // The maker's support centre, opened in the system browser from the support page.
     QString supportCenterURL() const;
     void setSupportCenterURL(const QString& value);
+
+    // The Facebook application id and the HTTPS bases of Facebook's Graph, REST and dialog
+    // addresses (without trailing slashes). Their certificates are checked as the web API's.
+    QString facebookAppID() const;
+    void setFacebookAppID(const QString& value);
+    QString facebookGraphBase() const;
+    void setFacebookGraphBase(const QString& value);
+    QString facebookRESTBase() const;
+    void setFacebookRESTBase(const QString& value);
+    QString facebookDialogBase() const;
+    void setFacebookDialogBase(const QString& value);
+    // The maker's web site and its short host, opened in the system browser for the terms and
+    // privacy pages (without trailing slashes).
+    QString webSite() const;
+    void setWebSite(const QString& value);
+    QString shortWebSite() const;
+    void setShortWebSite(const QString& value);
+
+    // The Twitter client's addresses (HTTPS, checked as the web API's) and the app's OAuth
+    // consumer key and secret, which no build carries: empty until configured.
+    QString twitterAccessTokenURL() const;
+    void setTwitterAccessTokenURL(const QString& value);
+    QString twitterStatusUpdateURL() const;
+    void setTwitterStatusUpdateURL(const QString& value);
+    QString twitterFollowURL() const;
+    void setTwitterFollowURL(const QString& value);
+    QString twitterConsumerKey() const;
+    void setTwitterConsumerKey(const QString& value);
+    QString twitterConsumerSecret() const;
+    void setTwitterConsumerSecret(const QString& value);
 
     QString twitterUsername() const;
     void setTwitterUsername(const QString& value);
