@@ -15,7 +15,6 @@ const QString table = QStringLiteral("ChannelAdminsViewController");
 ChannelAdminsViewController::ChannelAdminsViewController(const TalkScreenLinks& links, QWidget* parent)
     : TickListViewController(links, parent) {
     setWindowTitle(StringTable::text(table, QStringLiteral("NAVBAR_TITLE")));
-    bar()->setTitle(windowTitle());
     setToolbarAction(StringTable::text(table, QStringLiteral("TOOLBAR_BUTTON_REMOVE")), [this] { removeAdmins(); },
                      84);
     fetchingValue = true;

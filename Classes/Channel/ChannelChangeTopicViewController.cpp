@@ -18,8 +18,6 @@ ChannelChangeTopicViewController::ChannelChangeTopicViewController(QWidget* pare
     : DismissableNavigationViewController(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    screenBar = new ScreenBar(this);
-    column->addWidget(screenBar);
     field = new QLineEdit(this);
     field->setObjectName(QStringLiteral("topicField"));
     column->addWidget(field);
@@ -56,7 +54,6 @@ QList<QPair<QString, QString>> ChannelChangeTopicViewController::requestParamete
 
 void ChannelChangeTopicViewController::start() {
     setWindowTitle(StringTable::text(table, QStringLiteral("NAVBAR_TITLE")));
-    screenBar->setTitle(windowTitle());
     runner = URLRequestViewController::create();
     runner->setRequestTitle(StringTable::text(table, QStringLiteral("PROCESSING_FETCH_LABEL")));
     runner->setAutoUndisplay(false);

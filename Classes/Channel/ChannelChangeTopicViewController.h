@@ -38,7 +38,6 @@ public:
     void URLRequestAttachView(QWidget* progressView) override;
 
     QLineEdit* topicField() const { return field; }
-    ScreenBar* bar() const { return screenBar; }
     AlertView* blankTopicAlert() const { return blankAlert; }
     AlertView* failureAlert() const { return failedAlert; }
     URLRequestViewController* requestController() const { return runner.get(); }
@@ -55,7 +54,6 @@ private:
     int frequencyValue = 0;
     bool fetchingValue = false;
     bool started = false;
-    ScreenBar* screenBar = nullptr;
     QLineEdit* field = nullptr;
     std::shared_ptr<URLRequestViewController> runner;
     QPointer<AlertView> blankAlert;

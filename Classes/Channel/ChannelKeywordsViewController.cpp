@@ -21,16 +21,13 @@ ChannelKeywordsViewController::ChannelKeywordsViewController(const TalkScreenLin
     : DismissableNavigationViewController(parent), links(links), original(originalKeywords) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    screenBar = new ScreenBar(this);
-    column->addWidget(screenBar);
     textView = new QPlainTextEdit(this);
     textView->setObjectName(QStringLiteral("keywordsTextView"));
     column->addWidget(textView, 1);
 
     const int frequency = links.gandryClient ? static_cast<int>(links.gandryClient->getCurrentFrequency()) : 0;
     setWindowTitle(formatText(StringTable::text(table, QStringLiteral("NAV_TITLE")), {frequencyTitle(frequency)}));
-    screenBar->setTitle(windowTitle());
-    QPushButton* save = screenBar->rightItem(StringTable::text(table, QStringLiteral("BUTTON_SAVE")));
+    QPushButton* save = installRightBarButton(this, StringTable::text(table, QStringLiteral("BUTTON_SAVE")));
     save->setEnabled(false);
     connect(save, &QPushButton::clicked, this, &ChannelKeywordsViewController::savePressed);
     if (!original.isEmpty()) {
@@ -48,7 +45,7 @@ ChannelKeywordsViewController::ChannelKeywordsViewController(const TalkScreenLin
 
 ChannelKeywordsViewController::~ChannelKeywordsViewController() = default;
 
-QPushButton* ChannelKeywordsViewController::saveButtonItem() const { return screenBar->rightItem(); }
+QPushButton* ChannelKeywordsViewController::saveButtonItem() const { return rightBarButton(const_cast<ChannelKeywordsViewController*>(this)); }
 
 bool ChannelKeywordsViewController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == textView && event->type() == QEvent::FocusIn) {

@@ -39,7 +39,6 @@ public:
 
     QPlainTextEdit* keywordsTextView() const { return textView; }
     QPushButton* saveButtonItem() const;
-    ScreenBar* bar() const { return screenBar; }
     PendingRequestViewController* requestController() const { return bridge.get(); }
 
     void rpcMakeRequest(PendingRequestViewController* bridge) override;
@@ -55,7 +54,6 @@ private:
     QString original;
     bool showingHint = false;
     ChannelKeywordsViewControllerDelegate* delegateValue = nullptr;
-    ScreenBar* screenBar = nullptr;
     QPlainTextEdit* textView = nullptr;
     std::unique_ptr<PendingRequestViewController> bridge;
 };

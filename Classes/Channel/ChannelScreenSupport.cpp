@@ -1,32 +1,50 @@
 #include "Classes/Channel/ChannelScreenSupport.h"
 
 #include "Classes/Services/Colors.h"
+#include "Classes/Services/ModalPresentation.h"
+#include "Classes/Services/NavigationController.h"
+#include "Classes/Services/NavigationItem.h"
 #include "Classes/Services/SafeFormat.h"
+#include "Classes/Channel/FrequencyLocksController.h"
+#include "Classes/Channel/ModalAudioController.h"
+#include "Classes/Services/FriendsController.h"
+#include "Classes/Talk/AlertsViewController.h"
+#include "Classes/Talk/MainViewController.h"
 
 #include <QtCore/QLocale>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
+
+TalkScreenLinks TalkScreenLinks::of(MainViewController* talkScreen) {
+    TalkScreenLinks links;
+    if (!talkScreen) {
+        return links;
+    }
+    QPointer<MainViewController> talk(talkScreen);
+    links.gandryClient = talkScreen->gandryClient();
+    links.frequency = [talk] { return talk ? talk->frequency() : 0; };
+    links.keysModel = talkScreen->frequencyLocksController();
+    links.friendsModel = talkScreen->friendsController();
+    links.modalAudioController = talkScreen->modalAudioController();
+    links.resetMWI = [talk] {
+        if (talk) {
+            talk->resetMWI();
+        }
+    };
+    links.gandryUsername = talkScreen->gandryUsername();
+    return links;
+}
 
 QString frequencyTitle(int frequency) { return formatText(QStringLiteral("@%03d"), {frequency}); }
 
 namespace ScreenNavigation {
 
-namespace {
-
-QStackedWidget* navigationOf(QWidget* screen) {
-    return screen ? qobject_cast<QStackedWidget*>(screen->parentWidget()) : nullptr;
-}
-
-} // namespace
-
 void push(QWidget* from, QWidget* screen) {
-    if (QStackedWidget* navigation = navigationOf(from)) {
-        navigation->addWidget(screen);
-        navigation->setCurrentWidget(screen);
+    if (NavigationController* navigation = NavigationController::of(from)) {
+        navigation->pushViewController(screen, true);
         return;
     }
     screen->setAttribute(Qt::WA_DeleteOnClose);
@@ -34,72 +52,44 @@ void push(QWidget* from, QWidget* screen) {
 }
 
 void pop(QWidget* screen) {
-    if (QStackedWidget* navigation = navigationOf(screen)) {
-        const int index = navigation->indexOf(screen);
-        if (index > 0) {
-            navigation->setCurrentIndex(index - 1);
-        }
-        navigation->removeWidget(screen);
-        screen->hide();
-        screen->deleteLater();
+    NavigationController* navigation = NavigationController::of(screen);
+    if (navigation && navigation->topViewController() == screen) {
+        navigation->popViewController(true);
         return;
     }
-    screen->close();
+    if (!navigation) {
+        screen->close();
+    }
 }
 
-void dismissNavigation(QWidget* screen) {
-    QStackedWidget* navigation = navigationOf(screen);
-    QWidget* top = navigation ? navigation->window() : screen->window();
-    top->close();
+void dismissNavigation(QWidget* screen, QWidget* presenter) {
+    QWidget* presented = presenter ? ModalPresentation::presentedViewController(presenter) : nullptr;
+    if (!presented) {
+        presented = NavigationController::of(screen);
+    }
+    if (presented && ModalPresentation::presentingViewController(presented)) {
+        ModalPresentation::dismiss(presented, true);
+        return;
+    }
+    (presented ? presented : screen)->window()->close();
 }
 
 QWidget* overlayHost(QWidget* screen) {
-    QStackedWidget* navigation = navigationOf(screen);
+    NavigationController* navigation = NavigationController::of(screen);
     return navigation ? static_cast<QWidget*>(navigation) : screen;
 }
 
 } // namespace ScreenNavigation
 
-ScreenBar::ScreenBar(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("screenBar"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 4, 8, 4);
-    column->setSpacing(2);
-    promptLabel = new QLabel(this);
-    promptLabel->setAlignment(Qt::AlignCenter);
-    promptLabel->hide();
-    column->addWidget(promptLabel);
-    auto* row = new QHBoxLayout;
-    titleLabel = new QLabel(this);
-    titleLabel->setObjectName(QStringLiteral("titleLabel"));
-    titleLabel->setAlignment(Qt::AlignCenter);
-    titleLabel->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    row->addWidget(titleLabel, 1);
-    column->addLayout(row);
+QPushButton* installRightBarButton(QWidget* screen, const QString& text) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(QStringLiteral("rightBarButton"));
+    NavigationItem::of(screen)->setRightBarButton(button);
+    return button;
 }
 
-void ScreenBar::setTitle(const QString& title) { titleLabel->setText(title); }
-
-QString ScreenBar::title() const { return titleLabel->text(); }
-
-QPushButton* ScreenBar::rightItem(const QString& text) {
-    if (!right) {
-        right = new QPushButton(text, this);
-        right->setObjectName(QStringLiteral("rightItem"));
-        static_cast<QHBoxLayout*>(layout()->itemAt(1)->layout())->addWidget(right);
-    }
-    return right;
-}
-
-void ScreenBar::setPrompt(const QString& prompt) {
-    promptLabel->setText(prompt);
-    promptLabel->setVisible(!prompt.isEmpty());
-}
-
-void ScreenBar::setTitleView(QWidget* view) {
-    auto* row = static_cast<QHBoxLayout*>(layout()->itemAt(1)->layout());
-    titleLabel->hide();
-    row->insertWidget(0, view, 1);
+QPushButton* rightBarButton(QWidget* screen) {
+    return qobject_cast<QPushButton*>(NavigationItem::of(screen)->rightBarButton());
 }
 
 ActionToolbar::ActionToolbar(QWidget* parent) : QWidget(parent) {

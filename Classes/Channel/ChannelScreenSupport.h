@@ -18,6 +18,7 @@
 
 class FrequencyLocksController;
 class FriendsController;
+class MainViewController;
 class ModalAudioController;
 class PendingRequestViewController;
 class QAbstractButton;
@@ -40,21 +41,26 @@ struct TalkScreenLinks {
     QString gandryUsername;
 
     int displayedFrequency() const { return frequency ? frequency() : 0; }
+
+    // The links of the talk screen (none while there is none).
+    static TalkScreenLinks of(MainViewController* talkScreen);
 };
 
 // "@%03d": an at sign and the frequency in three digits.
 QString frequencyTitle(int frequency);
 
-// The screens' moves inside the settings navigation (a stacked widget): a screen pushed on top
-// of another, a screen leaving it, and the whole navigation closed. A screen shown on its own
-// (no navigation around it) opens pushed screens as windows of their own and closes itself.
+// The screens' moves inside their navigation: a screen pushed on top of another, a screen
+// leaving it, and the whole modal navigation dismissed by the screen that presented it. A
+// screen shown on its own (no navigation around it) opens pushed screens as windows of their
+// own and closes itself.
 namespace ScreenNavigation {
 
 void push(QWidget* from, QWidget* screen);
 // The screen leaves; the one below it shows again. The screen is deleted later.
 void pop(QWidget* screen);
-// Closes the navigation the screen is in, every screen of it included.
-void dismissNavigation(QWidget* screen);
+// Dismisses the modal navigation the screen is in, every screen of it included: the one the
+// presenter shows, else the one around the screen.
+void dismissNavigation(QWidget* screen, QWidget* presenter);
 // Where a screen lays its request overlay: its navigation's view, or itself.
 QWidget* overlayHost(QWidget* screen);
 
@@ -80,26 +86,9 @@ bool callService(CRpcServiceBinding<TService> (CDistributedGandryClient::*bindin
     }
 }
 
-// The bar over a screen: its title and, on the right, its one item (Save, Done, Add, Send).
-class ScreenBar : public QWidget {
-    Q_OBJECT
-public:
-    explicit ScreenBar(QWidget* parent = nullptr);
-    void setTitle(const QString& title);
-    QString title() const;
-    // The right item, made on first use with the text given.
-    QPushButton* rightItem(const QString& text);
-    QPushButton* rightItem() const { return right; }
-    // The prompt line above the title (none when empty).
-    void setPrompt(const QString& prompt);
-    // A widget in place of the title (a segmented control).
-    void setTitleView(QWidget* view);
-
-private:
-    QLabel* titleLabel = nullptr;
-    QLabel* promptLabel = nullptr;
-    QPushButton* right = nullptr;
-};
+// The screen's right bar button (its navigation item's), made with the text; and the one it has.
+QPushButton* installRightBarButton(QWidget* screen, const QString& text);
+QPushButton* rightBarButton(QWidget* screen);
 
 // The translucent black toolbar of a multi-select list with the list's one action, between two
 // flexible spaces. Shown at the first tick, hidden when the last tick goes.

@@ -46,19 +46,16 @@ ChannelSettingsViewController::ChannelSettingsViewController(const TalkScreenLin
     : DismissableNavigationViewController(parent), links(links), ui(std::make_unique<Ui::ChannelSettings>()) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    screenBar = new ScreenBar(this);
-    column->addWidget(screenBar);
     auto* form = new QWidget(this);
     ui->setupUi(form);
     column->addWidget(form, 1);
     const int frequency = links.gandryClient ? static_cast<int>(links.gandryClient->getCurrentFrequency()) : 0;
     setWindowTitle(frequencyTitle(frequency));
-    screenBar->setTitle(windowTitle());
 
     // The view has loaded: remember the titles that get counts, install the disabled Save.
     manageAdminsTitle = ui->manageAdminsButton->text();
     manageBansTitle = ui->manageBansButton->text();
-    QPushButton* save = screenBar->rightItem(StringTable::text(table, QStringLiteral("BUTTON_SAVE")));
+    QPushButton* save = installRightBarButton(this, StringTable::text(table, QStringLiteral("BUTTON_SAVE")));
     save->setEnabled(false);
     connect(save, &QPushButton::clicked, this, &ChannelSettingsViewController::savePressed);
     connect(ui->lockSwitch, &QCheckBox::clicked, this, &ChannelSettingsViewController::locksPressed);
@@ -87,7 +84,7 @@ void ChannelSettingsViewController::start() {
     bridge->startInView(ScreenNavigation::overlayHost(this));
 }
 
-QPushButton* ChannelSettingsViewController::saveButtonItem() const { return screenBar->rightItem(); }
+QPushButton* ChannelSettingsViewController::saveButtonItem() const { return rightBarButton(const_cast<ChannelSettingsViewController*>(this)); }
 QCheckBox* ChannelSettingsViewController::lockSwitch() const { return ui->lockSwitch; }
 QCheckBox* ChannelSettingsViewController::listenOnlySwitch() const { return ui->listenOnlySwitch; }
 QLineEdit* ChannelSettingsViewController::floorTimeField() const { return ui->floorTimeField; }

@@ -68,7 +68,6 @@ public:
     const SetChannelAdminAttributesRequest& setFrequencyAttributesRequest() const { return attributesRequest; }
     const SetFrequencyLockingStateRequest& setFrequencyLockingRequest() const { return lockingRequest; }
     PendingRequestViewController* requestController() const { return bridge.get(); }
-    ScreenBar* bar() const { return screenBar; }
     QPushButton* saveButtonItem() const;
     QCheckBox* lockSwitch() const;
     QCheckBox* listenOnlySwitch() const;
@@ -90,7 +89,6 @@ private:
 
     TalkScreenLinks links;
     std::unique_ptr<Ui::ChannelSettings> ui;
-    ScreenBar* screenBar = nullptr;
     std::unique_ptr<PendingRequestViewController> bridge;
     QString manageAdminsTitle;
     QString manageBansTitle;

@@ -18,7 +18,6 @@ const QString table = QStringLiteral("FrequencyBanListViewController");
 FrequencyBanListViewController::FrequencyBanListViewController(const TalkScreenLinks& links, QWidget* parent)
     : TickListViewController(links, parent) {
     setWindowTitle(StringTable::text(table, QStringLiteral("NAV_TITLE")));
-    bar()->setTitle(windowTitle());
     setToolbarAction(StringTable::text(table, QStringLiteral("ACTION_BUTTON_REMOVE")), [this] { removeBans(); });
     QMetaObject::invokeMethod(this, &FrequencyBanListViewController::startRequest, Qt::QueuedConnection);
 }

@@ -72,8 +72,6 @@ LockedChannelAnnouncementViewController::LockedChannelAnnouncementViewController
     body = formatText(QStringLiteral("@%03d: "), {links.displayedFrequency()});
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    screenBar = new ScreenBar(this);
-    column->addWidget(screenBar);
     textView = new GuardedTextView(this);
     textView->setObjectName(QStringLiteral("messageTextView"));
     column->addWidget(textView, 1);
@@ -84,8 +82,7 @@ LockedChannelAnnouncementViewController::LockedChannelAnnouncementViewController
     column->addWidget(counter);
 
     setWindowTitle(StringTable::text(table, QStringLiteral("NAV_TITLE")));
-    screenBar->setTitle(windowTitle());
-    QPushButton* send = screenBar->rightItem(StringTable::text(table, QStringLiteral("BUTTON_SEND_ANNOUNCEMENT")));
+    QPushButton* send = installRightBarButton(this, StringTable::text(table, QStringLiteral("BUTTON_SEND_ANNOUNCEMENT")));
     send->setDefault(true);
     connect(send, &QPushButton::clicked, this, &LockedChannelAnnouncementViewController::sendPressed);
     textView->setPlainText(body);

@@ -55,7 +55,6 @@ public:
 
     GuardedTextView* messageTextView() const { return textView; }
     QLabel* counterLabel() const { return counter; }
-    ScreenBar* bar() const { return screenBar; }
     PendingRequestViewController* requestController() const { return bridge.get(); }
 
     void rpcMakeRequest(PendingRequestViewController* bridge) override;
@@ -67,7 +66,6 @@ public:
 private:
     TalkScreenLinks links;
     QString body;
-    ScreenBar* screenBar = nullptr;
     GuardedTextView* textView = nullptr;
     QLabel* counter = nullptr;
     ViewTimer counterHideTimer;

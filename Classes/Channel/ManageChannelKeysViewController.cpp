@@ -51,9 +51,9 @@ ManageChannelKeysViewController::ManageChannelKeysViewController(const TalkScree
     }
     segments->button(0)->setChecked(true);
     connect(segments, &QButtonGroup::idClicked, this, &ManageChannelKeysViewController::segmentChanged);
-    bar()->setTitleView(control);
-    bar()->setPrompt(windowTitle());
-    QPushButton* add = bar()->rightItem(QStringLiteral("+"));
+    // Over the list: the navigation's bar shows the title.
+    static_cast<QBoxLayout*>(layout())->insertWidget(0, control);
+    QPushButton* add = installRightBarButton(this, QStringLiteral("+"));
     connect(add, &QPushButton::clicked, this, &ManageChannelKeysViewController::addPressed);
     fetchingValue = true;
     QMetaObject::invokeMethod(this, &ManageChannelKeysViewController::startRequest, Qt::QueuedConnection);

@@ -21,8 +21,7 @@ const QString table = QStringLiteral("MyFrequencyKeysViewController");
 MyFrequencyKeysViewController::MyFrequencyKeysViewController(const TalkScreenLinks& links, QWidget* parent)
     : TickListViewController(links, parent) {
     setWindowTitle(StringTable::text(table, QStringLiteral("NAV_TITLE")));
-    bar()->setTitle(windowTitle());
-    QPushButton* done = bar()->rightItem(StringTable::text(table, QStringLiteral("BUTTON_DONE")));
+    QPushButton* done = installRightBarButton(this, StringTable::text(table, QStringLiteral("BUTTON_DONE")));
     connect(done, &QPushButton::clicked, this, &MyFrequencyKeysViewController::donePressed);
     setToolbarAction(StringTable::text(table, QStringLiteral("ACTION_BUTTON_RETURN")), [this] { returnKeys(); });
     QMetaObject::invokeMethod(this, &MyFrequencyKeysViewController::startRequest, Qt::QueuedConnection);
@@ -43,7 +42,7 @@ QWidget* MyFrequencyKeysViewController::cellForRow(int row) {
     return tickCell(frequencyTitle(key.frequency), given, ticked.contains(rowKey(row)), getAccessoryViewCheck());
 }
 
-void MyFrequencyKeysViewController::donePressed() { ScreenNavigation::dismissNavigation(this); }
+void MyFrequencyKeysViewController::donePressed() { ScreenNavigation::dismissNavigation(this, modalParentViewController()); }
 
 void MyFrequencyKeysViewController::returnKeys() {
     alert = AlertView::fromTable(this, table, QStringLiteral("ALERT_RETURN_TITLE"),

@@ -86,8 +86,6 @@ MyMessagesViewController::MyMessagesViewController(const TalkScreenLinks& links,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    screenBar = new ScreenBar(this);
-    column->addWidget(screenBar);
     table = new QListWidget(this);
     table->setObjectName(QStringLiteral("tableView"));
     styleTable(table);
@@ -107,8 +105,7 @@ MyMessagesViewController::MyMessagesViewController(const TalkScreenLinks& links,
     });
 
     setWindowTitle(StringTable::text(tableName, QStringLiteral("NAV_TITLE")));
-    screenBar->setTitle(windowTitle());
-    QPushButton* done = screenBar->rightItem(StringTable::text(tableName, QStringLiteral("BUTTON_DONE")));
+    QPushButton* done = installRightBarButton(this, StringTable::text(tableName, QStringLiteral("BUTTON_DONE")));
     connect(done, &QPushButton::clicked, this, &MyMessagesViewController::donePressed);
     bridge = std::make_unique<PendingRequestViewController>(this);
     operationValue = LoadPage;
@@ -383,7 +380,7 @@ void MyMessagesViewController::viewDismissed() { collapseSelected(); }
 
 void MyMessagesViewController::donePressed() {
     viewDismissed();
-    ScreenNavigation::dismissNavigation(this);
+    ScreenNavigation::dismissNavigation(this, standaloneValue ? nullptr : modalParentViewController());
 }
 
 void MyMessagesViewController::friendsAccessoryButtonPressed() { emit friendsManagerWanted(); }

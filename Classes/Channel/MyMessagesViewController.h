@@ -82,7 +82,6 @@ public:
     void friendsAccessoryButtonPressed();
 
     QListWidget* tableView() const { return table; }
-    ScreenBar* bar() const { return screenBar; }
     PendingRequestViewController* requestController() const { return bridge.get(); }
     // The cell shown in the row, and its height.
     QWidget* cellAt(int row) const;
@@ -123,7 +122,6 @@ private:
     int operationValue = 0;
     int deletingRow = -1;
     QPointer<QWidget> selected;
-    ScreenBar* screenBar = nullptr;
     QListWidget* table = nullptr;
     std::unique_ptr<PendingRequestViewController> bridge;
 };

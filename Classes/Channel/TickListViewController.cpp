@@ -11,8 +11,6 @@ TickListViewController::TickListViewController(const TalkScreenLinks& links, QWi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    screenBar = new ScreenBar(this);
-    column->addWidget(screenBar);
     list = new QListWidget(this);
     list->setObjectName(QStringLiteral("tableView"));
     styleTable(list);

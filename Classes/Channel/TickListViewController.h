@@ -25,7 +25,6 @@ public:
 
     QListWidget* tableView() const { return list; }
     ActionToolbar* toolbar() const { return actionBar; }
-    ScreenBar* bar() const { return screenBar; }
     PendingRequestViewController* requestController() const { return bridge.get(); }
     const QStringList& tickedKeys() const { return ticked; }
     // The cell shown in the row (null past the end).
@@ -53,7 +52,6 @@ protected:
     std::unique_ptr<PendingRequestViewController> bridge;
 
 private:
-    ScreenBar* screenBar = nullptr;
     QListWidget* list = nullptr;
     ActionToolbar* actionBar = nullptr;
 };

@@ -9,7 +9,7 @@
 #include "tests/support/QtTestSupport.h"
 
 #include <QtTest/QTest>
-#include <QtWidgets/QStackedWidget>
+#include "Classes/Services/NavigationController.h"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +45,12 @@ protected:
         ASSERT_TRUE(fixture.tune(frequency));
         links.gandryClient = fixture.client.get();
         links.frequency = [] { return static_cast<int>(frequency); };
-        navigation.resize(320, 480);
         root = new QWidget;
-        navigation.addWidget(root);
-        navigation.show();
-        navigation.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&navigation));
+        navigation = std::make_unique<NavigationController>(root);
+        navigation->resize(320, 480);
+        navigation->show();
+        navigation->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(navigation.get()));
     }
 
     // Pushes the screen onto the navigation.
@@ -85,11 +85,16 @@ protected:
         answer.remoteExceptionCode = remoteCode;
         fixture.platform.scriptAnswer(answer);
     }
-    bool onTop(QWidget* screen) const { return navigation.currentWidget() == screen; }
+    bool onTop(QWidget* screen) const { return navigation->topViewController() == screen; }
+    // Waits until the screen has left the navigation.
+    template <class T> bool left(const QPointer<T>& screen) const {
+        return TestSupport::waitUntil(
+            [&] { return screen.isNull() || !navigation->viewControllers().contains(screen.data()); });
+    }
 
     ClientTests::CClientFixture fixture{options()};
     TalkScreenLinks links;
-    QStackedWidget navigation;
+    std::unique_ptr<NavigationController> navigation;
     QWidget* root = nullptr;
 };
 

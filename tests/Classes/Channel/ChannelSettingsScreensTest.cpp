@@ -71,9 +71,9 @@ protected:
     }
     // Save, and wait until the screen has left the navigation.
     bool save(ChannelSettingsViewController* screen) {
-        QPointer<ChannelSettingsViewController> watched(screen);
+        QPointer<QWidget> watched(screen);
         QTest::mouseClick(screen->saveButtonItem(), Qt::LeftButton);
-        return TestSupport::waitUntil([&] { return watched.isNull() || navigation.indexOf(watched) < 0; });
+        return left(watched);
     }
     static void type(QLineEdit* field, const QString& text) {
         field->setText(text);
@@ -116,7 +116,7 @@ TEST_F(ChannelSettingsTest, TheLoadShowsTheLockTheFloorTimeAndTheCounts) {
         ASSERT_FALSE(asked.empty());
         EXPECT_EQ(asked.back().channel_frequency(), 300);
         ScreenNavigation::pop(screen);
-        TestSupport::waitUntil([&] { return navigation.count() == 1; });
+        left(QPointer<QWidget>(screen));
     }
 }
 
@@ -202,7 +202,7 @@ TEST_F(ChannelSettingsTest, ALockChangeIsSentAloneAndOneUndoneSendsNothing) {
 TEST_F(ChannelSettingsTest, AFailedStepClosesTheScreen) {
     script(attributes, getAttributesMethod, CScriptedAnswer::CAction::Fail);
     QPointer<ChannelSettingsViewController> screen = open(new ChannelSettingsViewController(links));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return screen.isNull() || navigation.indexOf(screen) < 0; }));
+    ASSERT_TRUE(left(screen));
     EXPECT_EQ(calls(admin, getAdminsMethod), 0u) << "the sequence stopped";
     if (auto* alert = screen ? screen->requestController()->failureAlert() : nullptr) {
         alert->clickButtonAtIndex(0);
@@ -242,7 +242,7 @@ TEST_F(ChannelListsTest, RemovingTwoOfFiveAdminsReportsThreeAndTheToolbarFollows
     ASSERT_EQ(sent[0].admins_size(), 2);
     EXPECT_EQ(sent[0].admins(0).username(), firstTicked);
     EXPECT_FALSE(sent[0].admins(0).has_gandry_id()) << "only the name";
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return screen.isNull() || navigation.indexOf(screen) < 0; }));
+    EXPECT_TRUE(left(screen));
 }
 
 TEST_F(ChannelListsTest, BansAreListedOldestFirstAndLiftingThreeMakesThreeCallsThenALoad) {
@@ -325,7 +325,7 @@ TEST_F(ChannelTopicTest, AReplyWithoutTopicLeavesTheFieldEmptyAndAnEmptyTopicIsW
     EXPECT_EQ(web.requestLines().size(), 1u) << "cancel writes nothing";
     QTest::keyClick(screen->topicField(), Qt::Key_Return);
     screen->blankTopicAlert()->clickButtonAtIndex(1);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return watched.isNull() || navigation.indexOf(watched) < 0; }));
+    ASSERT_TRUE(left(watched));
     const std::vector<std::string> lines = web.requestLines();
     ASSERT_EQ(lines.size(), 2u);
     const std::string parameters = "?authtype=ZELK&username=owner&password=p%20w%26&fbtoken=&udid=&frequency=300";
@@ -340,7 +340,7 @@ TEST_F(ChannelTopicTest, AFailedReadIsShownAndDismissingItClosesTheScreen) {
     open(screen);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return screen->failureAlert() != nullptr; }));
     screen->failureAlert()->clickButtonAtIndex(0);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return watched.isNull() || navigation.indexOf(watched) < 0; }));
+    EXPECT_TRUE(left(watched));
 }
 
 TEST_F(ChannelListsTest, TheKeywordsHintClearsOnTheFirstTapOnlyWithoutKeywordsAndSaveSendsTheText) {
