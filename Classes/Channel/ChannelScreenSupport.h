@@ -1,6 +1,11 @@
 #pragma once
 
+#include "Classes/Channel/FrequencyLocksController.h"
+#include "Classes/Channel/ModalAudioController.h"
+#include "Classes/Services/AlertView.h"
 #include "Classes/Services/AppLog.h"
+#include "Classes/Services/FriendsController.h"
+#include "Classes/Talk/AlertsViewController.h"
 #include "Client/CDistributedGandryClient.h"
 #include "Client/CRpcServiceBinding.h"
 #include "Rpc/CConnectionRpcEndPoint.h"
@@ -16,10 +21,7 @@
 
 #include <functional>
 
-class FrequencyLocksController;
-class FriendsController;
 class MainViewController;
-class ModalAudioController;
 class PendingRequestViewController;
 class QAbstractButton;
 class QLabel;

@@ -4,6 +4,9 @@
 #include "Classes/Channel/FrequencyLocksController.h"
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/FriendsController.h"
+#include "Classes/Services/ModalPresentation.h"
+#include "Classes/Social/FriendsLookupViewController.h"
+#include "Classes/Social/SelectFriendsViewController.h"
 #include "Classes/Talk/AlertsViewController.h"
 #include "Classes/Services/PendingRequestViewController.h"
 #include "Classes/Services/SafeFormat.h"
@@ -18,7 +21,6 @@
 
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
@@ -127,15 +129,24 @@ void ManageChannelKeysViewController::deleteKeys() {
 }
 
 void ManageChannelKeysViewController::addPressed() {
-    delete sheet.data();
-    sheet = new QMenu(this);
-    sheet->addAction(StringTable::text(table, QStringLiteral("ACTION_SHEET_SELECT_FRIENDS")), this,
-                     &ManageChannelKeysViewController::friendPickerWanted);
-    sheet->addAction(StringTable::text(table, QStringLiteral("ACTION_SHEET_SEARCH_ZELK")), this,
-                     &ManageChannelKeysViewController::userSearchWanted);
-    sheet->addSeparator();
-    sheet->addAction(StringTable::text(table, QStringLiteral("ACTION_SHEET_CANCEL")));
-    sheet->popup(mapToGlobal(rect().center()));
+    sheet = ActionSheet::fromTable(table, QString(),
+                                   {QStringLiteral("ACTION_SHEET_SELECT_FRIENDS"), QStringLiteral("ACTION_SHEET_SEARCH_ZELK")},
+                                   QStringLiteral("ACTION_SHEET_CANCEL"));
+    connect(sheet, &ActionSheet::clickedButtonAtIndex, this, &ManageChannelKeysViewController::addSheetAnswered);
+    sheet->showInView(this);
+}
+
+void ManageChannelKeysViewController::addSheetAnswered(int index) {
+    if (index == 0) {
+        auto* picker = new SelectFriendsViewController(links.friendsModel);
+        picker->setDelegate(this);
+        ModalPresentation::present(this, picker, true);
+    } else if (index == 1) {
+        auto* search = new FriendsLookupViewController;
+        search->setGandryClient(links.gandryClient);
+        search->setDelegate(this);
+        ModalPresentation::present(this, search, true);
+    }
 }
 
 void ManageChannelKeysViewController::selectFriendsSelectionMade(const QStringList& usernames) {
@@ -161,7 +172,8 @@ void ManageChannelKeysViewController::addNewKeys() {
             fetchingValue = false;
             addingValue = true;
             startRequest();
-            emit pickerDone();
+            // The user search stays open until now; the friend picker has closed itself.
+            ModalPresentation::dismiss(ModalPresentation::presentedViewController(this), true);
         }
     });
     addAlertValue->show();

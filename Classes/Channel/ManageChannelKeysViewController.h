@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Classes/Channel/TickListViewController.h"
+#include "Classes/Services/ActionSheet.h"
+#include "Classes/Social/FriendsLookupDelegate.h"
+#include "Classes/Social/SelectFriendsDelegate.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QList>
@@ -8,13 +11,14 @@
 
 #include "Classes/Services/AlertView.h"
 class QButtonGroup;
-#include <QtWidgets/QMenu>
 
 // The owner's keys of the frequency on the talk screen: active and returned keys in two
 // segments, in name order. The owner gives keys to friends or found users, revokes active keys
 // after a confirmation and deletes returned ones at once; a batch is one call a name, then a
 // fresh load, which also refreshes the talk screen's keys model. Main thread.
-class ManageChannelKeysViewController : public TickListViewController {
+class ManageChannelKeysViewController : public TickListViewController,
+                                        public SelectFriendsDelegate,
+                                        public FriendsLookupDelegate {
     Q_OBJECT
 public:
     // One key: "name", "status" (1 taken, 2 returned), "dateGiven", "dateLastUsed", "friend".
@@ -36,8 +40,8 @@ public:
     void revokeKeys();
     void deleteKeys();
     // The pickers' answers: the names that get keys.
-    void selectFriendsSelectionMade(const QStringList& usernames);
-    void friendsLookupDidSelectFriendUsername(const QString& username);
+    void selectFriendsSelectionMade(const QStringList& usernames) override;
+    void friendsLookupDidSelectFriendUsername(const QString& username) override;
     // Localised, case-insensitive order of the names.
     static bool compareKeysByName(const Key& a, const Key& b);
 
@@ -53,7 +57,7 @@ public:
     AlertView* revokeAlert() const { return revokeAlertValue; }
     AlertView* addAlert() const { return addAlertValue; }
     AlertView* duplicateKeyAlert() const { return duplicateAlert; }
-    QMenu* addSheet() const { return sheet; }
+    ActionSheet* addSheet() const { return sheet; }
 
     void rpcMakeRequest(PendingRequestViewController* bridge) override;
     void rpcRequestDoneResponseHandle(PendingRequestViewController* bridge, const RefCountedObjectWrapper& response,
@@ -64,20 +68,14 @@ public:
                                            const CRpcClientHandle* handle) override;
     void rowSelected(int row) override;
 
-Q_SIGNALS:
-    // The add sheet's entries: the app shows the friend picker or the user search, whose
-    // answers come back through selectFriendsSelectionMade / friendsLookupDidSelectFriendUsername.
-    void friendPickerWanted();
-    void userSearchWanted();
-    // The add confirmation was accepted: a picker still shown closes.
-    void pickerDone();
-
 protected:
     int rowCount() const override { return static_cast<int>(shown.size()); }
     QString rowKey(int row) const override { return shown.at(row).name; }
     QWidget* cellForRow(int row) override;
 
 private:
+    void addSheetAnswered(int index);
+
     QButtonGroup* segments = nullptr;
     QList<Key> allKeysValue;
     QList<Key> shown;
@@ -88,5 +86,5 @@ private:
     QPointer<AlertView> revokeAlertValue;
     QPointer<AlertView> addAlertValue;
     QPointer<AlertView> duplicateAlert;
-    QPointer<QMenu> sheet;
+    QPointer<ActionSheet> sheet;
 };

@@ -7,6 +7,7 @@
 #include "Classes/Services/NSString_VariableFormatArguments.h"
 #include "Classes/Services/PendingRequestViewController.h"
 #include "Classes/Services/StringTable.h"
+#include "Classes/Social/AllFriendsManagerViewController.h"
 
 #include "GandryClientMessageLogService.zelk.h"
 #include "GetParticipantMessageLog.zelk.h"
@@ -383,4 +384,9 @@ void MyMessagesViewController::donePressed() {
     ScreenNavigation::dismissNavigation(this, standaloneValue ? nullptr : modalParentViewController());
 }
 
-void MyMessagesViewController::friendsAccessoryButtonPressed() { emit friendsManagerWanted(); }
+void MyMessagesViewController::friendsAccessoryButtonPressed() {
+    auto* manager = new AllFriendsManagerViewController;
+    manager->setFriendsController(links.friendsModel);
+    manager->setCurrentUsername(links.gandryUsername);
+    ScreenNavigation::push(this, manager);
+}

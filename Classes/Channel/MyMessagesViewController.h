@@ -97,10 +97,6 @@ public:
         return false;
     }
 
-Q_SIGNALS:
-    // A friend entry's accessory: the app opens the friends manager.
-    void friendsManagerWanted();
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

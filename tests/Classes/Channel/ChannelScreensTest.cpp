@@ -1,11 +1,18 @@
-// The channel settings and the screens it opens (admins, ban list, topic, keywords), with the
-// real client against the loopback platform and the web API fake.
+// The channel settings and the screens it opens (admins, ban list, topic, keywords, keys, the
+// key holders' announcement) and the keys held, with the real client against the loopback
+// platform and the web API fake.
 
 #include "Classes/Channel/ChannelAdminsViewController.h"
 #include "Classes/Channel/ChannelChangeTopicViewController.h"
 #include "Classes/Channel/ChannelKeywordsViewController.h"
 #include "Classes/Channel/ChannelSettingsViewController.h"
 #include "Classes/Channel/FrequencyBanListViewController.h"
+#include "Classes/Channel/FrequencyKeyCell.h"
+#include "Classes/Channel/FrequencyLocksController.h"
+#include "Classes/Channel/LockedChannelAnnouncementViewController.h"
+#include "Classes/Channel/ManageChannelKeysViewController.h"
+#include "Classes/Channel/MyFrequencyKeysViewController.h"
+#include "tests/Classes/support/ManualTimerService.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/Services/WebAPI.h"
@@ -16,10 +23,16 @@
 #include "SetChannelAdminAttributesRequest.pb.h"
 #include "SetFrequencyExtendedAttributes.pb.h"
 #include "SetFrequencyLockingStateRequest.pb.h"
+#include "AddFrequencyKeyRequest.pb.h"
+#include "LockedFrequencyRequest.pb.h"
+#include "RevokeFrequencyKeyRequest.pb.h"
+#include "SendLockedFrequencyAnnouncementRequest.pb.h"
 #include "tests/Classes/Channel/ChannelScreensSupport.h"
 #include "tests/support/CFakeWebApi.h"
 
 #include <QtTest/QTest>
+#include <QtGui/QClipboard>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
@@ -376,6 +389,185 @@ TEST_F(ChannelListsTest, TheKeywordsHintClearsOnTheFirstTapOnlyWithoutKeywordsAn
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].frequency(), 300u);
     EXPECT_EQ(sent[0].extended_attributes().search_keywords(), "talk");
+}
+
+class ChannelKeysTest : public CChannelScreenFixture {
+protected:
+    static constexpr uint32_t ownerKeysMethod = 2;
+    static constexpr uint32_t participantKeysMethod = 3;
+    static constexpr uint32_t addKeyMethod = 4;
+    static constexpr uint32_t revokeKeyMethod = 5;
+    static constexpr uint32_t removeKeyMethod = 6;
+    static constexpr uint32_t announceMethod = 7;
+    static constexpr uint32_t returnKeyMethod = 8;
+
+    void SetUp() override {
+        CChannelScreenFixture::SetUp();
+        links.keysModel = &keysModel;
+    }
+    ManageChannelKeysViewController* openKeys() {
+        const size_t loads = calls(locks, ownerKeysMethod);
+        auto* screen = open(new ManageChannelKeysViewController(links));
+        EXPECT_TRUE(settled(screen->requestController(), locks, ownerKeysMethod, loads + 1));
+        return screen;
+    }
+    static QStringList shownNames(const ManageChannelKeysViewController* screen) {
+        QStringList names;
+        for (const auto& key : screen->keys()) {
+            names << key.name;
+        }
+        return names;
+    }
+
+    FrequencyLocksController keysModel;
+};
+
+TEST_F(ChannelKeysTest, TheSegmentsListKeysByStatusInNameOrderAndAReturnedKeyDeletesWithoutAsking) {
+    fixture.platform.seedKey(frequency, "dee", 1, 1600000000, 1650000000);
+    fixture.platform.seedKey(frequency, "ann", 1, 1600000000, 0);
+    fixture.platform.seedKey(frequency, "cy", 2, 1600000000, 1600000100);
+    fixture.platform.seedKey(frequency, "Bob", 1, 1600000000, 0);
+    ManageChannelKeysViewController* screen = openKeys();
+    EXPECT_EQ(shownNames(screen), (QStringList{"ann", "Bob", "dee"})) << "active keys, case aside";
+    auto* never = static_cast<FrequencyKeyCell*>(screen->cellAt(0));
+    EXPECT_EQ(never->dateLastUsedLabel()->text(), "Last used never") << "a key never used";
+    EXPECT_EQ(never->iconName(), "IgnoreListWhisperIcon.png") << "not a friend";
+    EXPECT_TRUE(static_cast<FrequencyKeyCell*>(screen->cellAt(2))->dateLastUsedLabel()->text().endsWith("2022"));
+    EXPECT_EQ(keysModel.keys().size(), 4) << "the load refreshes the talk screen's keys";
+
+    screen->setSelectedSegment(1);
+    EXPECT_EQ(shownNames(screen), QStringList{"cy"});
+    screen->rowSelected(0);
+    EXPECT_EQ(static_cast<FrequencyKeyCell*>(screen->cellAt(0))->accessoryName(), "WhispersCheckMark.png");
+    ASSERT_TRUE(screen->toolbar()->isVisible());
+    EXPECT_EQ(screen->toolbar()->actionButton()->text(), "Delete");
+    QTest::mouseClick(screen->toolbar()->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(screen->revokeAlert(), nullptr) << "deleting asks nothing";
+    ASSERT_TRUE(settled(screen->requestController(), locks, ownerKeysMethod, 2));
+    const auto removed = requests<RevokeFrequencyKeyRequest>(locks, removeKeyMethod);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].participant_name(), "cy");
+    EXPECT_EQ(removed[0].frequency(), 300u);
+    EXPECT_EQ(calls(locks, revokeKeyMethod), 0u);
+    EXPECT_TRUE(screen->keys().isEmpty());
+    EXPECT_FALSE(screen->toolbar()->isVisible());
+}
+
+TEST_F(ChannelKeysTest, RevokingAsksFirstAndGivingThreeNamesMakesThreeCallsThenOneLoad) {
+    fixture.platform.seedKey(frequency, "ann", 1, 1600000000, 0);
+    ManageChannelKeysViewController* screen = openKeys();
+    screen->rowSelected(0);
+    EXPECT_EQ(screen->toolbar()->actionButton()->text(), "Revoke");
+    screen->revokeKeys();
+    ASSERT_NE(screen->revokeAlert(), nullptr);
+    EXPECT_EQ(screen->revokeAlert()->informativeText(), "Revoke 1 keys?");
+    screen->revokeAlert()->clickButtonAtIndex(1);
+    ASSERT_TRUE(settled(screen->requestController(), locks, ownerKeysMethod, 2));
+    EXPECT_EQ(calls(locks, revokeKeyMethod), 1u);
+
+    screen->selectFriendsSelectionMade({"Bob", "cy", "dee"});
+    ASSERT_NE(screen->addAlert(), nullptr);
+    EXPECT_EQ(screen->addAlert()->informativeText(), "Give keys to 3 people?");
+    screen->addAlert()->clickButtonAtIndex(1);
+    ASSERT_TRUE(settled(screen->requestController(), locks, ownerKeysMethod, 3));
+    const auto given = requests<AddFrequencyKeyRequest>(locks, addKeyMethod);
+    ASSERT_EQ(given.size(), 3u);
+    EXPECT_EQ(given[0].participant_name(), "Bob");
+    EXPECT_EQ(given[2].participant_name(), "dee");
+    EXPECT_EQ(calls(locks, ownerKeysMethod), 3u) << "one load after the batch";
+    EXPECT_EQ(shownNames(screen), (QStringList{"Bob", "cy", "dee"}));
+    EXPECT_TRUE(keysModel.hasKey("cy")) << "the talk screen's keys follow";
+}
+
+TEST_F(ChannelKeysTest, ADuplicateKeyShowsItsAlertAndStopsTheBatch) {
+    fixture.platform.seedKey(frequency, "ann", 1, 1600000000, 0);
+    ManageChannelKeysViewController* screen = openKeys();
+    screen->friendsLookupDidSelectFriendUsername("ann");
+    EXPECT_EQ(screen->addAlert()->informativeText(), "Give a key to ann?");
+    screen->selectFriendsSelectionMade({"ann", "Bob"});
+    screen->addAlert()->clickButtonAtIndex(1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return screen->duplicateKeyAlert() != nullptr; }));
+    EXPECT_EQ(screen->duplicateKeyAlert()->informativeText(), "ann already holds a key to this channel.");
+    EXPECT_EQ(screen->requestController()->failureAlert(), nullptr) << "the bridge shows nothing more";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return overlayRemoved(screen->requestController()); }));
+    EXPECT_EQ(calls(locks, addKeyMethod), 1u);
+    EXPECT_EQ(calls(locks, ownerKeysMethod), 1u) << "no reload";
+    EXPECT_EQ(screen->addedKeys(), QStringList{"Bob"});
+}
+
+TEST_F(ChannelKeysTest, KeysHeldAreListedByFrequencyAndReturningTwoMakesTwoCallsThenALoad) {
+    fixture.platform.seedKey(12, "owner", 1, 1600000000, 0);
+    fixture.platform.seedKey(7, "owner", 1, 1600000000, 0);
+    auto* screen = open(new MyFrequencyKeysViewController(links));
+    ASSERT_TRUE(settled(screen->requestController(), locks, participantKeysMethod, 1));
+    ASSERT_EQ(screen->allKeys().size(), 2);
+    EXPECT_EQ(static_cast<TableCell*>(screen->cellAt(0))->textLabel()->text(), "@007");
+    EXPECT_EQ(static_cast<TableCell*>(screen->cellAt(1))->textLabel()->text(), "@012");
+    screen->rowSelected(0);
+    screen->rowSelected(1);
+    EXPECT_EQ(screen->selectedKeys(), (QList<int>{7, 12}));
+    screen->returnKeys();
+    ASSERT_NE(screen->returnAlert(), nullptr);
+    screen->returnAlert()->clickButtonAtIndex(1);
+    ASSERT_TRUE(settled(screen->requestController(), locks, participantKeysMethod, 2));
+    const auto returned = requests<LockedFrequencyRequest>(locks, returnKeyMethod);
+    ASSERT_EQ(returned.size(), 2u);
+    EXPECT_EQ(returned[0].frequency(), 7u);
+    EXPECT_EQ(returned[1].frequency(), 12u);
+    EXPECT_EQ(calls(locks, participantKeysMethod), 2u);
+}
+
+TEST_F(ChannelKeysTest, TheAnnouncementKeepsItsPrefixAndItsLengthAndSendsTheWholeText) {
+    ManualTimerService clock;
+    auto* screen = open(new LockedChannelAnnouncementViewController(links));
+    GuardedTextView* text = screen->messageTextView();
+    text->setFocus();
+    EXPECT_EQ(text->toPlainText(), "@300: ");
+    EXPECT_EQ(screen->counterLabel()->text(), "134");
+
+    // The prefix cannot be deleted or overwritten.
+    QTextCursor cursor = text->textCursor();
+    cursor.setPosition(3);
+    text->setTextCursor(cursor);
+    QTest::keyClick(text, Qt::Key_Backspace);
+    QTest::keyClick(text, 'x');
+    EXPECT_EQ(text->toPlainText(), "@300: ");
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClick(text, Qt::Key_Backspace);
+    EXPECT_EQ(text->toPlainText(), "@300: ");
+    QTest::keyClicks(text, "hi");
+    EXPECT_EQ(text->toPlainText(), "@300: hi");
+    EXPECT_EQ(screen->counterLabel()->text(), "133") << "the count before the last keystroke";
+
+    // Typing stops at 140; a paste past it is refused whole.
+    text->setPlainText("@300: " + QString(124, 'a'));
+    text->moveCursor(QTextCursor::End);
+    QApplication::clipboard()->setText(QString(11, 'b'));
+    text->paste();
+    EXPECT_EQ(text->toPlainText().size(), 130);
+    QApplication::clipboard()->setText(QString(10, 'b'));
+    text->paste();
+    EXPECT_EQ(text->toPlainText().size(), 140);
+    QTest::keyClick(text, 'c');
+    EXPECT_EQ(text->toPlainText().size(), 140);
+    EXPECT_EQ(screen->counterLabel()->text(), "0");
+
+    // The counter fades two seconds after the last edit attempt.
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(screen->counterLabel()->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    clock.advance(1999);
+    EXPECT_DOUBLE_EQ(fade->opacity(), 1.0);
+    clock.advance(1);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return qAbs(fade->opacity() - 0.3) < 0.001; }));
+
+    const QString whole = text->toPlainText();
+    QPointer<LockedChannelAnnouncementViewController> watched(screen);
+    screen->sendPressed();
+    ASSERT_TRUE(left(watched)) << "sent: the screen closes";
+    const auto sent = requests<SendLockedFrequencyAnnouncementRequest>(locks, announceMethod);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].frequency(), 300u);
+    EXPECT_EQ(QString::fromStdString(sent[0].message()), whole) << "the prefix included";
 }
 
 } // namespace
