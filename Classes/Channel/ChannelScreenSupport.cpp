@@ -141,11 +141,8 @@ TableCell::TableCell(QWidget* parent) : QWidget(parent) {
     row->addLayout(column, 1);
     accessory = new QLabel(this);
     row->addWidget(accessory);
-    QPalette colours = title->palette();
-    colours.setColor(QPalette::WindowText, Colors::tablesText());
-    title->setPalette(colours);
-    colours.setColor(QPalette::WindowText, Colors::tablesSubText());
-    subtitle->setPalette(colours);
+    setTextColor(title, Colors::tablesText());
+    setTextColor(subtitle, Colors::tablesSubText());
 }
 
 void TableCell::setIcon(const QString& imageName) {
@@ -168,12 +165,14 @@ void TableCell::setAccessoryView(QWidget* view) {
 }
 
 void styleTable(QListWidget* list) {
-    QPalette colours = list->palette();
-    colours.setColor(QPalette::Base, Colors::tablesBackground());
-    list->setPalette(colours);
-    list->setStyleSheet(QStringLiteral("QListWidget::item { border-bottom: 1px solid %1; }")
+    list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; border: none; }"
+                                       " QListWidget::item { border-bottom: 1px solid %1; }")
                             .arg(Colors::tablesSeparator().name()));
     list->setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+void setTextColor(QLabel* label, const QColor& colour) {
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
 }
 
 QPixmap appImage(const QString& name) { return QPixmap(QStringLiteral(":/Images/") + name); }

@@ -135,6 +135,8 @@ private:
 
 // The lists' look: the table background and separators of the palette, rows one tap selects.
 void styleTable(QListWidget* list);
+// A label's text colour (a style sheet's, which the lists' style sheets leave alone).
+void setTextColor(QLabel* label, const QColor& colour);
 // The app's image by name.
 QPixmap appImage(const QString& name);
 // Dates of the lists: "d MMM yyyy" in the user's locale (the calendar year).

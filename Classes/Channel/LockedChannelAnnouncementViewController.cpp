@@ -78,6 +78,7 @@ LockedChannelAnnouncementViewController::LockedChannelAnnouncementViewController
     counter = new QLabel(this);
     counter->setObjectName(QStringLiteral("counterLabel"));
     counter->setAlignment(Qt::AlignRight);
+    setTextColor(counter, Qt::white);
     counter->setGraphicsEffect(new QGraphicsOpacityEffect(counter));
     column->addWidget(counter);
 

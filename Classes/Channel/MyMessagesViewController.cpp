@@ -169,9 +169,7 @@ QWidget* MyMessagesViewController::cellForRow(int row) {
     if (row >= messages.size()) {
         auto* more = new TableCell;
         more->textLabel()->setText(StringTable::text(tableName, QStringLiteral("MORE_MESSAGES")));
-        QPalette colours = more->textLabel()->palette();
-        colours.setColor(QPalette::WindowText, Colors::pttGray());
-        more->textLabel()->setPalette(colours);
+        setTextColor(more->textLabel(), Colors::pttGray());
         return more;
     }
     const Entry& entry = messages.at(row);
@@ -187,9 +185,7 @@ QWidget* MyMessagesViewController::getStandardCellTableViewIndexPathDict(int row
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
-    QPalette colours = title->palette();
-    colours.setColor(QPalette::WindowText, look.title);
-    title->setPalette(colours);
+    setTextColor(title, look.title);
     title->setText(entry.b);
     // Ten lines expanded, one otherwise.
     title->setWordWrap(row == highlighted);
@@ -222,6 +218,8 @@ QWidget* MyMessagesViewController::getAudioRecordingCellTableViewIndexPathDict(i
         return selected;
     }
     auto* cell = new AudioRecordingMessageCell;
+    cell->setStyleSheet(QStringLiteral("QLabel { color: %1; } QLabel#subtitleLabel { color: %2; font-style: italic; }")
+                            .arg(Colors::tablesText().name(), Colors::tablesSubText().name()));
     cell->titleLabel()->setText(entry.b);
     cell->subtitleLabel()->setText(entry.t);
     const QList<qint64> arguments = entry.ap.value_or(QList<qint64>());
@@ -248,7 +246,12 @@ void MyMessagesViewController::reloadRows(const QList<int>& rows) {
         }
         item->setSizeHint(QSize(0, rowHeightAt(row)));
         QWidget* cell = cellForRow(row);
-        if (cell != table->itemWidget(item)) {
+        QWidget* old = table->itemWidget(item);
+        if (cell != old) {
+            // The list deletes the old cell later; it must not show meanwhile.
+            if (old) {
+                old->hide();
+            }
             table->setItemWidget(item, cell);
         }
     }

@@ -54,6 +54,10 @@ void TickListViewController::reloadData() {
 void TickListViewController::reloadRow(int row) {
     QListWidgetItem* item = list->item(row);
     if (item) {
+        // The list deletes the old cell later; it must not show meanwhile.
+        if (QWidget* old = list->itemWidget(item)) {
+            old->hide();
+        }
         list->setItemWidget(item, cellForRow(row));
     }
 }

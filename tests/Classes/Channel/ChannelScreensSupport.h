@@ -46,13 +46,17 @@ protected:
         links.gandryClient = fixture.client.get();
         links.frequency = [] { return static_cast<int>(frequency); };
         root = new QWidget;
-        navigation = std::make_unique<NavigationController>(root);
+        navigation = makeNavigation(root);
         navigation->resize(320, 480);
         navigation->show();
         navigation->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(navigation.get()));
     }
 
+    // The navigation the screens are pushed onto, with its root screen.
+    virtual std::unique_ptr<NavigationController> makeNavigation(QWidget* rootScreen) {
+        return std::make_unique<NavigationController>(rootScreen);
+    }
     // Pushes the screen onto the navigation.
     template <class T> T* open(T* screen) {
         ScreenNavigation::push(root, screen);
