@@ -3,6 +3,7 @@
 #include "Classes/Channel/ChannelScreenSupport.h"
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/PendingRequestViewDelegate.h"
+#include "Classes/Shell/NavigationAwareDelegate.h"
 #include "Classes/WebPage/DismissableNavigationViewController.h"
 
 #include <QtCore/QList>
@@ -21,7 +22,9 @@ class QListWidget;
 // text, a recorded whisper into its player; rows are deleted with the delete gesture (the
 // context menu or the Delete key). Opened by itself from the talk screen or inside the
 // settings. Main thread.
-class MyMessagesViewController : public DismissableNavigationViewController, public PendingRequestViewDelegate {
+class MyMessagesViewController : public DismissableNavigationViewController,
+                                 public PendingRequestViewDelegate,
+                                 public NavigationAwareDelegate {
     Q_OBJECT
 public:
     enum Type {
@@ -78,7 +81,8 @@ public:
     void commitDelete(int row);
     void donePressed();
     void viewDismissed();
-    void navigationAwareWillDisappear() { viewDismissed(); }
+    // Another screen covers or replaces the log: a playback ends.
+    void navigationAwareWillDisappear() override { viewDismissed(); }
     void friendsAccessoryButtonPressed();
 
     QListWidget* tableView() const { return table; }
