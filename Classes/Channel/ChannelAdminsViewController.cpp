@@ -17,7 +17,6 @@ ChannelAdminsViewController::ChannelAdminsViewController(const TalkScreenLinks& 
     setWindowTitle(StringTable::text(table, QStringLiteral("NAVBAR_TITLE")));
     setToolbarAction(StringTable::text(table, QStringLiteral("TOOLBAR_BUTTON_REMOVE")), [this] { removeAdmins(); },
                      84);
-    fetchingValue = true;
     QMetaObject::invokeMethod(this, &ChannelAdminsViewController::startRequest, Qt::QueuedConnection);
 }
 
@@ -26,14 +25,11 @@ QWidget* ChannelAdminsViewController::cellForRow(int row) {
     return tickCell(name, QString(), ticked.contains(name), getAccessoryViewCheck());
 }
 
-void ChannelAdminsViewController::removeAdmins() {
-    fetchingValue = false;
-    startRequest();
-}
+void ChannelAdminsViewController::removeAdmins() { startBatch(); }
 
 void ChannelAdminsViewController::rpcMakeRequest(PendingRequestViewController* requestBridge) {
     bool sent = false;
-    if (fetchingValue) {
+    if (loading) {
         sent = callService(&CDistributedGandryClient::getClientGandryAdminService, links.gandryClient,
                            [&](CClientGandryAdminService& service, CRpcEndPoint* endPoint) {
                                service.getChannelAdmins(endPoint, RpcVoid(), requestBridge->notificationCallback());
@@ -57,7 +53,7 @@ void ChannelAdminsViewController::rpcRequestDoneResponseHandle(PendingRequestVie
                                                                const RefCountedObjectWrapper& response,
                                                                const CRpcClientHandle*) {
     requestBridge->dismiss();
-    if (fetchingValue) {
+    if (loading) {
         adminsValue.clear();
         if (const auto* reply = response.objectAs<CGetChannelAdminsResponse>()) {
             for (const ChannelAdmin& admin : reply->message().admins()) {

@@ -20,7 +20,7 @@ public:
     void setDelegate(ChannelAdminsViewControllerDelegate* value) { delegateValue = value; }
     const QStringList& admins() const { return adminsValue; }
     const QStringList& checkedAdmins() const { return ticked; }
-    bool fetching() const { return fetchingValue; }
+    bool fetching() const { return loading; }
 
     void removeAdmins();
     static QString getAccessoryViewCheck() { return QStringLiteral("PublicCheckMark.png"); }
@@ -38,6 +38,5 @@ protected:
 
 private:
     QStringList adminsValue;
-    bool fetchingValue = true;
     ChannelAdminsViewControllerDelegate* delegateValue = nullptr;
 };

@@ -29,46 +29,31 @@ QWidget* FrequencyBanListViewController::cellForRow(int row) {
     return tickCell(ban.username, added, ticked.contains(ban.username), getAccessoryViewCheck());
 }
 
-void FrequencyBanListViewController::removeBans() {
-    fetching = false;
-    startRequest();
-}
+void FrequencyBanListViewController::removeBans() { startBatch(); }
 
 void FrequencyBanListViewController::rpcMakeRequest(PendingRequestViewController* requestBridge) {
-    bool sent = false;
-    if (fetching) {
-        sent = callService(&CDistributedGandryClient::getGandryClientFrequencyBanListService, links.gandryClient,
-                           [&](CGandryClientFrequencyBanListService& service, CRpcEndPoint* endPoint) {
-                               service.getList(endPoint, RpcVoid(), requestBridge->notificationCallback());
-                           });
-    } else if (!ticked.isEmpty()) {
-        FrequencyUnbanParticipantRequest request;
-        request.set_username(ticked.first().toStdString());
-        sent = callService(&CDistributedGandryClient::getGandryClientFrequencyBanListService, links.gandryClient,
-                           [&](CGandryClientFrequencyBanListService& service, CRpcEndPoint* endPoint) {
-                               service.unban(endPoint, request, requestBridge->notificationCallback());
-                           });
-        if (sent) {
-            ticked.removeFirst();
-        }
-    } else {
-        // The batch is done: a fresh load.
-        requestBridge->dismiss();
-        fetching = true;
-        startRequest();
-        toolbar()->hide();
-        return;
-    }
-    if (!sent) {
-        requestBridge->dismiss();
-    }
+    batchStep(
+        requestBridge,
+        [&] {
+            return callService(&CDistributedGandryClient::getGandryClientFrequencyBanListService, links.gandryClient,
+                               [&](CGandryClientFrequencyBanListService& service, CRpcEndPoint* endPoint) {
+                                   service.getList(endPoint, RpcVoid(), requestBridge->notificationCallback());
+                               });
+        },
+        [&](const QString& name) {
+            FrequencyUnbanParticipantRequest request;
+            request.set_username(name.toStdString());
+            return callService(&CDistributedGandryClient::getGandryClientFrequencyBanListService, links.gandryClient,
+                               [&](CGandryClientFrequencyBanListService& service, CRpcEndPoint* endPoint) {
+                                   service.unban(endPoint, request, requestBridge->notificationCallback());
+                               });
+        });
 }
 
 void FrequencyBanListViewController::rpcRequestDoneResponseHandle(PendingRequestViewController* requestBridge,
                                                                   const RefCountedObjectWrapper& response,
                                                                   const CRpcClientHandle*) {
-    if (!fetching) {
-        rpcMakeRequest(requestBridge);
+    if (batchStepDone(requestBridge)) {
         return;
     }
     bans.clear();

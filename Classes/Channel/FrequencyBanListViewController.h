@@ -46,6 +46,5 @@ protected:
 
 private:
     QList<Ban> bans;
-    bool fetching = true;
     FrequencyBanListViewControllerDelegate* delegateValue = nullptr;
 };

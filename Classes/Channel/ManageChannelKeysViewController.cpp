@@ -57,7 +57,6 @@ ManageChannelKeysViewController::ManageChannelKeysViewController(const TalkScree
     static_cast<QBoxLayout*>(layout())->insertWidget(0, control);
     QPushButton* add = installRightBarButton(this, QStringLiteral("+"));
     connect(add, &QPushButton::clicked, this, &ManageChannelKeysViewController::addPressed);
-    fetchingValue = true;
     QMetaObject::invokeMethod(this, &ManageChannelKeysViewController::startRequest, Qt::QueuedConnection);
 }
 
@@ -123,7 +122,7 @@ void ManageChannelKeysViewController::revokeKeys() {
 }
 
 void ManageChannelKeysViewController::deleteKeys() {
-    fetchingValue = false;
+    loading = false;
     addingValue = false;
     startRequest();
 }
@@ -169,7 +168,7 @@ void ManageChannelKeysViewController::addNewKeys() {
     addAlertValue->setAttribute(Qt::WA_DeleteOnClose);
     connect(addAlertValue, &AlertView::clickedButtonAtIndex, this, [this](int index) {
         if (index == 1) {
-            fetchingValue = false;
+            loading = false;
             addingValue = true;
             startRequest();
             // The user search stays open until now; the friend picker has closed itself.
@@ -182,7 +181,7 @@ void ManageChannelKeysViewController::addNewKeys() {
 void ManageChannelKeysViewController::rpcMakeRequest(PendingRequestViewController* requestBridge) {
     const uint32_t frequency = static_cast<uint32_t>(links.displayedFrequency());
     bool sent = false;
-    if (fetchingValue) {
+    if (loading) {
         LockedFrequencyRequest request;
         request.set_frequency(frequency);
         sent = callService(&CDistributedGandryClient::getGandryClientFrequencyLocksService, links.gandryClient,
@@ -226,7 +225,7 @@ void ManageChannelKeysViewController::rpcMakeRequest(PendingRequestViewControlle
         if (!addingValue) {
             toolbar()->hide();
         }
-        fetchingValue = true;
+        loading = true;
         addingValue = false;
         startRequest();
         return;
@@ -239,7 +238,7 @@ void ManageChannelKeysViewController::rpcMakeRequest(PendingRequestViewControlle
 void ManageChannelKeysViewController::rpcRequestDoneResponseHandle(PendingRequestViewController* requestBridge,
                                                                    const RefCountedObjectWrapper& response,
                                                                    const CRpcClientHandle*) {
-    if (!fetchingValue) {
+    if (!loading) {
         rpcMakeRequest(requestBridge);
         return;
     }

@@ -52,7 +52,7 @@ public:
     const QStringList& selectedKeys() const { return ticked; }
     const QStringList& addedKeys() const { return added; }
     QString currentAddedUsername() const { return currentAdded; }
-    bool fetching() const { return fetchingValue; }
+    bool fetching() const { return loading; }
     bool adding() const { return addingValue; }
     AlertView* revokeAlert() const { return revokeAlertValue; }
     AlertView* addAlert() const { return addAlertValue; }
@@ -81,7 +81,6 @@ private:
     QList<Key> shown;
     QStringList added;
     QString currentAdded;
-    bool fetchingValue = true;
     bool addingValue = false;
     QPointer<AlertView> revokeAlertValue;
     QPointer<AlertView> addAlertValue;

@@ -56,46 +56,34 @@ void MyFrequencyKeysViewController::returnKeys() {
 
 void MyFrequencyKeysViewController::alertAnswered(int index) {
     if (index == 1) {
-        fetching = false;
-        startRequest();
+        startBatch();
     }
 }
 
 void MyFrequencyKeysViewController::rpcMakeRequest(PendingRequestViewController* requestBridge) {
-    bool sent = false;
-    if (fetching) {
-        sent = callService(&CDistributedGandryClient::getGandryClientFrequencyLocksService, links.gandryClient,
-                           [&](CGandryClientFrequencyLocksService& service, CRpcEndPoint* endPoint) {
-                               service.getFrequencyParticipantKeys(endPoint, RpcVoid(),
-                                                                   requestBridge->notificationCallback());
-                           });
-    } else if (!ticked.isEmpty()) {
-        LockedFrequencyRequest request;
-        request.set_frequency(ticked.first().toUInt());
-        sent = callService(&CDistributedGandryClient::getGandryClientFrequencyLocksService, links.gandryClient,
-                           [&](CGandryClientFrequencyLocksService& service, CRpcEndPoint* endPoint) {
-                               service.returnFrequencyKey(endPoint, request, requestBridge->notificationCallback());
-                           });
-        if (sent) {
-            ticked.removeFirst();
-        }
-    } else {
-        requestBridge->dismiss();
-        fetching = true;
-        startRequest();
-        toolbar()->hide();
-        return;
-    }
-    if (!sent) {
-        requestBridge->dismiss();
-    }
+    batchStep(
+        requestBridge,
+        [&] {
+            return callService(&CDistributedGandryClient::getGandryClientFrequencyLocksService, links.gandryClient,
+                               [&](CGandryClientFrequencyLocksService& service, CRpcEndPoint* endPoint) {
+                                   service.getFrequencyParticipantKeys(endPoint, RpcVoid(),
+                                                                       requestBridge->notificationCallback());
+                               });
+        },
+        [&](const QString& frequency) {
+            LockedFrequencyRequest request;
+            request.set_frequency(frequency.toUInt());
+            return callService(&CDistributedGandryClient::getGandryClientFrequencyLocksService, links.gandryClient,
+                               [&](CGandryClientFrequencyLocksService& service, CRpcEndPoint* endPoint) {
+                                   service.returnFrequencyKey(endPoint, request, requestBridge->notificationCallback());
+                               });
+        });
 }
 
 void MyFrequencyKeysViewController::rpcRequestDoneResponseHandle(PendingRequestViewController* requestBridge,
                                                                  const RefCountedObjectWrapper& response,
                                                                  const CRpcClientHandle*) {
-    if (!fetching) {
-        rpcMakeRequest(requestBridge);
+    if (batchStepDone(requestBridge)) {
         return;
     }
     keys.clear();

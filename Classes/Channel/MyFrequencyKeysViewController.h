@@ -46,6 +46,5 @@ private:
     void alertAnswered(int index);
 
     QList<Key> keys;
-    bool fetching = true;
     QPointer<AlertView> alert;
 };

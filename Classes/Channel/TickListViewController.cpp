@@ -64,6 +64,43 @@ void TickListViewController::reloadRow(int row) {
 
 void TickListViewController::startRequest() { bridge->startInView(ScreenNavigation::overlayHost(this)); }
 
+void TickListViewController::batchStep(PendingRequestViewController* requestBridge,
+                                       const std::function<bool()>& load,
+                                       const std::function<bool(const QString& key)>& callFor) {
+    bool sent = false;
+    if (loading) {
+        sent = load();
+    } else if (!ticked.isEmpty()) {
+        sent = callFor(ticked.first());
+        if (sent) {
+            ticked.removeFirst();
+        }
+    } else {
+        // The batch is done: a fresh load.
+        requestBridge->dismiss();
+        loading = true;
+        startRequest();
+        actionBar->hide();
+        return;
+    }
+    if (!sent) {
+        requestBridge->dismiss();
+    }
+}
+
+bool TickListViewController::batchStepDone(PendingRequestViewController* requestBridge) {
+    if (loading) {
+        return false;
+    }
+    rpcMakeRequest(requestBridge);
+    return true;
+}
+
+void TickListViewController::startBatch() {
+    loading = false;
+    startRequest();
+}
+
 void TickListViewController::setToolbarAction(const QString& title, std::function<void()> action, int width) {
     actionBar->setAction(title, std::move(action), width);
 }

@@ -44,11 +44,22 @@ protected:
     void reloadRow(int row);
     // Starts the bridge over the screen (the call follows in rpcMakeRequest).
     void startRequest();
+    // One step of a batch over the ticks: while `loading`, the load; else the call for the first
+    // ticked key, which leaves the ticks once sent; with no tick left, a fresh load (the toolbar
+    // goes). Each call answers whether it was sent; an unsent call takes the overlay down.
+    void batchStep(PendingRequestViewController* bridge, const std::function<bool()>& load,
+                   const std::function<bool(const QString& key)>& callFor);
+    // A batch call succeeded: the next step runs, and true; a load's reply: false.
+    bool batchStepDone(PendingRequestViewController* bridge);
+    // Starts a batch over the ticks.
+    void startBatch();
+
     // The toolbar's one action.
     void setToolbarAction(const QString& title, std::function<void()> action, int width = 0);
 
     TalkScreenLinks links;
     QStringList ticked;
+    bool loading = true;
     std::unique_ptr<PendingRequestViewController> bridge;
 
 private:

@@ -28,6 +28,24 @@ inline TestPlatform::CPlatformOptions options() {
     return result;
 }
 
+// Connects, signs in with the account and tunes the frequency.
+inline ::testing::AssertionResult signInAndTune(ClientTests::CClientFixture& fixture, const char* username,
+                                                uint32_t tuned) {
+    if (!fixture.connect()) {
+        return ::testing::AssertionFailure() << "no connection";
+    }
+    const size_t from = fixture.log.statusCount();
+    if (fixture.client->registerAccount(username, "pw", "com.orvane.zelk", "", "udid2", "CET", "en_GB", "en", 3600) !=
+            1 ||
+        !fixture.log.waitForStatus(StatusRegistered, from)) {
+        return ::testing::AssertionFailure() << "not signed in";
+    }
+    if (!fixture.tune(tuned)) {
+        return ::testing::AssertionFailure() << "not tuned";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // The overlay is down and no fade runs.
 inline bool overlayRemoved(PendingRequestViewController* bridge) {
     return bridge->view()->parentWidget() == nullptr && !bridge->view()->isVisible();
@@ -36,13 +54,7 @@ inline bool overlayRemoved(PendingRequestViewController* bridge) {
 class CChannelScreenFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(fixture.connect());
-        const size_t from = fixture.log.statusCount();
-        ASSERT_EQ(fixture.client->registerAccount("owner", "pw", "com.orvane.zelk", "", "udid2", "CET", "en_GB", "en",
-                                                  3600),
-                  1);
-        ASSERT_TRUE(fixture.log.waitForStatus(StatusRegistered, from));
-        ASSERT_TRUE(fixture.tune(frequency));
+        ASSERT_TRUE(signInAndTune(fixture, "owner", frequency));
         links.gandryClient = fixture.client.get();
         links.frequency = [] { return static_cast<int>(frequency); };
         root = new QWidget;
