@@ -29,6 +29,7 @@
 #include "SendLockedFrequencyAnnouncementRequest.pb.h"
 #include "tests/Classes/Channel/ChannelScreensSupport.h"
 #include "tests/support/CFakeWebApi.h"
+#include "tests/support/CLogCapture.h"
 
 #include <QtTest/QTest>
 #include <QtGui/QClipboard>
@@ -325,6 +326,7 @@ protected:
 TEST_F(ChannelTopicTest, AReplyWithoutTopicLeavesTheFieldEmptyAndAnEmptyTopicIsWrittenOnlyWhenConfirmed) {
     web.answer("/zelk_app/Purchase/GetChannelTopic.php", {200, R"({"status":"success","result":{}})"});
     web.answer("/zelk_app/Purchase/SetChannelTopic.php", {200, R"({"status":"success","result":true})"});
+    const TestSupport::CLogCapture console(2);
     auto* screen = new ChannelChangeTopicViewController;
     screen->setFrequency(300);
     QPointer<ChannelChangeTopicViewController> watched(screen);
@@ -344,6 +346,10 @@ TEST_F(ChannelTopicTest, AReplyWithoutTopicLeavesTheFieldEmptyAndAnEmptyTopicIsW
     const std::string parameters = "?authtype=ZELK&username=owner&password=p%20w%26&fbtoken=&udid=&frequency=300";
     EXPECT_EQ(lines[0], "GET /zelk_app/Purchase/GetChannelTopic.php" + parameters + " HTTP/1.1");
     EXPECT_EQ(lines[1], "GET /zelk_app/Purchase/SetChannelTopic.php" + parameters + "&topic= HTTP/1.1");
+    // The scripts carry the password: the log names the scripts only.
+    EXPECT_NE(console.text().find("Purchase/SetChannelTopic.php"), std::string::npos);
+    EXPECT_EQ(console.text().find("p%20w"), std::string::npos);
+    EXPECT_EQ(console.text().find("p w&"), std::string::npos);
 }
 
 TEST_F(ChannelTopicTest, AFailedReadIsShownAndDismissingItClosesTheScreen) {

@@ -194,6 +194,26 @@ TEST(MyMessagesEntryTest, ActionArgumentsCountOnlyAsAnArrayOfNumbers) {
     }
 }
 
+TEST(MyMessagesEntryTest, DatesShowTheCalendarYearAroundNewYear) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    struct Case {
+        QDate day;
+        QString listed;
+    };
+    // Days whose week belongs to the other year.
+    const Case cases[] = {{QDate(2024, 12, 30), "30 Dec 2024"}, {QDate(2027, 1, 1), "1 Jan 2027"},
+                          {QDate(2021, 1, 3), "3 Jan 2021"}};
+    for (const Case& c : cases) {
+        const QDateTime noon(c.day, QTime(12, 5));
+        EXPECT_EQ(listDate(noon), c.listed);
+        ParticipantMessageLogEntry message;
+        message.set_timestamp(static_cast<uint32_t>(noon.toSecsSinceEpoch()));
+        EXPECT_EQ(MyMessagesViewController::entryFromMessage(message).t, c.listed + " 12:05");
+    }
+    QLocale::setDefault(before);
+}
+
 TEST(MyMessagesEntryTest, BodiesFillTheKeysTextSafely) {
     struct Case {
         const char* json;
