@@ -505,6 +505,8 @@ private:
     void showPublicHitZone();
     void setTalkButtonImage(const QString& name, QIcon::Mode mode);
     void setHitZoneLook(const QString& zoneImage, const QColor& captionColour);
+    void setUpTalkView(SliderDialViewDelegate* dialDelegate, std::int32_t dialSteps, const QString& zoneImage,
+                       const QColor& captionColour);
     void layOutForScreenHeight(int screenHeight);
     // Whether the client is in a status that takes a tune or a seek (registered or tuned).
     bool clientAcceptsTuning() const;

@@ -11,32 +11,24 @@
 
 namespace {
 
-// The do-not-disturb line's key for the stored state; empty when no key applies.
+// The do-not-disturb line's key for the stored state; none for other values.
 QString dndTextKey(int publicDnd, int whisperDnd) {
-    if (publicDnd == DND_PUBLIC_MUTE_NONE) {
-        switch (whisperDnd) {
-        case DND_WHISPER_MUTE:
-            return QStringLiteral("ALL_WHISPER_MUTE_ON");
-        case DND_WHISPER_MUTE_FRIENDS:
-            return QStringLiteral("FRIENDS_WHISPER_MUTE_ON");
-        case DND_WHISPER_MUTE_CHANNEL:
-            return QStringLiteral("CHANNEL_WHISPER_MUTE_ON");
-        default:
-            return QString();
-        }
-    }
-    if (publicDnd == DND_PUBLIC_MUTE) {
-        switch (whisperDnd) {
-        case DND_WHISPER_MUTE_NONE:
-            return QStringLiteral("PUBLIC_MUTE_ON");
-        case DND_WHISPER_MUTE_CHANNEL:
-            return QStringLiteral("PUBLIC_AND_CHANNEL_WHISPER_MUTE_ON");
-        case DND_WHISPER_MUTE_FRIENDS:
-            return QStringLiteral("PUBLIC_AND_FRIENDS_WHISPER_MUTE_ON");
-        case DND_WHISPER_MUTE:
-            return QStringLiteral("PUBLIC_AND_ALL_WHISPER_MUTE_ON");
-        default:
-            return QString();
+    static const struct {
+        int publicDnd;
+        int whisperDnd;
+        const char* key;
+    } lines[] = {
+        {DND_PUBLIC_MUTE_NONE, DND_WHISPER_MUTE, "ALL_WHISPER_MUTE_ON"},
+        {DND_PUBLIC_MUTE_NONE, DND_WHISPER_MUTE_FRIENDS, "FRIENDS_WHISPER_MUTE_ON"},
+        {DND_PUBLIC_MUTE_NONE, DND_WHISPER_MUTE_CHANNEL, "CHANNEL_WHISPER_MUTE_ON"},
+        {DND_PUBLIC_MUTE, DND_WHISPER_MUTE_NONE, "PUBLIC_MUTE_ON"},
+        {DND_PUBLIC_MUTE, DND_WHISPER_MUTE_CHANNEL, "PUBLIC_AND_CHANNEL_WHISPER_MUTE_ON"},
+        {DND_PUBLIC_MUTE, DND_WHISPER_MUTE_FRIENDS, "PUBLIC_AND_FRIENDS_WHISPER_MUTE_ON"},
+        {DND_PUBLIC_MUTE, DND_WHISPER_MUTE, "PUBLIC_AND_ALL_WHISPER_MUTE_ON"},
+    };
+    for (const auto& line : lines) {
+        if (line.publicDnd == publicDnd && line.whisperDnd == whisperDnd) {
+            return QString::fromLatin1(line.key);
         }
     }
     return QString();

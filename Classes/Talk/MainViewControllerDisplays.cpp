@@ -151,31 +151,30 @@ void MainViewController::switchToPublicState() {
     updateMWIButton();
 }
 
+void MainViewController::setUpTalkView(SliderDialViewDelegate* dialDelegate, std::int32_t dialSteps,
+                                       const QString& zoneImage, const QColor& captionColour) {
+    sliderDial->setDelegate(dialDelegate);
+    sliderDial->setSliderSteps(dialSteps);
+    setHitZoneLook(zoneImage, captionColour);
+}
+
+// A talk view coming to the front decides what the dial turns and how the hit zone looks.
 void MainViewController::setPublicStateVisible(bool visible) {
-    if (!visible) {
-        return;
+    if (visible) {
+        setUpTalkView(publicChannelFrequencyLabel, 5, QStringLiteral("zone_green.png"), Colors::pttHitGreen());
     }
-    sliderDial->setDelegate(publicChannelFrequencyLabel);
-    sliderDial->setSliderSteps(5);
-    setHitZoneLook(QStringLiteral("zone_green.png"), Colors::pttHitGreen());
 }
 
 void MainViewController::setWhisperStateVisible(bool visible) {
-    if (!visible) {
-        return;
+    if (visible) {
+        setUpTalkView(whisperUsersListView, 1, QStringLiteral("zone_amber.png"), Colors::pttHitAmber());
     }
-    sliderDial->setDelegate(whisperUsersListView);
-    sliderDial->setSliderSteps(1);
-    setHitZoneLook(QStringLiteral("zone_amber.png"), Colors::pttHitAmber());
 }
 
 void MainViewController::setFriendsWhisperStateVisible(bool visible) {
-    if (!visible) {
-        return;
+    if (visible) {
+        setUpTalkView(friendsWhisperUsersListView, 1, QStringLiteral("zone_friends.png"), Colors::pttHitFriends());
     }
-    sliderDial->setDelegate(friendsWhisperUsersListView);
-    sliderDial->setSliderSteps(1);
-    setHitZoneLook(QStringLiteral("zone_friends.png"), Colors::pttHitFriends());
 }
 
 void MainViewController::viewsTransitionCallbackFinishedContext(std::int32_t previousState) {
