@@ -31,6 +31,7 @@ class BroadcastNodeAttributes;
 class BroadcastParticipantUpdate;
 class CDistributedGandryClient;
 class FavesView;
+class MainViewControllerLink;
 class FrequencyLocksController;
 class FriendsController;
 class ModalAudioController;
@@ -373,9 +374,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // Shared with the look-up thread: cancelled by terminate, read before posting.
+    // Shared with the look-up thread: cancelled by terminate, read before posting. The thread
+    // only resolves; the main thread hands the address to the client.
     struct HostLookup {
         std::atomic<bool> cancelled{false};
+        std::string address;
+        unsigned short port = 0;
     };
 
     void initGandryState();
@@ -484,6 +488,8 @@ private:
     // Whether the app holds itself awake for incoming audio (0: none).
     int audioHoldBackgroundTask = 0;
     std::shared_ptr<HostLookup> gandryHostLookupThread;
+    // What the client's callbacks reach the screen through.
+    std::shared_ptr<MainViewControllerLink> callbackLink;
 
     // ---- The listening road: the views' form and the steps the renderings share ----------
 public:
