@@ -435,6 +435,25 @@ TEST(MainViewControllerViews, ElementsPlacedFromTheMiddleSit44PointsLowerOnTheTa
     EXPECT_EQ(frameOf(tall, "friendsButton"), QRect(245, 284 + 80, 40, 40));
 }
 
+TEST(MainViewControllerViews, TheViewInFrontLeavesTheControlsTheirTouches) {
+    VirtualSoundDevice sound;
+    MainViewController screen;
+    screen.startup();
+    screen.switchToState(MainViewController::StatePublic);
+    TestSupport::finishAnimations(&screen);
+    QWidget* view = screen.stateView(MainViewController::StatePublic);
+    EXPECT_EQ(view->geometry(), QRect(0, 0, 320, 568 / 2 - 93));
+    EXPECT_EQ(view->graphicsEffect(), nullptr);
+    // Touches on the talk button, the hit zone and the dial reach them, not the view.
+    for (QWidget* target : {static_cast<QWidget*>(screen.talkButton()), screen.findChild<QWidget*>("hitZone"),
+                            static_cast<QWidget*>(screen.dial())}) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        target->show();
+        const QWidget* hit = screen.childAt(target->geometry().center());
+        EXPECT_TRUE(hit == target || target->isAncestorOf(hit));
+    }
+}
+
 TEST(MainViewControllerViews, TopBarPicturesFollowTheTalkViewInFront) {
     VirtualSoundDevice sound;
     ManualTimerService clock;
