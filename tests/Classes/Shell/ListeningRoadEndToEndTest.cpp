@@ -5,13 +5,18 @@
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/SystemSound.h"
 #include "Classes/Talk/ChannelFrequencyView.h"
+#include "Classes/Talk/UIStickButton.h"
 #include "Classes/Talk/UsersViewController.h"
+#include "tests/Classes/support/ManualTimerService.h"
 #include "tests/Classes/support/TalkScreenFixture.h"
 
 #include "BroadcastNodeAttributesPinBoard_FrequencyExtendedAttributes.pb.h"
 #include "BroadcastNodeAttributesPinBoard_LockedFrequency.pb.h"
 #include "BroadcastNodeUpdateRequest.pb.h"
 #include "BroadcastParticipantUpdateRequest.pb.h"
+#include "FrequencyBanListRootCause.pb.h"
+#include "FrequencyLocksRootCause.pb.h"
+#include "RpcRemoteExceptionPinBoard.pb.h"
 #include "SetDndStatusRequest.pb.h"
 #include "TuneRequest.pb.h"
 
@@ -118,6 +123,87 @@ TEST(ListeningRoadEndToEnd, TheDialTunesOncePerSettledNumberAndSeeksOnlyOnceTune
     EXPECT_EQ(tunedFrequencies(fixture, tunesBefore), std::vector<uint32_t>{103});
     EXPECT_EQ(requests(fixture, kChannelService, kSeekForward).size(), seeksBefore + 1);
 }
+
+// A refused tune shows why, stores the frequency tried and is tried again every 5 s until the
+// dial moves; the dial coming back to the same number tries nothing more.
+struct RefusalCase {
+    const char* name;
+    std::string pinBoard;
+    QString alert;
+};
+
+void PrintTo(const RefusalCase& refusal, std::ostream* out) { *out << refusal.name; }
+
+std::string refusalPinBoard(bool banned) {
+    RpcRemoteExceptionPinBoard board;
+    if (banned) {
+        board.MutableExtension(frequency_ban_list_root_cause_data)->set_root_cause(FREQUENCY_BAN_LIST_BANNED);
+    } else {
+        board.MutableExtension(frequency_locks_root_cause_data)->set_root_cause(FREQUENCY_LOCKS_NO_KEY);
+    }
+    return board.SerializeAsString();
+}
+
+class TuningRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(TuningRefusal, IsShownAndRetriedUntilTheDialMoves) {
+    const RefusalCase& refusal = GetParam();
+    TalkScreenFixture fixture;
+    ASSERT_TRUE(fixture.signIn("alice"));
+    MainViewController* screen = fixture.screen();
+    ChannelFrequencyView* display = screen->frequencyDisplay();
+    // From here on the screen's delays run on the test's clock.
+    ManualTimerService clock;
+
+    TestPlatform::CScriptedAnswer answer;
+    answer.service = kChannelService;
+    answer.method = kTune;
+    answer.action = TestPlatform::CScriptedAnswer::CAction::RemoteException;
+    answer.remoteExceptionCode = 1; // unauthorised
+    answer.hasPinBoard = !refusal.pinBoard.empty();
+    answer.pinBoard = refusal.pinBoard;
+    answer.times = -1;
+    fixture.platform.scriptAnswer(answer);
+    const size_t tunesBefore = requests(fixture, kChannelService, kTune).size();
+
+    const auto refused = [&] {
+        return fixture.waitUntil([&] { return screen->pttPublicState() == MainViewController::PublicTuningFailed; });
+    };
+    display->setFrequency(107);
+    screen->frequencyChanged();
+    ASSERT_TRUE(refused());
+    EXPECT_EQ(display->channelActionLabel()->text(), refusal.alert);
+    EXPECT_TRUE(display->flashing());
+    EXPECT_EQ(Settings::sharedSettings().channel(), 107);
+    EXPECT_FALSE(screen->talkButton()->isEnabled());
+
+    // Every 5 s the same frequency again.
+    for (int retry = 1; retry <= 2; ++retry) {
+        clock.advance(4999);
+        EXPECT_EQ(screen->pttPublicState(), MainViewController::PublicTuningFailed);
+        clock.advance(1);
+        EXPECT_EQ(screen->pttPublicState(), MainViewController::PublicTuning);
+        ASSERT_TRUE(refused());
+    }
+
+    // The dial moves away and back: the retry stops, and the same number is not tried again.
+    turnDial(display, {+1, -1});
+    clock.advance(20000);
+    // A seek goes out after anything the retry could have sent, on the same connection.
+    const size_t seeksBefore = requests(fixture, kChannelService, kSeekForward).size();
+    display->sliderRightButtonTapped(nullptr);
+    ASSERT_TRUE(fixture.waitUntil([&] { return requests(fixture, kChannelService, kSeekForward).size() > seeksBefore; }));
+    EXPECT_EQ(tunedFrequencies(fixture, tunesBefore), (std::vector<uint32_t>{107, 107, 107}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ListeningRoadEndToEnd, TuningRefusal,
+                         ::testing::Values(RefusalCase{"Banned", refusalPinBoard(true), "You are banned here"},
+                                           RefusalCase{"LockedWithoutKey", refusalPinBoard(false),
+                                                       "Locked: you have no key"},
+                                           RefusalCase{"OtherwiseRefused", "", "Tuning failed"}),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(ListeningRoadEndToEnd, NodeUpdatesShowTopicLockAndLanguage) {
     TalkScreenFixture fixture;

@@ -147,6 +147,8 @@ struct CellCase {
     int expectedWhisperDnd;
 };
 
+void PrintTo(const CellCase& cell, std::ostream* out) { *out << cell.name; }
+
 class ParticipantCells : public ListeningRoad, public ::testing::WithParamInterface<CellCase> {};
 
 TEST_P(ParticipantCells, UpdatesRedrawTheRow) {
@@ -242,6 +244,8 @@ struct SpeakerCase {
     QString announcement;
 };
 
+void PrintTo(const SpeakerCase& speaker, std::ostream* out) { *out << speaker.name; }
+
 class FloorAnnouncements : public ListeningRoad, public ::testing::WithParamInterface<SpeakerCase> {};
 
 TEST_P(FloorAnnouncements, NameTheSpeakerInTheWhisperViews) {
@@ -298,6 +302,8 @@ struct EndSoundCase {
     std::int32_t whisperState;
     bool expected;
 };
+
+void PrintTo(const EndSoundCase& sound, std::ostream* out) { *out << sound.name; }
 
 class EndOfTalkSound : public ListeningRoad, public ::testing::WithParamInterface<EndSoundCase> {};
 
