@@ -96,6 +96,13 @@ void MainViewController::initMainState() {
     // Both above the talk button and below the top-bar buttons.
     sliderDial->stackUnder(friendsButton);
     announceAlertsController->stackUnder(friendsButton);
+    // The screen may be on show already (the app delegate adds it first): a view made under a
+    // shown parent stays hidden until shown, so show every one not meant to start hidden.
+    for (QWidget* view : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!view->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            view->show();
+        }
+    }
 
     // A button's action runs when the touch ends, inside or outside it.
     connect(friendsButton, &QPushButton::released, this, &MainViewController::friendsButtonPressed);

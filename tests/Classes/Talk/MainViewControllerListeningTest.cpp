@@ -460,6 +460,30 @@ TEST(MainViewControllerViews, TheViewInFrontLeavesTheControlsTheirTouches) {
     }
 }
 
+TEST(MainViewControllerViews, ViewsBuiltWhileTheScreenIsOnShowAreShown) {
+    VirtualSoundDevice sound;
+    ManualTimerService clock;
+    MainViewController screen;
+    // The app delegate shows the screen before its start-up builds the views.
+    screen.show();
+    screen.startup();
+    for (const char* name :
+         {"backgroundView", "statusBarImageView", "pttButtonRim", "pttButtonBackground", "pttButton"}) {
+        SCOPED_TRACE(name);
+        const QWidget* view = screen.findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->isVisibleTo(&screen));
+    }
+    EXPECT_TRUE(screen.announcements()->isVisibleTo(&screen));
+    // Those that start hidden stay so.
+    for (const char* name : {"hitZone", "hitZoneLabel", "dndStatusLabel", "friendsButton", "mwiButton"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(screen.findChild<QWidget*>(QString::fromLatin1(name))->isVisibleTo(&screen));
+    }
+    EXPECT_FALSE(screen.dial()->isVisibleTo(&screen));
+    EXPECT_FALSE(screen.stateView(MainViewController::StatePublic)->isVisibleTo(&screen));
+}
+
 TEST(MainViewControllerViews, TopBarPicturesFollowTheTalkViewInFront) {
     VirtualSoundDevice sound;
     ManualTimerService clock;
