@@ -312,11 +312,13 @@ void MainViewController::switchToState(std::int32_t state) {
     setFriendsWhisperStateVisible(state == StateFriendsWhisper);
 
     QWidget* incoming = stateView(state);
-    const QRect home = rect();
+    // The state views fill the top of the screen above the talk button, under every other view,
+    // so that they never take the talk button's, the hit zone's or the dial's touches.
+    const QRect home(0, 0, width(), height() / 2 - 93);
     FadeCover::setAlpha(incoming, 0.0);
     incoming->setGeometry(scaledFrame(home, 0.1));
     incoming->show();
-    incoming->raise();
+    incoming->lower();
     if (hitZone != nullptr) {
         hitZone->setEnabled(false);
     }
@@ -342,9 +344,9 @@ void MainViewController::switchToState(std::int32_t state) {
             out->setGeometry(scaledFrame(home, 1.0 - 0.9 * progress));
         }
     });
-    connect(animation, &QVariantAnimation::finished, this, [this, in, previous] {
+    connect(animation, &QVariantAnimation::finished, this, [this, in, previous, home] {
         if (in) {
-            in->setGeometry(rect());
+            in->setGeometry(home);
         }
         viewsTransitionCallbackFinishedContext(previous);
     });

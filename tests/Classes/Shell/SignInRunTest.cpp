@@ -148,8 +148,9 @@ TEST(SignInRunTest, TerminatingWhileTheClientWaitsForTheScreenOrTheLookUpRunsIsS
         fixture.seedAccount(QStringLiteral("alice"));
         ASSERT_TRUE(fixture.launch());
         MainViewController* screen = fixture.screen();
-        ASSERT_TRUE(fixture.waitUntil([&] { return screen->gandryStatus() == StatusTuning; }));
-        // The main thread stops handling reports: the tuned report's thread waits for it.
+        // The registered handler has sent the tune once the public view is in front; then the main
+        // thread stops handling reports, and the tuned report's thread waits for it.
+        ASSERT_TRUE(fixture.waitUntil([&] { return screen->pttState() == MainViewController::StatePublic; }));
         const auto deadline = std::chrono::steady_clock::now() + TalkScreenFixture::WAIT;
         while (screen->gandryStatus() != StatusTuned && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
