@@ -25,6 +25,7 @@
 #include "Client/CDistributedGandryClient.h"
 
 #include <QtCore/QPropertyAnimation>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QVariantAnimation>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
@@ -395,9 +396,10 @@ void MainViewController::switchToAuthenticationState() {
                                        "AUTHENTICATION_STATE_AUTHENTICATING"};
     const std::int32_t state = pttAuthenticationStateValue;
     if (state >= 0 && state < 4 && authenticationActionLabel != nullptr) {
-        QPalette palette = authenticationActionLabel->palette();
-        palette.setColor(QPalette::WindowText, QColor::fromRgbF(0.8f, 0.8f, 0.8f, 1.0f));
-        authenticationActionLabel->setPalette(palette);
+        // Light grey, whatever colour the form gave the text.
+        QString style = authenticationActionLabel->styleSheet();
+        style.remove(QRegularExpression(QStringLiteral("(^|;)\\s*color\\s*:[^;]*")));
+        authenticationActionLabel->setStyleSheet(style + QStringLiteral("; color: rgb(204, 204, 204);"));
         TextAnimation::bounceTextForce(authenticationActionLabel,
                                        StringTable::text(table, QString::fromLatin1(keys[state])), true);
     }
