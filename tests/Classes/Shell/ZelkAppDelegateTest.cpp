@@ -71,9 +71,7 @@ TEST(ZelkAppDelegateTest, ALossCountsDownAndSignsInAgain) {
     ManualTimerService clock;
     ASSERT_TRUE(fixture.signIn(QStringLiteral("alice")));
     MainViewController* screen = fixture.screen();
-    const uint32_t id = fixture.client()->getGandryId();
-    ASSERT_TRUE(fixture.platform.dropConnection(fixture.platform.controlConnectionOf(id)));
-    ASSERT_TRUE(fixture.waitUntil([&] { return fixture.delegate->reconnectionAlert() != nullptr; }));
+    ASSERT_TRUE(fixture.loseConnection());
     EXPECT_EQ(screen->pttState(), MainViewController::StateDisconnected);
     EXPECT_EQ(screen->pttDisconnectedState(), MainViewController::DisconnectedReconnectAfterCountdown);
     AlertView* alert = fixture.delegate->reconnectionAlert();
@@ -104,9 +102,7 @@ TEST(ZelkAppDelegateTest, TheCountdownAlertsButtonGoesBackToTheSignInScreens) {
     TalkScreenFixture fixture;
     ManualTimerService clock;
     ASSERT_TRUE(fixture.signIn(QStringLiteral("alice")));
-    const uint32_t id = fixture.client()->getGandryId();
-    ASSERT_TRUE(fixture.platform.dropConnection(fixture.platform.controlConnectionOf(id)));
-    ASSERT_TRUE(fixture.waitUntil([&] { return fixture.delegate->reconnectionAlert() != nullptr; }));
+    ASSERT_TRUE(fixture.loseConnection());
     clock.advance(1000);
     fixture.delegate->reconnectionAlert()->clickButtonAtIndex(0);
     ASSERT_TRUE(fixture.waitUntil(
@@ -123,9 +119,7 @@ TEST(ZelkAppDelegateTest, AFailureWhileDisconnectedCountsDownOnce) {
     TalkScreenFixture fixture;
     ManualTimerService clock;
     ASSERT_TRUE(fixture.signIn(QStringLiteral("alice")));
-    const uint32_t id = fixture.client()->getGandryId();
-    ASSERT_TRUE(fixture.platform.dropConnection(fixture.platform.controlConnectionOf(id)));
-    ASSERT_TRUE(fixture.waitUntil([&] { return fixture.delegate->reconnectionAlert() != nullptr; }));
+    ASSERT_TRUE(fixture.loseConnection());
     clock.advance(3000);
     fixture.screen()->statusChangeConnectionFailed();
     clock.advance(1000);
