@@ -8,12 +8,16 @@
 
 #include "GetParticipantMessageLog.pb.h"
 #include "ParticipantMessageLogDelete.pb.h"
+#include "Classes/Channel/FrequencyLocksController.h"
+#include "Classes/Channel/ManageChannelKeysViewController.h"
 #include "tests/Classes/Channel/ChannelScreensSupport.h"
+#include "tests/Classes/support/TalkScreenFixture.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
 
 namespace {
 
@@ -160,6 +164,37 @@ TEST_F(MyMessagesTest, ARecordedWhisperPlaysItsRecordingAndDeletingStopsIt) {
     EXPECT_EQ(screen->highlightedRow(), -1);
     EXPECT_EQ(screen->selectedCell(), nullptr);
     EXPECT_EQ(screen->rowHeightAt(0), 48);
+}
+
+TEST(ChannelScreensOfTheTalkScreenTest, TheLogHidesTheMessageWaitingButtonAndTheKeysRefreshTheKeysModel) {
+    TestPlatform::CPlatformOptions options = TalkScreenFixture::accountOptions();
+    options.accounts.setFrequencyOwner(100, "alice");
+    TalkScreenFixture app(std::move(options));
+    ASSERT_TRUE(app.signIn("alice"));
+    MainViewController* talk = app.screen();
+    const TalkScreenLinks links = TalkScreenLinks::of(talk);
+    EXPECT_EQ(links.gandryClient, talk->gandryClient());
+    EXPECT_EQ(links.displayedFrequency(), 100);
+    EXPECT_EQ(links.gandryUsername, "alice");
+
+    app.platform.addMessageLogEntry("alice", shoutout, body("bob"));
+    ASSERT_TRUE(app.waitUntil([&] { return !talk->messageWaitingButton()->isHidden(); }));
+    QWidget* root = new QWidget;
+    NavigationController navigation(root);
+    navigation.show();
+    auto* log = new MyMessagesViewController(links);
+    ScreenNavigation::push(root, log);
+    ASSERT_TRUE(app.waitUntil([&] { return log->myMessages().size() == 1 && overlayRemoved(log->requestController()); }));
+    EXPECT_EQ(log->myMessages().at(0).b, "bob gave you a shout-out");
+    EXPECT_TRUE(talk->messageWaitingButton()->isHidden());
+
+    app.platform.seedKey(100, "bob", 1, 1600000000, 0);
+    ASSERT_NE(talk->frequencyLocksController(), nullptr);
+    EXPECT_FALSE(talk->frequencyLocksController()->hasKey("bob"));
+    auto* keys = new ManageChannelKeysViewController(links);
+    ScreenNavigation::push(log, keys);
+    ASSERT_TRUE(app.waitUntil([&] { return keys->allKeys().size() == 1 && overlayRemoved(keys->requestController()); }));
+    EXPECT_TRUE(talk->frequencyLocksController()->hasKey("bob")) << "the talk screen's keys follow the list";
 }
 
 TEST(MyMessagesEntryTest, ActionArgumentsCountOnlyAsAnArrayOfNumbers) {
