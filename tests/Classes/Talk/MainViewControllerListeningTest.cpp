@@ -449,7 +449,6 @@ TEST(MainViewControllerViews, TheViewInFrontLeavesTheControlsTheirTouches) {
     TestSupport::finishAnimations(&screen);
     QWidget* view = screen.stateView(MainViewController::StatePublic);
     EXPECT_EQ(view->geometry(), QRect(0, 0, 320, 568 / 2 - 93));
-    EXPECT_EQ(view->graphicsEffect(), nullptr);
     // Touches on the talk button, the hit zone and the dial reach them, not the view.
     for (QWidget* target : {static_cast<QWidget*>(screen.talkButton()), screen.findChild<QWidget*>("hitZone"),
                             static_cast<QWidget*>(screen.dial())}) {

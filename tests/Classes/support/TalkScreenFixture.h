@@ -26,6 +26,8 @@
 #include "tools/testplatform/CTestPlatform.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
 
 #include <chrono>
 #include <functional>
@@ -55,8 +57,12 @@ public:
 
     ~TalkScreenFixture() {
         delegate.reset();
-        // Deferred deletions and queued reports of the app run before the platform goes.
+        // Deferred deletions and queued reports of the app run before the platform goes; windows
+        // the app left without a parent (an alert of a model, say) close with it.
         QCoreApplication::processEvents();
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            window->deleteLater();
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         platform.stop();
         CAudioEngine::setDevice(nullptr);
