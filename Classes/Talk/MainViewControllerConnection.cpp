@@ -289,8 +289,10 @@ void MainViewController::statusChangeTuned() {
     Settings& settings = Settings::sharedSettings();
     const int current = static_cast<int>(client->getCurrentFrequency());
     if (settings.channel() != current) {
+        // The dial brings the display to the tuned frequency from the number it shows, which is
+        // not the stored one when that lay outside the bounds (the default was tuned instead).
         if (sliderDial != nullptr) {
-            sliderDial->animateToOffset(current - settings.channel());
+            sliderDial->animateToOffset(current - frequency());
         }
         settings.setChannel(current);
     }

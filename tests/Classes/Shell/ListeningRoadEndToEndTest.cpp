@@ -4,6 +4,7 @@
 // line of a signed-in user, and the platform's own participant "echo" speaking on the floor.
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/SystemSound.h"
+#include "Classes/Shell/RootViewController.h"
 #include "Classes/Talk/ChannelFrequencyView.h"
 #include "Classes/Talk/UIStickButton.h"
 #include "Classes/Talk/UsersViewController.h"
@@ -313,6 +314,16 @@ TEST(ListeningRoadEndToEnd, TheDoNotDisturbLineFollowsTheStoredState) {
         EXPECT_EQ(request.dnd_status().public_dnd(), state.publicDnd);
         EXPECT_EQ(request.dnd_status().whisper_dnd(), state.whisperDnd);
     }
+}
+
+TEST(ListeningRoadEndToEnd, ClosingTheTipsTakesThemOffTheRoot) {
+    TalkScreenFixture fixture;
+    ASSERT_TRUE(fixture.signIn("alice"));
+    RootViewController* root = fixture.delegate->rootViewController();
+    root->presentModalViewController(new QWidget, false);
+    ASSERT_NE(root->presentedViewController(), nullptr);
+    fixture.screen()->tipsViewDismissed();
+    EXPECT_TRUE(fixture.waitUntil([&] { return root->presentedViewController() == nullptr; }));
 }
 
 // The platform's participant "echo" greets the frequency: the screen names the speaker, plays

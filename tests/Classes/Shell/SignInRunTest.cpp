@@ -145,6 +145,13 @@ TEST(SignInRunTest, TheControlServerMustPresentACertificateOfTheConfiguredCA) {
 TEST(SignInRunTest, TerminatingWhileTheClientWaitsForTheScreenOrTheLookUpRunsIsSafe) {
     {
         TalkScreenFixture fixture;
+        // The tune's answer waits a little, so that the tuning status lasts long enough to be
+        // seen between two turns of the main thread.
+        CScriptedAnswer slowTune;
+        slowTune.service = "ClientServerService";
+        slowTune.method = 0;
+        slowTune.delay = std::chrono::milliseconds(300);
+        fixture.platform.scriptAnswer(slowTune);
         fixture.seedAccount(QStringLiteral("alice"));
         ASSERT_TRUE(fixture.launch());
         MainViewController* screen = fixture.screen();
