@@ -14,6 +14,7 @@
 #include "Platform/Audio/CAudioEngine.h"
 #include "Platform/Audio/CVirtualAudioDevice.h"
 #include "tests/Classes/support/AnimationTestSupport.h"
+#include "tests/Classes/support/FakeDeviceServices.h"
 #include "tests/Classes/support/ManualTimerService.h"
 #include "tests/support/CLogCapture.h"
 #include "tests/support/QtTestSupport.h"
@@ -481,6 +482,19 @@ TEST(MainViewControllerViews, ViewsBuiltWhileTheScreenIsOnShowAreShown) {
     }
     EXPECT_FALSE(screen.dial()->isVisibleTo(&screen));
     EXPECT_FALSE(screen.stateView(MainViewController::StatePublic)->isVisibleTo(&screen));
+}
+
+TEST(MainViewControllerViews, WithoutMultitaskingThereIsNoBackgroundingButton) {
+    VirtualSoundDevice sound;
+    ManualTimerService clock;
+    FakeDeviceServices device;
+    device.multitasking = false;
+    MainViewController screen;
+    screen.startup();
+    EXPECT_EQ(screen.backgroundButton(), nullptr);
+    EXPECT_EQ(screen.findChild<QPushButton*>("backgroundingButton"), nullptr);
+    screen.switchToState(MainViewController::StatePublic);
+    screen.updateBackgroundingButton();
 }
 
 TEST(MainViewControllerViews, TopBarPicturesFollowTheTalkViewInFront) {
