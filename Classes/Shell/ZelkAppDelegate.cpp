@@ -234,9 +234,6 @@ void ZelkAppDelegate::finishSwitchToMain(QLabel* launchImage) {
         device.setIdleTimerDisabled(settings.disableAutoLock());
     }
     if (mainViewControllerValue) {
-        // Faded in whole: the talk screen drops the fade, as Qt cannot draw the fades of its
-        // own views inside another one.
-        mainViewControllerValue->setGraphicsEffect(nullptr);
         mainViewControllerValue->viewDidAppear(false);
     }
     emit switchFinished();

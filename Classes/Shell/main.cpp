@@ -4,7 +4,10 @@
 //
 // --minimized starts the app in the background (its window minimised).
 
+#include "Classes/Services/StringTable.h"
+#include "Classes/Shell/RootViewController.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
+#include "Classes/WebPage/WebViewController.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtWidgets/QApplication>
@@ -13,6 +16,7 @@
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    WebViewController::registerSchemes();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zelk"));
     QCommandLineParser parser;
@@ -23,6 +27,19 @@ int main(int argc, char** argv) {
     parser.process(application);
 
     ZelkAppDelegate delegate;
+    // The talk screen's in-app pages (the activation help) live in the web page's library.
+    ZelkAppDelegate::setWebPagePresenter(
+        [&delegate](const QString& titleKey, const QString& destination, const QString& source) -> QWidget* {
+            auto* page = new WebViewController(QStringLiteral("ModalWebView"));
+            page->setWindowTitle(StringTable::text(QStringLiteral("MainViewController"), titleKey));
+            page->setDestination(destination);
+            page->setSource(source);
+            page->setAuthParams(true);
+            page->setShowDoneButton(true);
+            QObject::connect(page, &WebViewController::dismissed, &delegate,
+                             [&delegate] { delegate.rootViewController()->dismissModalViewController(true); });
+            return page;
+        });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
     ZelkLaunchOptions options;

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class AUAudioController;
@@ -506,6 +507,9 @@ public:
 private:
     void hideFloorAnnouncement();
     void hideWhisperAnnouncement();
+    // Applies an attribute update to the named participant with its "ID"; the whisper list draws
+    // the row again when the change answers that something changed.
+    void updateChannelParticipant(const QVariantMap& update, const std::function<bool(Participant&)>& change);
     // Talk button off, announcements gone, no users count, hit zone hidden.
     void quietPublic();
     void showPublicHitZone();

@@ -205,7 +205,9 @@ void MainViewController::statusChangeRegistered() {
         DeviceServices::shared().applicationState() == DeviceServices::ApplicationState::Background) {
         client->setActivityState(2);
     }
-    if (friendsControllerValue != nullptr) {
+    // A guest without a name has no friends list: asking for it only fails, and the model would
+    // tell the newcomer so.
+    if (friendsControllerValue != nullptr && !isAnonymous()) {
         friendsControllerValue->load();
     }
     if (publicChannelFrequencyLabel != nullptr) {

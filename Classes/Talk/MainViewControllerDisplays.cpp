@@ -182,11 +182,6 @@ void MainViewController::viewsTransitionCallbackFinishedContext(std::int32_t pre
         previousState < static_cast<std::int32_t>(std::size(stateViews))) {
         stateViews[previousState]->hide();
     }
-    // The view in front is whole again: it drops its fade, since the display and the level bars
-    // inside it fade on their own and Qt cannot draw one fade inside another.
-    if (QWidget* current = stateView(pttStateValue)) {
-        current->setGraphicsEffect(nullptr);
-    }
     publicAudioBarsView->show();
     whisperAudioBarsView->show();
     hitZone->setEnabled(true);

@@ -85,50 +85,50 @@ void MainViewController::removeChannelParticipant(std::uint32_t participantId) {
     updateChannelUsersCount();
 }
 
-void MainViewController::updateChannelParticipantDND(const QVariantMap& update) {
+void MainViewController::updateChannelParticipant(const QVariantMap& update,
+                                                  const std::function<bool(Participant&)>& change) {
     const auto participantId = static_cast<std::uint32_t>(update.value(QStringLiteral("ID")).toULongLong());
     const qsizetype index = channelUsers.getParticipantIndexWithId(participantId);
     if (index < 0) {
-        return; // guests' do-not-disturb is not kept
+        return; // a guest's attributes, or an id not listed (yet): nothing is kept
     }
-    const ParticipantPointer participant = channelUsers.getParticipantAtIndex(index);
-    ParticipantDndStatus status = participant->DNDStatus();
-    bool changed = false;
-    const auto publicDnd = update.find(QStringLiteral("PUBLIC_DND"));
-    if (publicDnd != update.end() && ParticipantPublicDndStatus_IsValid(publicDnd->toInt())) {
-        changed |= status.public_dnd() != publicDnd->toInt();
-        status.set_public_dnd(static_cast<ParticipantPublicDndStatus>(publicDnd->toInt()));
-    }
-    const auto whisperDnd = update.find(QStringLiteral("WHISPER_DND"));
-    if (whisperDnd != update.end() && ParticipantWhisperDndStatus_IsValid(whisperDnd->toInt())) {
-        changed |= status.whisper_dnd() != whisperDnd->toInt();
-        status.set_whisper_dnd(static_cast<ParticipantWhisperDndStatus>(whisperDnd->toInt()));
-    }
-    participant->setDNDStatus(status);
-    if (changed) {
-        // The row's colour follows whisper_dnd.
+    if (change(*channelUsers.getParticipantAtIndex(index))) {
         whisperUsersListView->userChangedAtIndexUpdateAnimated(static_cast<int>(index), true);
     }
 }
 
+void MainViewController::updateChannelParticipantDND(const QVariantMap& update) {
+    updateChannelParticipant(update, [&update](Participant& participant) {
+        ParticipantDndStatus status = participant.DNDStatus();
+        bool changed = false;
+        const auto publicDnd = update.find(QStringLiteral("PUBLIC_DND"));
+        if (publicDnd != update.end() && ParticipantPublicDndStatus_IsValid(publicDnd->toInt())) {
+            changed |= status.public_dnd() != publicDnd->toInt();
+            status.set_public_dnd(static_cast<ParticipantPublicDndStatus>(publicDnd->toInt()));
+        }
+        const auto whisperDnd = update.find(QStringLiteral("WHISPER_DND"));
+        if (whisperDnd != update.end() && ParticipantWhisperDndStatus_IsValid(whisperDnd->toInt())) {
+            changed |= status.whisper_dnd() != whisperDnd->toInt();
+            status.set_whisper_dnd(static_cast<ParticipantWhisperDndStatus>(whisperDnd->toInt()));
+        }
+        participant.setDNDStatus(status);
+        // The row's colour follows whisper_dnd: it is drawn again only when a value changed.
+        return changed;
+    });
+}
+
 void MainViewController::updateChannelParticipantVoteOut(const QVariantMap& update) {
-    const auto participantId = static_cast<std::uint32_t>(update.value(QStringLiteral("ID")).toULongLong());
-    const qsizetype index = channelUsers.getParticipantIndexWithId(participantId);
-    if (index < 0) {
-        return;
-    }
-    channelUsers.getParticipantAtIndex(index)->setVoteOutStatus(update.value(QStringLiteral("VOTEOUT")).toInt());
-    whisperUsersListView->userChangedAtIndexUpdateAnimated(static_cast<int>(index), true);
+    updateChannelParticipant(update, [&update](Participant& participant) {
+        participant.setVoteOutStatus(update.value(QStringLiteral("VOTEOUT")).toInt());
+        return true;
+    });
 }
 
 void MainViewController::updateChannelParticipantAdmin(const QVariantMap& update) {
-    const auto participantId = static_cast<std::uint32_t>(update.value(QStringLiteral("ID")).toULongLong());
-    const qsizetype index = channelUsers.getParticipantIndexWithId(participantId);
-    if (index < 0) {
-        return;
-    }
-    channelUsers.getParticipantAtIndex(index)->setAdminStatus(update.value(QStringLiteral("ADMIN")).toInt());
-    whisperUsersListView->userChangedAtIndexUpdateAnimated(static_cast<int>(index), true);
+    updateChannelParticipant(update, [&update](Participant& participant) {
+        participant.setAdminStatus(update.value(QStringLiteral("ADMIN")).toInt());
+        return true;
+    });
 }
 
 void MainViewController::updateChannelUsersCount() {

@@ -9,6 +9,8 @@
 #include "Classes/Services/Colors.h"
 #include "Classes/Services/FriendsController.h"
 #include "Classes/Services/Settings.h"
+#include "Classes/Shell/RootViewController.h"
+#include "Classes/Shell/ZelkAppDelegate.h"
 #include "Classes/Talk/AlertsViewController.h"
 #include "Classes/Talk/AudioBarsView.h"
 #include "Classes/Talk/SliderDialView.h"
@@ -306,7 +308,12 @@ void MainViewController::backgroundingButtonPressed() {
     appLog(QStringLiteral("Backgrounding button pressed"));
 }
 
-// ---- Wired by the screens that come later ---------------------------------------------------
-
+// Opens the audio menu, which comes with the menu actions.
 void MainViewController::audioControlButtonPressed() {}
-void MainViewController::tipsViewDismissed() {}
+
+// The tips shown as a tutorial from the talk screen close.
+void MainViewController::tipsViewDismissed() {
+    if (ZelkAppDelegate* delegate = ZelkAppDelegate::sharedDelegate()) {
+        delegate->rootViewController()->dismissModalViewController(true);
+    }
+}

@@ -4,6 +4,7 @@
 // line of a signed-in user, and the platform's own participant "echo" speaking on the floor.
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/SystemSound.h"
+#include "Classes/Shell/RootViewController.h"
 #include "Classes/Talk/ChannelFrequencyView.h"
 #include "Classes/Talk/UIStickButton.h"
 #include "Classes/Talk/UsersViewController.h"
@@ -20,6 +21,8 @@
 #include "SetDndStatusRequest.pb.h"
 #include "TuneRequest.pb.h"
 
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
@@ -35,6 +38,7 @@ using TestPlatform::CTranscriptEntry;
 const char* const kChannelService = "ClientServerService";
 constexpr uint32_t kTune = 0;
 constexpr uint32_t kSeekForward = 1;
+constexpr uint32_t kSeekBackward = 2;
 constexpr uint32_t kSetDndStatus = 8;
 // The broadcast server's calls on the client.
 const char* const kBroadcastService = "ClientBroadcastService";
@@ -122,6 +126,40 @@ TEST(ListeningRoadEndToEnd, TheDialTunesOncePerSettledNumberAndSeeksOnlyOnceTune
 
     EXPECT_EQ(tunedFrequencies(fixture, tunesBefore), std::vector<uint32_t>{103});
     EXPECT_EQ(requests(fixture, kChannelService, kSeekForward).size(), seeksBefore + 1);
+}
+
+// The headset's and keyboard's media keys: next and previous track seek, play and pause do
+// nothing.
+TEST(ListeningRoadEndToEnd, MediaKeysSeekLikeTheDialsButtons) {
+    TalkScreenFixture fixture;
+    ASSERT_TRUE(fixture.signIn("alice"));
+    MainViewController* screen = fixture.screen();
+    const size_t tunes = requests(fixture, kChannelService, kTune).size();
+    const auto press = [screen](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(screen, &event);
+    };
+    press(Qt::Key_MediaPlay);
+    press(Qt::Key_MediaPause);
+    press(Qt::Key_MediaNext);
+    ASSERT_TRUE(fixture.waitUntil([&] { return requests(fixture, kChannelService, kSeekForward).size() == 1; }));
+    ASSERT_TRUE(fixture.waitUntilTuned());
+    press(Qt::Key_MediaPrevious);
+    ASSERT_TRUE(fixture.waitUntil([&] { return requests(fixture, kChannelService, kSeekBackward).size() == 1; }));
+    ASSERT_TRUE(fixture.waitUntilTuned());
+    EXPECT_EQ(requests(fixture, kChannelService, kSeekForward).size(), 1u);
+    EXPECT_EQ(requests(fixture, kChannelService, kTune).size(), tunes);
+}
+
+// A frequency on which the user may only listen leaves the idle talk button off.
+TEST(ListeningRoadEndToEnd, AListenOnlyParticipantCannotTalk) {
+    TestPlatform::CPlatformOptions options = TalkScreenFixture::accountOptions();
+    options.floorTimeLimitSeconds = -1;
+    TalkScreenFixture fixture(options);
+    ASSERT_TRUE(fixture.signIn("alice"));
+    EXPECT_TRUE(fixture.client()->isListenOnly());
+    EXPECT_EQ(fixture.screen()->talkButtonImage(QIcon::Normal), "button_green.png");
+    EXPECT_FALSE(fixture.screen()->talkButton()->isEnabled());
 }
 
 // A refused tune shows why, stores the frequency tried and is tried again every 5 s until the
@@ -313,6 +351,16 @@ TEST(ListeningRoadEndToEnd, TheDoNotDisturbLineFollowsTheStoredState) {
         EXPECT_EQ(request.dnd_status().public_dnd(), state.publicDnd);
         EXPECT_EQ(request.dnd_status().whisper_dnd(), state.whisperDnd);
     }
+}
+
+TEST(ListeningRoadEndToEnd, ClosingTheTipsTakesThemOffTheRoot) {
+    TalkScreenFixture fixture;
+    ASSERT_TRUE(fixture.signIn("alice"));
+    RootViewController* root = fixture.delegate->rootViewController();
+    root->presentModalViewController(new QWidget, false);
+    ASSERT_NE(root->presentedViewController(), nullptr);
+    fixture.screen()->tipsViewDismissed();
+    EXPECT_TRUE(fixture.waitUntil([&] { return root->presentedViewController() == nullptr; }));
 }
 
 // The platform's participant "echo" greets the frequency: the screen names the speaker, plays

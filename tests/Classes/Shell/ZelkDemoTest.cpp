@@ -3,6 +3,7 @@
 // virtual sound device.
 
 #include "Classes/Audio/AUAudioController.h"
+#include "Classes/Services/AlertView.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
 #include "Classes/Talk/MainViewController.h"
@@ -14,6 +15,8 @@
 #include "tests/Platform/CTemporaryFolder.h"
 #include "tests/support/QtTestSupport.h"
 #include "tools/demo/CZelkDemo.h"
+
+#include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,15 @@ TEST(ZelkDemoTest, ReachesTunedAsAGuestAndTheGreetingIsHeard) {
         EXPECT_TRUE(screen()->isAnonymous());
         EXPECT_EQ(screen()->frequency(), 100);
         EXPECT_EQ(Settings::sharedSettings().password(), "");
+        // A guest has no friends list: nothing tells it the list failed to load.
+        TestSupport::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            EXPECT_FALSE(window->isVisible() && qobject_cast<AlertView*>(window) != nullptr)
+                << qobject_cast<AlertView*>(window)->informativeText().toStdString();
+        }
+        for (AlertView* alert : demo.delegate()->window()->findChildren<AlertView*>()) {
+            EXPECT_FALSE(alert->isVisible()) << alert->informativeText().toStdString();
+        }
 
         // The greeting's tones are decoded and played.
         ASSERT_TRUE(TestSupport::waitUntil([&] {

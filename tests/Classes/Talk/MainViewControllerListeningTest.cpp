@@ -14,6 +14,7 @@
 #include "Platform/Audio/CAudioEngine.h"
 #include "Platform/Audio/CVirtualAudioDevice.h"
 #include "tests/Classes/support/AnimationTestSupport.h"
+#include "tests/Classes/support/FakeDeviceServices.h"
 #include "tests/Classes/support/ManualTimerService.h"
 #include "tests/support/CLogCapture.h"
 #include "tests/support/QtTestSupport.h"
@@ -449,7 +450,6 @@ TEST(MainViewControllerViews, TheViewInFrontLeavesTheControlsTheirTouches) {
     TestSupport::finishAnimations(&screen);
     QWidget* view = screen.stateView(MainViewController::StatePublic);
     EXPECT_EQ(view->geometry(), QRect(0, 0, 320, 568 / 2 - 93));
-    EXPECT_EQ(view->graphicsEffect(), nullptr);
     // Touches on the talk button, the hit zone and the dial reach them, not the view.
     for (QWidget* target : {static_cast<QWidget*>(screen.talkButton()), screen.findChild<QWidget*>("hitZone"),
                             static_cast<QWidget*>(screen.dial())}) {
@@ -482,6 +482,19 @@ TEST(MainViewControllerViews, ViewsBuiltWhileTheScreenIsOnShowAreShown) {
     }
     EXPECT_FALSE(screen.dial()->isVisibleTo(&screen));
     EXPECT_FALSE(screen.stateView(MainViewController::StatePublic)->isVisibleTo(&screen));
+}
+
+TEST(MainViewControllerViews, WithoutMultitaskingThereIsNoBackgroundingButton) {
+    VirtualSoundDevice sound;
+    ManualTimerService clock;
+    FakeDeviceServices device;
+    device.multitasking = false;
+    MainViewController screen;
+    screen.startup();
+    EXPECT_EQ(screen.backgroundButton(), nullptr);
+    EXPECT_EQ(screen.findChild<QPushButton*>("backgroundingButton"), nullptr);
+    screen.switchToState(MainViewController::StatePublic);
+    screen.updateBackgroundingButton();
 }
 
 TEST(MainViewControllerViews, TopBarPicturesFollowTheTalkViewInFront) {
