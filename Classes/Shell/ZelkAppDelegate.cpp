@@ -225,6 +225,7 @@ void ZelkAppDelegate::finishSwitchToMain(QLabel* launchImage) {
         launchImage->deleteLater();
     }
     if (mainViewControllerValue) {
+        // Faded in whole: the cover goes.
         FadeCover::setAlpha(mainViewControllerValue, 1.0);
     }
     DeviceServices& device = DeviceServices::shared();
@@ -234,9 +235,6 @@ void ZelkAppDelegate::finishSwitchToMain(QLabel* launchImage) {
         device.setIdleTimerDisabled(settings.disableAutoLock());
     }
     if (mainViewControllerValue) {
-        // Faded in whole: the talk screen drops the fade, as Qt cannot draw the fades of its
-        // own views inside another one.
-        mainViewControllerValue->setGraphicsEffect(nullptr);
         mainViewControllerValue->viewDidAppear(false);
     }
     emit switchFinished();
