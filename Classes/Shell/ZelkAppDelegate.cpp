@@ -225,6 +225,7 @@ void ZelkAppDelegate::finishSwitchToMain(QLabel* launchImage) {
         launchImage->deleteLater();
     }
     if (mainViewControllerValue) {
+        // Faded in whole: the cover goes.
         FadeCover::setAlpha(mainViewControllerValue, 1.0);
     }
     DeviceServices& device = DeviceServices::shared();
