@@ -17,6 +17,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtCore/QJsonValue>
 #include <QtCore/QTimer>
 #include <QtGui/QWindowStateChangeEvent>
 #include <QtNetwork/QNetworkInformation>
@@ -49,11 +50,14 @@ void animate(QObject* owner, QEasingCurve::Type curve, std::function<void(double
 
 } // namespace
 
-ZelkAppDelegate::ZelkAppDelegate(QObject* parent) : QObject(parent) { current = this; }
+ZelkAppDelegate::ZelkAppDelegate(QObject* parent)
+    : QObject(parent), keepAlive(std::make_unique<KeepAliveHandler>([this] { voipHandlerCallback(); })) {
+    current = this;
+}
 
 ZelkAppDelegate::~ZelkAppDelegate() {
     holdupTimer.stop();
-    keepAliveTimer.stop();
+    keepAlive->stop();
     networkReconnectTimer.stop();
     if (mainViewControllerValue) {
         mainViewControllerValue->terminate();
@@ -98,7 +102,15 @@ bool ZelkAppDelegate::didFinishLaunching(const ZelkLaunchOptions& options) {
     watchReachability();
 
     if (!options.url.isEmpty()) {
-        // Launch addresses of the "zelk" scheme are handled here.
+        if (!handleUrlOpen(QUrl(options.url))) {
+            return false;
+        }
+    } else {
+        const QJsonValue webId =
+            options.remoteNotification.value(QStringLiteral("zelk")).toObject().value(QStringLiteral("web-id"));
+        if (webId.isString() && !webId.toString().isEmpty()) {
+            showWebPush(webId.toString());
+        }
     }
 
     backgroundSupported = DeviceServices::shared().multitaskingSupported();
@@ -552,7 +564,7 @@ void ZelkAppDelegate::applicationWillResignActive() { applicationActiveState = f
 void ZelkAppDelegate::applicationDidEnterBackground() {
     Settings& settings = Settings::sharedSettings();
     if (backgroundSupported) {
-        keepAliveTimer.start(keepAliveMilliseconds, true, [this] { voipHandlerCallback(); });
+        keepAlive->start(std::chrono::milliseconds(keepAliveMilliseconds));
     }
     MainViewController* screen = mainViewControllerValue;
     if (screen == nullptr) {
@@ -567,7 +579,7 @@ void ZelkAppDelegate::applicationDidEnterBackground() {
 }
 
 void ZelkAppDelegate::applicationWillEnterForeground() {
-    keepAliveTimer.stop();
+    keepAlive->stop();
     if (MainViewController* screen = mainViewControllerValue) {
         if (backgroundDisconnect) {
             QTimer::singleShot(0, this, [this] { startGandryAuthentication(); });
@@ -580,6 +592,11 @@ void ZelkAppDelegate::applicationWillEnterForeground() {
 
 void ZelkAppDelegate::applicationWillTerminate() {
     terminating = true;
+    // A keep-alive waiting for this thread would otherwise hold the quit up.
+    keepAlive->stop();
+    // A countdown under way would otherwise sign in again when it runs out.
+    stopReconnectCountdown();
+    endHoldupTask();
     if (MainViewController* screen = mainViewControllerValue) {
         screen->disconnect();
         screen->terminate();

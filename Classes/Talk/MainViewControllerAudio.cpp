@@ -38,6 +38,7 @@ void MainViewController::floorAudioDidStartFromSource(std::uint64_t sourceId) {
 }
 
 void MainViewController::floorAudioPoke() {
+    audioPoke();
     if (floorParticipant.isNull()) {
         updateFloorForAudioFrom(gandryClientValue->getFloorSourceId());
     }
@@ -97,5 +98,5 @@ void MainViewController::audioRecordingDidStop() {}
 void MainViewController::audioInterruptionBegin() {}
 void MainViewController::audioInterruptionEnd() {}
 void MainViewController::audioInputIsAvailableChanged(bool) {}
-void MainViewController::whisperAudioPoke() {}
+void MainViewController::whisperAudioPoke() { audioPoke(); }
 void MainViewController::updateWhisperForAudioFrom(std::uint32_t) {}

@@ -304,10 +304,6 @@ void MainViewController::mwiButtonPressed() {
     appLog(QStringLiteral("Message-waiting button pressed"));
 }
 
-void MainViewController::backgroundingButtonPressed() {
-    appLog(QStringLiteral("Backgrounding button pressed"));
-}
-
 // Opens the audio menu, which comes with the menu actions.
 void MainViewController::audioControlButtonPressed() {}
 
