@@ -23,6 +23,8 @@
 #include <QtNetwork/QNetworkInformation>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QSystemTrayIcon>
 #include <QtWidgets/QWidget>
 
 #include <cstdlib>
@@ -56,6 +58,7 @@ ZelkAppDelegate::ZelkAppDelegate(QObject* parent)
 }
 
 ZelkAppDelegate::~ZelkAppDelegate() {
+    DeviceServices::shared().setNotificationActivated(nullptr);
     holdupTimer.stop();
     keepAlive->stop();
     networkReconnectTimer.stop();
@@ -92,6 +95,9 @@ bool ZelkAppDelegate::didFinishLaunching(const ZelkLaunchOptions& options) {
     if (auto* desktop = dynamic_cast<DesktopDeviceServices*>(&DeviceServices::shared())) {
         desktop->setWindow(windowValue.get());
     }
+    installTrayIcon();
+    // A notification's action brings the window back.
+    DeviceServices::shared().setNotificationActivated([this] { showWindow(); });
     if (options.background) {
         windowValue->showMinimized();
         inBackground = true;
@@ -606,6 +612,15 @@ void ZelkAppDelegate::applicationWillTerminate() {
 bool ZelkAppDelegate::eventFilter(QObject* watched, QEvent* event) {
     if (watched == windowValue.get()) {
         switch (event->type()) {
+        case QEvent::Close:
+            // With a tray icon, closing the window puts the app in the background; Quit is in
+            // the icon's menu.
+            if (trayIcon != nullptr && !terminating) {
+                event->ignore();
+                windowValue->hide();
+                return true;
+            }
+            break;
         case QEvent::WindowStateChange:
         case QEvent::Hide:
         case QEvent::Show: {
@@ -637,3 +652,21 @@ MainViewController* ZelkAppDelegate::mainViewController() const { return mainVie
 void ZelkAppDelegate::setMainViewController(MainViewController* value) { mainViewControllerValue = value; }
 MainNavigationController* ZelkAppDelegate::navigationController() const { return navigation; }
 AlertView* ZelkAppDelegate::reconnectionAlert() const { return networkReconnectionAlert; }
+
+void ZelkAppDelegate::installTrayIcon() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        return;
+    }
+    trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/Images/MessageLogZelkIcon.png")), this);
+    trayIcon->setToolTip(QStringLiteral("Zelk"));
+    auto* menu = new QMenu(windowValue.get());
+    menu->addAction(StringTable::text(table, QStringLiteral("TRAY_MENU_SHOW")), this, [this] { showWindow(); });
+    menu->addAction(StringTable::text(table, QStringLiteral("TRAY_MENU_QUIT")), this, [] { QCoreApplication::quit(); });
+    trayIcon->setContextMenu(menu);
+    connect(trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+            showWindow();
+        }
+    });
+    trayIcon->show();
+}

@@ -21,6 +21,7 @@ class MainNavigationController;
 class MainViewController;
 class QLabel;
 class QNetworkInformation;
+class QSystemTrayIcon;
 class QWidget;
 class RootViewController;
 
@@ -172,6 +173,10 @@ private:
     // The connection hold-up task's wait, once a second on this thread.
     ViewTimer holdupTimer;
     bool inBackground = false;
+
+    // ---- The tray icon: closing the window hides it there; its menu shows it again or quits ----
+    void installTrayIcon();
+    QSystemTrayIcon* trayIcon = nullptr;
 
     // ---- Pushes and the keep-alive handler ----
     void showPushAlert(const QString& text, const QString& cancelKey, const QStringList& otherKeys);
