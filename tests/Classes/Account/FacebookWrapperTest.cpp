@@ -95,9 +95,7 @@ TEST_F(FacebookWrapperTest, AStoredSessionReachesTheClientOnlyWhenTokenAndExpiry
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        Settings::sharedSettings().setFacebookAccessToken(row.token);
-        Settings::sharedSettings().setFacebookAccessTokenExpiryDate(row.expiry);
-        wrapper = FacebookWrapperTestAccess::relaunch();
+        wrapper = FacebookWrapperTestAccess::relaunchWithSession(row.token, row.expiry);
         EXPECT_EQ(wrapper->accessToken(), row.given ? row.token : QString());
         EXPECT_EQ(wrapper->expirationDate().isValid(), row.given);
         EXPECT_EQ(wrapper->isSessionValid(), row.given);
@@ -210,9 +208,7 @@ TEST_F(FacebookWrapperTest, TheRedirectHandedToTheAppCompletesAPendingLoginAndNo
 }
 
 TEST_F(FacebookWrapperTest, LogoutForgetsTheSessionEvenWithoutADelegateMethod) {
-    Settings::sharedSettings().setFacebookAccessToken("stored-token");
-    Settings::sharedSettings().setFacebookAccessTokenExpiryDate(QDateTime::currentDateTimeUtc().addDays(1));
-    wrapper = FacebookWrapperTestAccess::relaunch();
+    wrapper = FacebookWrapperTestAccess::relaunchWithSession("stored-token");
     ASSERT_TRUE(wrapper->isSessionValid());
     SilentDelegate silent;
     wrapper->setDelegate(&silent);
@@ -239,9 +235,7 @@ TEST_F(FacebookWrapperTest, ADelegateThatIsGoneIsDroppedInsteadOfCalled) {
 }
 
 TEST_F(FacebookWrapperTest, RequestsReachFacebookWithTheTokenAndDeliverTheParsedReply) {
-    Settings::sharedSettings().setFacebookAccessToken("tok en");
-    Settings::sharedSettings().setFacebookAccessTokenExpiryDate(QDateTime::currentDateTimeUtc().addDays(1));
-    wrapper = FacebookWrapperTestAccess::relaunch();
+    wrapper = FacebookWrapperTestAccess::relaunchWithSession("tok en");
     fake.answer(FakeFacebookAddresses::graphPath("me"), {200, R"({"id":"7","name":"Ann"})"});
     fake.answer(FakeFacebookAddresses::graphPath("me/friends"), {200, R"([{"id":"8"}])"});
     fake.answer(FakeFacebookAddresses::restPath("auth.revokeAuthorization"), {200, "true"});
@@ -282,9 +276,7 @@ TEST_F(FacebookWrapperTest, RequestsReachFacebookWithTheTokenAndDeliverTheParsed
 }
 
 TEST_F(FacebookWrapperTest, AFailedReplyIsAFailureThatNamesNeitherAddressNorToken) {
-    Settings::sharedSettings().setFacebookAccessToken("secret-token");
-    Settings::sharedSettings().setFacebookAccessTokenExpiryDate(QDateTime::currentDateTimeUtc().addDays(1));
-    wrapper = FacebookWrapperTestAccess::relaunch();
+    wrapper = FacebookWrapperTestAccess::relaunchWithSession("secret-token");
     fake.answer(FakeFacebookAddresses::graphPath("broken"), {500, R"({"error":"x"})"});
     fake.answer(FakeFacebookAddresses::graphPath("garbled"), {200, "{not json"});
     const struct {
@@ -313,9 +305,7 @@ TEST_F(FacebookWrapperTest, AFailedReplyIsAFailureThatNamesNeitherAddressNorToke
 }
 
 TEST_F(FacebookWrapperTest, ADialogOpensItsPageWithTheTokenAndClosesOnItsRedirects) {
-    Settings::sharedSettings().setFacebookAccessToken("dialog-token");
-    Settings::sharedSettings().setFacebookAccessTokenExpiryDate(QDateTime::currentDateTimeUtc().addDays(1));
-    wrapper = FacebookWrapperTestAccess::relaunch();
+    wrapper = FacebookWrapperTestAccess::relaunchWithSession("dialog-token");
     RecordingDelegate delegate;
     wrapper->setDelegate(&delegate);
     for (const char* end : {"fbconnect://success?request=1", "fbconnect://cancel"}) {

@@ -38,10 +38,8 @@ public:
     SignInRoads() {
         Settings& settings = Settings::sharedSettings();
         settings.setFacebookAppID(QStringLiteral("4242"));
-        settings.setFacebookAccessToken(QString());
-        settings.setFacebookAccessTokenExpiryDate(QDateTime());
         settings.autoPilot().clear();
-        FacebookWrapperTestAccess::relaunch();
+        FacebookWrapperTestAccess::fresh();
     }
     ~SignInRoads() { FacebookWrapper::sharedWrapper()->setDelegate(nullptr); }
 
@@ -155,8 +153,7 @@ TEST(SignInRoadsTest, AGuestAfterAFacebookSessionSignsInAsAGuest) {
     // An earlier Facebook sign-in whose session is no longer whole: the launch shows the start page.
     settings.setSigninType(Settings::SignInTypeFacebook);
     settings.setUsername(QStringLiteral("alice"));
-    settings.setFacebookAccessToken(aliceToken);
-    FacebookWrapperTestAccess::relaunch();
+    FacebookWrapperTestAccess::relaunchWithSession(aliceToken, QDateTime());
     StartPageViewController* page = roads.launchToStartPage();
     ASSERT_NE(page, nullptr);
     page->guestButton()->click();
@@ -173,9 +170,7 @@ TEST(SignInRoadsTest, ALaunchWithAValidFacebookSignInRegistersWithItsToken) {
     Settings& settings = Settings::sharedSettings();
     settings.setSigninType(Settings::SignInTypeFacebook);
     settings.setUsername(QString(""));
-    settings.setFacebookAccessToken(aliceToken);
-    settings.setFacebookAccessTokenExpiryDate(QDateTime::currentDateTimeUtc().addDays(1));
-    FacebookWrapperTestAccess::relaunch();
+    FacebookWrapperTestAccess::relaunchWithSession(aliceToken);
     ASSERT_TRUE(roads.fixture.launch());
     EXPECT_EQ(roads.fixture.delegate->navigationController(), nullptr) << "no sign-in screens";
     ASSERT_TRUE(roads.fixture.waitUntilTuned());
@@ -188,9 +183,7 @@ TEST(SignInRoadsTest, ASignOutAfterAFacebookSignInLogsOutOfFacebook) {
     Settings& settings = Settings::sharedSettings();
     // A token the platform does not know: the refusal signs out.
     settings.setSigninType(Settings::SignInTypeFacebook);
-    settings.setFacebookAccessToken(QStringLiteral("stale-token"));
-    settings.setFacebookAccessTokenExpiryDate(QDateTime::currentDateTimeUtc().addDays(1));
-    FacebookWrapperTestAccess::relaunch();
+    FacebookWrapperTestAccess::relaunchWithSession(QStringLiteral("stale-token"));
     ASSERT_TRUE(roads.fixture.launch());
     ASSERT_TRUE(roads.fixture.waitUntil([&] {
         return roads.fixture.screen() != nullptr && roads.fixture.screen()->shownAlert() != nullptr;

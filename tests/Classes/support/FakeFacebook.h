@@ -90,11 +90,16 @@ struct FacebookWrapperTestAccess {
         FacebookWrapper::instance = nullptr;
         return FacebookWrapper::sharedWrapper();
     }
+    // Stores a session (valid for a day unless told otherwise) and makes the wrapper again.
+    static FacebookWrapper* relaunchWithSession(const QString& token,
+                                                const QDateTime& expiry = QDateTime::currentDateTimeUtc().addDays(1)) {
+        Settings& settings = Settings::sharedSettings();
+        settings.setFacebookAccessToken(token);
+        settings.setFacebookAccessTokenExpiryDate(expiry);
+        return relaunch();
+    }
     // Forgets the stored session and makes the wrapper again.
     static FacebookWrapper* fresh() {
-        Settings& settings = Settings::sharedSettings();
-        settings.setFacebookAccessToken(QString());
-        settings.setFacebookAccessTokenExpiryDate(QDateTime());
-        return relaunch();
+        return relaunchWithSession(QString(), QDateTime());
     }
 };
