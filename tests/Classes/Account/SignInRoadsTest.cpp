@@ -215,6 +215,10 @@ TEST(SignInRoadsTest, TheStartPageSignsInWhenAPageLeftTheAutopilotKey) {
     EXPECT_TRUE(page->isSigningIn());
     ASSERT_TRUE(roads.fixture.waitUntilTuned());
     EXPECT_EQ(roads.fixture.screen()->gandryUsername(), "alice");
+    // The sign-in ran with what the other page stored, and changed none of it.
+    EXPECT_EQ(settings.signinType(), Settings::SignInTypeFacebook);
+    EXPECT_EQ(settings.username(), "");
+    EXPECT_EQ(settings.password(), "");
 }
 
 } // namespace
