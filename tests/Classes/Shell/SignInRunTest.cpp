@@ -13,8 +13,14 @@
 #include "tests/support/CLogCapture.h"
 
 #include "FacebookRootCause.pb.h"
+#include "RegisterRequest.pb.h"
+#include "WhisperIgnoreParticipantRequest.pb.h"
 #include "RpcRemoteExceptionPinBoard.pb.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QLocale>
+#include <QtCore/QTimeZone>
+#include <QtCore/QUuid>
 #include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
@@ -105,6 +111,59 @@ TEST(SignInRunTest, TheAuthenticationViewNamesEachStep) {
     EXPECT_EQ(screen->pttState(), MainViewController::StateAuthentication);
 }
 
+// The registration carries the app's values; the stored ignores follow it, in order, before
+// the tune; the password goes to the server and nowhere into the log.
+TEST(SignInRunTest, TheRegistrationCarriesTheAppsValuesAndTheIgnoresFollowBeforeTheTune) {
+    const std::string password = "Hx7-pass-42";
+    TestPlatform::CPlatformOptions options = TalkScreenFixture::accountOptions();
+    options.accounts.addAccount("carol", password);
+    TalkScreenFixture fixture(options);
+    Settings::sharedSettings().setIgnoreList({QStringLiteral("bob"), QStringLiteral("dave")});
+    TestSupport::CLogCapture log;
+    ASSERT_TRUE(fixture.signIn(QStringLiteral("carol"), QString::fromStdString(password)));
+    // The remove-ignores screen's rows: neither name is a friend.
+    const QVariantMap bob{{QStringLiteral("isFriend"), false}, {QStringLiteral("name"), QStringLiteral("bob")}};
+    const QVariantMap dave{{QStringLiteral("isFriend"), false}, {QStringLiteral("name"), QStringLiteral("dave")}};
+    EXPECT_EQ(fixture.screen()->getIgnoreList(), (QVariantList{bob, dave}));
+    Settings::sharedSettings().setIgnoreList({});
+    EXPECT_TRUE(fixture.screen()->getIgnoreList().isEmpty());
+
+    std::vector<RegisterRequest> registrations;
+    std::vector<std::string> ignored;
+    std::vector<std::string> order;
+    for (const auto& entry : fixture.platform.transcript().entries()) {
+        if (!entry.isRpc || entry.rpc.messageType != 1) {
+            continue;
+        }
+        if (entry.rpc.service == "GandryClientService" && entry.rpc.method == 0) {
+            registrations.emplace_back().ParseFromString(entry.rpc.payload);
+            order.push_back("register");
+        } else if (entry.rpc.service == "ClientServerService" && entry.rpc.method == 6) {
+            WhisperIgnoreParticipantRequest request;
+            request.ParseFromString(entry.rpc.payload);
+            ignored.push_back(request.participant_name());
+            order.push_back("ignore");
+        } else if (entry.rpc.service == "ClientServerService" && entry.rpc.method == 0) {
+            order.push_back("tune");
+        }
+    }
+    ASSERT_EQ(registrations.size(), 1u);
+    const RegisterRequest& sent = registrations[0];
+    EXPECT_EQ(sent.bundle_id(), "com.orvane.zelk");
+    EXPECT_EQ(sent.authentication().username(), "carol");
+    EXPECT_EQ(sent.authentication().password(), password);
+    EXPECT_EQ(sent.authorization().udid(), "");
+    // A random identifier of the installation, kept in the settings store.
+    EXPECT_FALSE(QUuid::fromString(QString::fromStdString(sent.authorization().udid2())).isNull());
+    EXPECT_EQ(QString::fromStdString(sent.authorization().udid2()), Settings::sharedSettings().deviceIdentifier());
+    EXPECT_EQ(QString::fromStdString(sent.authorization().locale()), QLocale::system().name());
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_EQ(sent.authorization().offset_from_gmt(), QTimeZone::systemTimeZone().offsetFromUtc(now));
+    EXPECT_EQ(ignored, (std::vector<std::string>{"bob", "dave"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"register", "ignore", "ignore", "tune"}));
+    EXPECT_EQ(log.text().find(password), std::string::npos);
+}
+
 // The key pair is made by the first run in a fresh key store, and found by the next one.
 TEST(SignInRunTest, TheFirstRunMakesTheKeysAndTheNextFindsThem) {
     TalkScreenFixture fixture;
@@ -148,8 +207,9 @@ TEST(SignInRunTest, TerminatingWhileTheClientWaitsForTheScreenOrTheLookUpRunsIsS
         fixture.seedAccount(QStringLiteral("alice"));
         ASSERT_TRUE(fixture.launch());
         MainViewController* screen = fixture.screen();
-        ASSERT_TRUE(fixture.waitUntil([&] { return screen->gandryStatus() == StatusTuning; }));
-        // The main thread stops handling reports: the tuned report's thread waits for it.
+        // The registered handler has sent the tune once the public view is in front; then the main
+        // thread stops handling reports, and the tuned report's thread waits for it.
+        ASSERT_TRUE(fixture.waitUntil([&] { return screen->pttState() == MainViewController::StatePublic; }));
         const auto deadline = std::chrono::steady_clock::now() + TalkScreenFixture::WAIT;
         while (screen->gandryStatus() != StatusTuned && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -190,6 +250,19 @@ CScriptedAnswer refusal(uint32_t code, std::optional<FacebookRootCause> cause = 
     return answer;
 }
 
+// Alice signs in with the registration answered as scripted; the alert the talk screen shows,
+// null when none came.
+AlertView* refusedAlert(TalkScreenFixture& fixture, const CScriptedAnswer& answer) {
+    fixture.platform.scriptAnswer(answer);
+    fixture.seedAccount(QStringLiteral("alice"));
+    if (!fixture.launch()) {
+        return nullptr;
+    }
+    MainViewController* screen = fixture.screen();
+    fixture.waitUntil([&] { return screen->shownAlert() != nullptr; });
+    return screen->shownAlert();
+}
+
 // Every refused registration shows its alert; its cancel button goes back to the sign-in
 // screens, clearing the stored password when the refusal signs out.
 TEST(SignInRunTest, RefusedRegistrationsShowTheirAlertAndGoBackToTheSignInScreens) {
@@ -227,12 +300,9 @@ TEST(SignInRunTest, RefusedRegistrationsShowTheirAlertAndGoBackToTheSignInScreen
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         TalkScreenFixture fixture;
-        fixture.platform.scriptAnswer(test.answer);
-        fixture.seedAccount(QStringLiteral("alice"));
-        ASSERT_TRUE(fixture.launch());
+        AlertView* alert = refusedAlert(fixture, test.answer);
+        ASSERT_NE(alert, nullptr);
         MainViewController* screen = fixture.screen();
-        ASSERT_TRUE(fixture.waitUntil([&] { return screen->shownAlert() != nullptr; }));
-        AlertView* alert = screen->shownAlert();
         EXPECT_EQ(alert->text(), text(test.title));
         EXPECT_EQ(alert->informativeText(), text(test.body));
         QStringList buttons;
@@ -279,12 +349,10 @@ TEST(SignInRunTest, TheRefusalsOtherButtonsOpenTheirPagesOrPutTheSignInSteps) {
         SCOPED_TRACE(test.name);
         Settings::sharedSettings().autoPilot().clear();
         TalkScreenFixture fixture;
-        fixture.platform.scriptAnswer(test.answer);
-        fixture.seedAccount(QStringLiteral("alice"));
-        ASSERT_TRUE(fixture.launch());
+        AlertView* alert = refusedAlert(fixture, test.answer);
+        ASSERT_NE(alert, nullptr);
         MainViewController* screen = fixture.screen();
-        ASSERT_TRUE(fixture.waitUntil([&] { return screen->shownAlert() != nullptr; }));
-        screen->shownAlert()->clickButtonAtIndex(test.button);
+        alert->clickButtonAtIndex(test.button);
         if (test.disconnects) {
             ASSERT_TRUE(fixture.waitUntil([&] { return fixture.screen() == nullptr; }));
         } else {
