@@ -27,6 +27,8 @@ GuestSignInViewController::GuestSignInViewController(QWidget* parent)
     : QWidget(parent), form(std::make_unique<Ui::GuestSignIn>()) {
     form->setupUi(this);
     setWindowTitle(StringTable::text(tableName, QStringLiteral("NAVBAR_TITLE")));
+    // The page paints the background its form gives it.
+    setAttribute(Qt::WA_StyledBackground, true);
     // Shown only while it flashes.
     form->termsText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(form->termsButton, &QPushButton::clicked, this, &GuestSignInViewController::termsButtonTouched);

@@ -28,6 +28,8 @@ StartPageViewController::StartPageViewController(QWidget* parent)
     : QWidget(parent), form(std::make_unique<Ui::StartPage>()), facebookValue(FacebookWrapper::sharedWrapper()) {
     form->setupUi(this);
     setWindowTitle(QStringLiteral("Zelk"));
+    // The page paints the background its form gives it.
+    setAttribute(Qt::WA_StyledBackground, true);
     // The bar's items belong to the page before it is pushed.
     auto* signUp = new QPushButton(StringTable::text(tableName, QStringLiteral("SIGN_UP_BUTTON_LABEL")));
     signUp->setObjectName(QStringLiteral("signUpBarButton"));
