@@ -327,20 +327,39 @@ bool bareRoundTrip(CBareSetup& setup, const RegisterRequest& request, uint32_t r
     return true;
 }
 
-void BM_BareTlsRoundTrips(benchmark::State& state) {
-    CBareSetup setup;
-    RegisterRequest request = registration(static_cast<int>(state.range(0)));
-    std::vector<double> latencies;
-    uint32_t requestId = 0;
-    std::vector<char> body;
-    for (auto _ : state) {
-        for (int i = 0; i < ROUND_TRIPS_PER_ITERATION; ++i) {
+// The bare client's calls, each timed, until count are done; false (and the benchmark told)
+// when one had no answer.
+class CBareCaller {
+public:
+    CBareCaller(CBareSetup& setup, const RegisterRequest& request) : setup(setup), request(request) {}
+
+    bool run(benchmark::State& state, int count, std::vector<double>& latencies) {
+        for (int i = 0; i < count; ++i) {
             Clock::time_point start = Clock::now();
             if (!bareRoundTrip(setup, request, ++requestId, body)) {
                 state.SkipWithError("no answer");
-                return;
+                return false;
             }
             latencies.push_back(microsecondsSince(start));
+        }
+        return true;
+    }
+
+private:
+    CBareSetup& setup;
+    const RegisterRequest& request;
+    uint32_t requestId = 0;
+    std::vector<char> body;
+};
+
+void BM_BareTlsRoundTrips(benchmark::State& state) {
+    CBareSetup setup;
+    RegisterRequest request = registration(static_cast<int>(state.range(0)));
+    CBareCaller caller(setup, request);
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        if (!caller.run(state, ROUND_TRIPS_PER_ITERATION, latencies)) {
+            return;
         }
     }
     report(state, latencies);
@@ -355,24 +374,16 @@ void BM_RoundTripsBeside(benchmark::State& state) {
     CBareSetup bare;
     RegisterRequest request = registration(static_cast<int>(state.range(0)));
     COwnerThreadCaller caller(stack, request);
+    CBareCaller bareCaller(bare, request);
     std::vector<double> ours;
     std::vector<double> baseline;
-    uint32_t requestId = 0;
-    std::vector<char> body;
     bool oursFirst = true;
     for (auto _ : state) {
         for (int turn = 0; turn < 2; ++turn) {
             if ((turn == 0) == oursFirst) {
                 caller.run(perTurn, ours);
-                continue;
-            }
-            for (int i = 0; i < perTurn; ++i) {
-                Clock::time_point start = Clock::now();
-                if (!bareRoundTrip(bare, request, ++requestId, body)) {
-                    state.SkipWithError("no answer");
-                    return;
-                }
-                baseline.push_back(microsecondsSince(start));
+            } else if (!bareCaller.run(state, perTurn, baseline)) {
+                return;
             }
         }
         oursFirst = !oursFirst;
