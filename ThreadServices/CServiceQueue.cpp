@@ -101,13 +101,21 @@ void CServiceQueue::popAll(std::deque<CServiceMessage*>& taken) {
 }
 
 void CServiceQueue::waitWhileEmpty() {
+    // Takes the mutex back however the wait ends, so that the caller's locker always releases a
+    // mutex it holds.
+    struct CRelock {
+        CThreadMutex* mutex;
+        ~CRelock() { mutex->lock(); }
+    };
     while (messages.empty() && !terminated) {
         ++sleepers;
-        mutex->unlock();
-        // A wake-up posted between the unlock and the wait is not lost: the semaphore keeps it.
-        while (::sem_wait(&wakeUps) != 0 && errno == EINTR) {
+        {
+            mutex->unlock();
+            CRelock relock{mutex.get()};
+            // A wake-up posted between the unlock and the wait is not lost: the semaphore keeps it.
+            while (::sem_wait(&wakeUps) != 0 && errno == EINTR) {
+            }
         }
-        mutex->lock();
         --sleepers;
         --wakeUpsPosted;
     }
