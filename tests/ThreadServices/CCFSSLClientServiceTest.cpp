@@ -5,6 +5,7 @@
 #include "ThreadServices/CMessage.h"
 #include "ThreadServices/CMessagePacketMessage.h"
 #include "ThreadServices/CSendConfirmationMessage.h"
+#include "ThreadServices/CServicePerformAction.h"
 #include "ThreadServices/CSymmetricService.h"
 #include "tests/support/CLogCapture.h"
 #include "tests/support/CRefusedPort.h"
@@ -258,6 +259,67 @@ TEST_F(CCFSSLClientServiceTest, FramesOutCarryExactHeadersAndPerConnectionSequen
     service.send(rpcMessage(10), secondId);
     std::string frame = second->read(13);
     EXPECT_EQ(frame.substr(0, 10), bytes({0x66, 0x00, 0x0A, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01}));
+}
+
+// Holds the service's thread in an action until the test opens it.
+class CGate {
+public:
+    void hold() {
+        std::unique_lock<std::mutex> lock(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return opened; });
+    }
+    void waitUntilHeld() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return held; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex);
+        opened = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool opened = false;
+};
+
+// Sends that reach the service's thread in one hand-over are written together: their frames,
+// byte for byte as when sent one by one, share one TLS record. With the thread held while forty
+// sends are queued they arrive in at most three hand-overs (the feeder's first pop may take the
+// first send alone, and its second what had been queued by then).
+TEST_F(CCFSSLClientServiceTest, FramesHandedOverTogetherShareOneTlsRecord) {
+    CTestTlsServer server;
+    std::unique_ptr<CTestTlsPeer> peer;
+    CConnectionId id = connectTo(server, peer);
+    CGate gate;
+    service.performAction(new CAction<CGate>(&gate, &CGate::hold));
+    gate.waitUntilHeld();
+    const int sends = 40;
+    std::string expected;
+    {
+        struct COpenAtEnd {
+            CGate& gate;
+            ~COpenAtEnd() { gate.open(); }
+        } openAtEnd{gate};
+        for (int i = 0; i < sends; ++i) {
+            CMessage* message = rpcMessage(10, i);
+            CMessage numbered(*message);
+            numbered.setSequenceNumber(static_cast<uint32_t>(i + 1));
+            expected += bytes({0x66, 0x00, 0x0A}) + wireBytes(numbered);
+            service.send(message, id);
+        }
+    }
+    std::vector<std::string> records = peer->readRecords(expected.size());
+    std::string wire;
+    for (const std::string& record : records) {
+        wire += record;
+    }
+    EXPECT_TRUE(wire == expected) << peer->lastError();
+    EXPECT_LE(records.size(), 3u);
 }
 
 TEST_F(CCFSSLClientServiceTest, MessagesSentWhileOpeningGoOutInOrderOnceTheHandshakeIsDone) {
