@@ -49,6 +49,15 @@ const Platform::CStreamError* errorOf(const Platform::CTLSClientStream& stream) 
     return stream.getError().isSet() ? &stream.getError() : nullptr;
 }
 
+// A buffer of size bytes for a caller that writes every one of them: not zeroed first. The size
+// is checked as any data buffer's.
+CDataBuffer* unfilledBuffer(uint32_t size) {
+    CDataBuffer::checkSize(size);
+    auto buffer = std::make_unique<CDataBuffer>();
+    buffer->setData(size == 0 ? nullptr : new uint8_t[size], size, CDataBuffer::ModeAdopt);
+    return buffer.release();
+}
+
 // Frames queued together go out in one write, and so in one TLS record, as long as they fit.
 const uint32_t COALESCED_FRAME_BYTES = 16 * 1024;
 
@@ -66,7 +75,7 @@ CDataBuffer* takeCoalescedFrames(std::deque<CDataBuffer*>& queue) {
         queue.pop_front();
         return first;
     }
-    auto* joined = new CDataBuffer(total);
+    CDataBuffer* joined = unfilledBuffer(total);
     uint8_t* out = joined->getData();
     for (size_t i = 0; i < count; ++i) {
         CDataBuffer* frame = queue.front();
@@ -453,7 +462,7 @@ void CCFSSLClientService::sendPacket(CMessagePacketMessage* packet) {
     bool shortFrame = size < LONG_FRAME_THRESHOLD;
     uint32_t headerSize = shortFrame ? 3 : 5;
     // A frame beyond the data buffer's maximum is refused here, before anything is queued.
-    auto* frame = new CDataBuffer(size + headerSize);
+    CDataBuffer* frame = unfilledBuffer(size + headerSize);
     uint8_t* bytes = frame->getData();
     if (shortFrame) {
         bytes[0] = FRAME_SHORT;
