@@ -257,3 +257,10 @@ private:
     bool registeredApnsToken = false;
     QVariantMap autoPilotValue;
 };
+
+// Keys of the autopilot dictionary (Settings::autoPilot): steps an account screen leaves for the
+// next one; only their presence counts.
+inline const QString kAutoPilotSignIn = QStringLiteral("kAutoPilotSignIn");
+inline const QString kAutoPilotSignUp = QStringLiteral("kAutoPilotSignUp");
+inline const QString kAutoPilotLinkFacebook = QStringLiteral("kAutoPilotLinkFacebook");
+inline const QString kAutoPilotFacebookActivation = QStringLiteral("kAutoPilotFacebookActivation");

@@ -11,6 +11,7 @@
 #include "Classes/Shell/InstanceChannel.h"
 #include "Classes/Shell/RootViewController.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
+#include "Classes/WebPage/FacebookWebPage.h"
 #include "Classes/WebPage/WebViewController.h"
 
 #include <QtCore/QCommandLineParser>
@@ -23,6 +24,8 @@
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     WebViewController::registerSchemes();
+    // The web engine's pages share the window's drawing contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zelk"));
     QCommandLineParser parser;
@@ -58,6 +61,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Facebook's login and dialog pages show in the app's web page.
+    FacebookWebPage::install();
     ZelkAppDelegate delegate;
     InstanceChannel channel(socketPath);
     QObject::connect(&channel, &InstanceChannel::messageReceived, &delegate,
