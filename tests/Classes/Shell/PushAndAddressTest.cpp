@@ -301,6 +301,26 @@ TEST(PushAndAddressTest, TheTermsAnswerReconnectsOrSignsOut) {
     }
 }
 
+// A hidden window comes back, and the app to the foreground, for a later start of the program
+// or a notification's action.
+TEST(PushAndAddressTest, ALaterStartOrANotificationsActionBringsTheWindowBack) {
+    TalkScreenFixture fixture;
+    ASSERT_TRUE(fixture.signIn(QStringLiteral("alice")));
+    QWidget* window = fixture.delegate->window();
+    const std::function<void()> ways[] = {
+        [&] { fixture.delegate->handleInstanceMessage(InstanceMessage{}); },
+        [&] { fixture.deviceServices.chooseNotificationAction(); },
+    };
+    for (const auto& bringBack : ways) {
+        window->hide();
+        ASSERT_TRUE(fixture.delegate->keepAliveHandler()->isRunning());
+        bringBack();
+        EXPECT_TRUE(window->isVisible());
+        // Back in the foreground the keep-alive handler rests.
+        EXPECT_FALSE(fixture.delegate->keepAliveHandler()->isRunning());
+    }
+}
+
 // Bytes on the socket that are not one well-formed message change nothing; the next good one
 // arrives.
 TEST(PushAndAddressTest, MalformedMessagesOnTheSocketAreDropped) {

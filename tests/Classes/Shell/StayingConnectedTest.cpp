@@ -216,6 +216,27 @@ TEST(StayingConnectedTest, TheHoldForIncomingAudioKeepsOneTaskUntilItEnds) {
     }
 }
 
+// When the background time runs out first, the expiry of each task ends its hold.
+TEST(StayingConnectedTest, TheExpiryOfABackgroundTaskEndsItsHold) {
+    TalkScreenFixture fixture;
+    ManualTimerService clock;
+    ASSERT_TRUE(fixture.signIn(QStringLiteral("alice")));
+    clock.advance(1000);
+    MainViewController* screen = fixture.screen();
+    screen->audioPoke();
+    fixture.platform.refuseConnections(-1, true);
+    ASSERT_TRUE(fixture.loseConnection());
+    ASSERT_TRUE(screen->audioHoldRunning());
+    ASSERT_TRUE(fixture.delegate->holdupTaskRunning());
+    fixture.deviceServices.expireTasks();
+    EXPECT_FALSE(screen->audioHoldRunning());
+    EXPECT_FALSE(fixture.delegate->holdupTaskRunning());
+    // Their waits are over too: the next looks change nothing.
+    clock.advance(1000);
+    EXPECT_EQ(fixture.deviceServices.runningTasks(), 0u);
+    EXPECT_FALSE(fixture.delegate->isBackgroundDisconnect());
+}
+
 // The countdown's alert waits for an active application but its text goes on counting; a
 // termination during the countdown starts no reconnection.
 TEST(StayingConnectedTest, TheCountdownWhileInactiveAndWhileTerminating) {
