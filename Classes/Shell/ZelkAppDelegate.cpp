@@ -20,6 +20,7 @@
 #include <QtCore/QEvent>
 #include <QtCore/QJsonValue>
 #include <QtCore/QTimer>
+#include <QtGui/QDesktopServices>
 #include <QtGui/QWindowStateChangeEvent>
 #include <QtNetwork/QNetworkInformation>
 #include <QtWidgets/QGraphicsOpacityEffect>
@@ -59,6 +60,7 @@ ZelkAppDelegate::ZelkAppDelegate(QObject* parent)
 }
 
 ZelkAppDelegate::~ZelkAppDelegate() {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("zelk"));
     DeviceServices::shared().setNotificationActivated(nullptr);
     holdupTimer.stop();
     keepAlive->stop();
@@ -97,6 +99,7 @@ bool ZelkAppDelegate::didFinishLaunching(const ZelkLaunchOptions& options) {
         desktop->setWindow(windowValue.get());
     }
     installTrayIcon();
+    QDesktopServices::setUrlHandler(QStringLiteral("zelk"), this, "openZelkUrl");
     // A notification's action brings the window back.
     DeviceServices::shared().setNotificationActivated([this] { showWindow(); });
     if (options.background) {

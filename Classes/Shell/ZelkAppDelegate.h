@@ -125,6 +125,8 @@ public:
     using PushPagePresenter = std::function<QWidget*(const QString& webId)>;
     static void setPushPagePresenter(PushPagePresenter presenter);
     void showWebPush(const QString& webId);
+    // The app's own pages open "zelk:" addresses through the desktop's services; they come here.
+    Q_INVOKABLE void openZelkUrl(const QUrl& url) { handleUrlOpen(url); }
     // Brings the window back from the tray or the taskbar.
     void showWindow();
     void handleInstanceMessage(const InstanceMessage& message);

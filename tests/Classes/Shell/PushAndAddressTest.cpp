@@ -18,6 +18,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QProcess>
+#include <QtGui/QDesktopServices>
 #include <QtNetwork/QLocalSocket>
 
 #include <gtest/gtest.h>
@@ -276,6 +277,15 @@ TEST(PushAndAddressTest, ATuneAddressTunesOrStoresTheFrequency) {
         }
     }
     Settings::sharedSettings().setBackgroundingEnabled(true);
+}
+
+// The app's own pages open "zelk:" addresses through the desktop's services, which hand them to
+// the running app.
+TEST(PushAndAddressTest, AnAddressOpenedByTheAppsOwnPagesReachesTheHandler) {
+    TalkScreenFixture fixture;
+    ASSERT_TRUE(launchSignedOut(fixture));
+    EXPECT_TRUE(QDesktopServices::openUrl(QUrl(QStringLiteral("zelk:?tune#321"))));
+    EXPECT_EQ(Settings::sharedSettings().channel(), 321);
 }
 
 // "terms": "accept" signs in again at once, keeping the password; anything else disconnects and
