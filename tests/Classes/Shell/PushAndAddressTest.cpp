@@ -265,15 +265,18 @@ TEST(PushAndAddressTest, ATuneAddressTunesOrStoresTheFrequency) {
         settings.setBackgroundingEnabled(test.backgrounding);
         settings.setChannel(100);
         EXPECT_TRUE(fixture.delegate->handleUrlOpen(QUrl(QString::fromLatin1(test.address))));
-        ASSERT_TRUE(fixture.waitUntil([&] {
-            return fixture.client()->getCurrentFrequency() == test.tunedTo && fixture.isTuned();
+        // A tune is stored when the talk screen has taken its report.
+        EXPECT_TRUE(fixture.waitUntil([&] {
+            return fixture.client()->getCurrentFrequency() == test.tunedTo && fixture.isTuned() &&
+                   settings.channel() == test.stored;
         }));
         EXPECT_EQ(settings.channel(), test.stored);
         if (test.tunedTo != 100) {
             // Back to 100 for the next case.
             fixture.client()->tuneToFrequency(100);
-            ASSERT_TRUE(fixture.waitUntil(
-                [&] { return fixture.client()->getCurrentFrequency() == 100 && fixture.isTuned(); }));
+            ASSERT_TRUE(fixture.waitUntil([&] {
+                return fixture.client()->getCurrentFrequency() == 100 && fixture.isTuned() && settings.channel() == 100;
+            }));
         }
     }
     Settings::sharedSettings().setBackgroundingEnabled(true);
