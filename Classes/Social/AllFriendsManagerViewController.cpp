@@ -81,12 +81,8 @@ AllFriendsManagerViewController::AllFriendsManagerViewController(QWidget* parent
             &AllFriendsManagerViewController::linkToFacebookPressed);
 }
 
-AllFriendsManagerViewController::~AllFriendsManagerViewController() {
-    NotificationCenter::defaultCenter().removeObserver(this);
-    if (FacebookWrapper::sharedWrapper()->delegate() == this) {
-        FacebookWrapper::sharedWrapper()->setDelegate(nullptr);
-    }
-}
+// The wrapper drops a delegate that is destroyed.
+AllFriendsManagerViewController::~AllFriendsManagerViewController() { NotificationCenter::defaultCenter().removeObserver(this); }
 
 QWidget* AllFriendsManagerViewController::mainTableView() const { return ui->mainTableView; }
 QPushButton* AllFriendsManagerViewController::linkToFacebookButton() const { return ui->linkToFacebookButton; }
