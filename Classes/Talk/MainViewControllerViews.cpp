@@ -30,6 +30,7 @@ void MainViewController::initMainState() {
     pttButtonRim = new QLabel(this);
     pttButton = new UIStickButton(this);
     pttButton->setEnabled(false);
+    pttButton->hide();
     hitZone = new QPushButton(this);
     hitZone->hide();
     hitZoneLabel = new QLabel(this);
@@ -48,6 +49,9 @@ void MainViewController::initMainState() {
     mwiButton->hide();
     if (backgroundSupported) {
         backgroundingButton = new QPushButton(this);
+        backgroundingButton->setGeometry(static_cast<int>(backgroundingButtonX), 6, 32, 32);
+        backgroundingButton->setFlat(true);
+        backgroundingButton->hide();
     }
 }
 
