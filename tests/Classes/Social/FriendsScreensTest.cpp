@@ -27,6 +27,7 @@
 #include "Classes/Talk/AlertsViewController.h"
 #include "Classes/Talk/UsersViewController.h"
 
+#include "tests/Classes/support/FakeFacebook.h"
 #include "tests/Classes/support/ManualTimerService.h"
 #include "tests/Client/ClientTestSupport.h"
 #include "tests/support/QtTestSupport.h"
@@ -38,6 +39,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QUrlQuery>
 #include <QtTest/QTest>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QInputDialog>
@@ -676,6 +678,9 @@ protected:
 
 TEST_F(NoFacebookFriendsTest, WithoutMatchesTheAlertOffersInvitationsOrCloses) {
     signIn({});
+    TestSupport::CFakeWebApi facebook;
+    FakeFacebookAddresses::pointAt(facebook);
+    FakeFacebookPages pages;
     for (int button : {1, 0}) {
         fixture.client->setFacebookLinked(false);
         FacebookDelegateRecorder delegate;
@@ -687,9 +692,14 @@ TEST_F(NoFacebookFriendsTest, WithoutMatchesTheAlertOffersInvitationsOrCloses) {
         screen->noFriendsAlertView()->clickButtonAtIndex(button);
         if (button == 1) {
             // The invitation names the user; the screen stays.
-            EXPECT_EQ(TellAFriend::get()->facebookAppRequestsMessage(),
-                      text("FriendsFacebookViewController", "TELL_FRIEND_FACEBOOK_APP_REQUESTS_MESSAGES")
-                          .replace(QStringLiteral("%@"), QStringLiteral("me")));
+            const QString invitation = text("FriendsFacebookViewController", "TELL_FRIEND_FACEBOOK_APP_REQUESTS_MESSAGES")
+                                           .replace(QStringLiteral("%@"), QStringLiteral("me"));
+            // The app-request dialog opens at the fake with that text.
+            ASSERT_TRUE(waitUntil([&] { return pages.opened.size() == 1; }));
+            EXPECT_EQ(TellAFriend::get()->facebookAppRequestsMessage(), invitation);
+            EXPECT_EQ(pages.opened.at(0).path(), QStringLiteral("/www/dialog/apprequests"));
+            EXPECT_EQ(QUrlQuery(pages.opened.at(0)).queryItemValue(QStringLiteral("message"), QUrl::FullyDecoded),
+                      invitation);
             QTest::qWait(100);
             EXPECT_FALSE(gone(screen));
             screen->donePressed();
