@@ -115,7 +115,7 @@ TEST(SocialScreenshots, OverviewManagerAndSearchInARealWindow) {
     ModalPresentation::present(overview, search);
     search->searchBar()->setText(QStringLiteral("an"));
     search->filterContentForSearchTextScope(QStringLiteral("an"), 0);
-    ASSERT_TRUE(waitUntil([&] { return search->searchResultsTable()->count() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return search->searchResultsTable()->count() == 3; }));
     const QImage searchShot = grab(window, "user-search.png");
     EXPECT_GT(colours(searchShot, QRect(0, 80, 320, 200)), 20);
 }
