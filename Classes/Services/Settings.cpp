@@ -160,17 +160,17 @@ const QList<QPair<QString, QVariant>>& Settings::registeredDefaults() {
         {FacebookDialogBaseKey, QStringLiteral("https://m.facebook.com")},
         {WebSiteKey, QStringLiteral("https://www.gandry.com")},
         {ShortWebSiteKey, QStringLiteral("https://zelk.me")},
+        {TwitterAccessTokenURLKey, QStringLiteral("https://api.twitter.com/oauth/access_token")},
+        {TwitterStatusUpdateURLKey, QStringLiteral("https://api.twitter.com/1.1/statuses/update.json")},
+        {TwitterFollowURLKey, QStringLiteral("https://api.twitter.com/1.1/friendships/create.json")},
+        {TwitterConsumerKeyKey, QString("")},
+        {TwitterConsumerSecretKey, QString("")},
         {ControlHostKey, QStringLiteral("control.gandry.com")},
         {ControlPortKey, 1250},
         {ControlCAFileKey, QString("")},
         {ApplicationIdKey, QStringLiteral("com.orvane.zelk")},
         {UpgradePageKey, QStringLiteral("https://zelk.me/upgrade")},
         {SupportAddressKey, QStringLiteral("support@zelk.me")},
-        {TwitterAccessTokenURLKey, QStringLiteral("https://api.twitter.com/oauth/access_token")},
-        {TwitterStatusUpdateURLKey, QStringLiteral("https://api.twitter.com/1.1/statuses/update.json")},
-        {TwitterFollowURLKey, QStringLiteral("https://api.twitter.com/1.1/friendships/create.json")},
-        {TwitterConsumerKeyKey, QString("")},
-        {TwitterConsumerSecretKey, QString("")},
     };
     return defaults;
 }
@@ -364,6 +364,17 @@ QString Settings::webSite() const { return stringValue(WebSiteKey); }
 void Settings::setWebSite(const QString& value) { write(WebSiteKey, value); }
 QString Settings::shortWebSite() const { return stringValue(ShortWebSiteKey); }
 void Settings::setShortWebSite(const QString& value) { write(ShortWebSiteKey, value); }
+
+QString Settings::twitterAccessTokenURL() const { return stringValue(TwitterAccessTokenURLKey); }
+void Settings::setTwitterAccessTokenURL(const QString& value) { write(TwitterAccessTokenURLKey, value); }
+QString Settings::twitterStatusUpdateURL() const { return stringValue(TwitterStatusUpdateURLKey); }
+void Settings::setTwitterStatusUpdateURL(const QString& value) { write(TwitterStatusUpdateURLKey, value); }
+QString Settings::twitterFollowURL() const { return stringValue(TwitterFollowURLKey); }
+void Settings::setTwitterFollowURL(const QString& value) { write(TwitterFollowURLKey, value); }
+QString Settings::twitterConsumerKey() const { return stringValue(TwitterConsumerKeyKey); }
+void Settings::setTwitterConsumerKey(const QString& value) { write(TwitterConsumerKeyKey, value); }
+QString Settings::twitterConsumerSecret() const { return stringValue(TwitterConsumerSecretKey); }
+void Settings::setTwitterConsumerSecret(const QString& value) { write(TwitterConsumerSecretKey, value); }
 QString Settings::controlHost() const { return stringValue(ControlHostKey); }
 void Settings::setControlHost(const QString& value) { write(ControlHostKey, value); }
 int Settings::controlPort() const { return integerValue(ControlPortKey); }
@@ -384,17 +395,6 @@ QString Settings::deviceIdentifier() {
     }
     return identifier;
 }
-
-QString Settings::twitterAccessTokenURL() const { return stringValue(TwitterAccessTokenURLKey); }
-void Settings::setTwitterAccessTokenURL(const QString& value) { write(TwitterAccessTokenURLKey, value); }
-QString Settings::twitterStatusUpdateURL() const { return stringValue(TwitterStatusUpdateURLKey); }
-void Settings::setTwitterStatusUpdateURL(const QString& value) { write(TwitterStatusUpdateURLKey, value); }
-QString Settings::twitterFollowURL() const { return stringValue(TwitterFollowURLKey); }
-void Settings::setTwitterFollowURL(const QString& value) { write(TwitterFollowURLKey, value); }
-QString Settings::twitterConsumerKey() const { return stringValue(TwitterConsumerKeyKey); }
-void Settings::setTwitterConsumerKey(const QString& value) { write(TwitterConsumerKeyKey, value); }
-QString Settings::twitterConsumerSecret() const { return stringValue(TwitterConsumerSecretKey); }
-void Settings::setTwitterConsumerSecret(const QString& value) { write(TwitterConsumerSecretKey, value); }
 
 QString Settings::twitterUsername() const { return stringValue(TwitterUsernameKey); }
 void Settings::setTwitterUsername(const QString& value) {

@@ -160,6 +160,19 @@ public:
     void setWebSite(const QString& value);
     QString shortWebSite() const;
     void setShortWebSite(const QString& value);
+
+    // The Twitter client's addresses (HTTPS, checked as the web API's) and the app's OAuth
+    // consumer key and secret, which no build carries: empty until configured.
+    QString twitterAccessTokenURL() const;
+    void setTwitterAccessTokenURL(const QString& value);
+    QString twitterStatusUpdateURL() const;
+    void setTwitterStatusUpdateURL(const QString& value);
+    QString twitterFollowURL() const;
+    void setTwitterFollowURL(const QString& value);
+    QString twitterConsumerKey() const;
+    void setTwitterConsumerKey(const QString& value);
+    QString twitterConsumerSecret() const;
+    void setTwitterConsumerSecret(const QString& value);
     // The control server's host name and port, and the file of the certificate authorities its
     // certificate (and the broadcast servers') is checked against ("": the system store).
     QString controlHost() const;
@@ -178,19 +191,6 @@ public:
     void setSupportAddress(const QString& value);
     // A random identifier of this installation, sent at registration; made and kept on first use.
     QString deviceIdentifier();
-
-    // The Twitter client's addresses (HTTPS, checked as the web API's) and the app's OAuth
-    // consumer key and secret, which no build carries: empty until configured.
-    QString twitterAccessTokenURL() const;
-    void setTwitterAccessTokenURL(const QString& value);
-    QString twitterStatusUpdateURL() const;
-    void setTwitterStatusUpdateURL(const QString& value);
-    QString twitterFollowURL() const;
-    void setTwitterFollowURL(const QString& value);
-    QString twitterConsumerKey() const;
-    void setTwitterConsumerKey(const QString& value);
-    QString twitterConsumerSecret() const;
-    void setTwitterConsumerSecret(const QString& value);
 
     QString twitterUsername() const;
     void setTwitterUsername(const QString& value);

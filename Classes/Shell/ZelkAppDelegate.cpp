@@ -3,6 +3,7 @@
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/AppLog.h"
 #include "Classes/Services/FadeCover.h"
+#include "Classes/Services/ViewAnimation.h"
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
@@ -18,7 +19,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
-#include <QtCore/QVariantAnimation>
 #include <QtGui/QWindowStateChangeEvent>
 #include <QtNetwork/QNetworkInformation>
 #include <QtWidgets/QGraphicsOpacityEffect>
@@ -27,6 +27,9 @@
 
 #include <cstdlib>
 #include <ctime>
+
+using ViewAnimation::opacityOf;
+using ViewAnimation::scaledFrame;
 
 namespace {
 
@@ -40,35 +43,9 @@ ZelkAppDelegate::WebPagePresenter& webPagePresenter() {
     return presenter;
 }
 
-QGraphicsOpacityEffect* opacityOf(QWidget* view) {
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
-    if (effect == nullptr) {
-        effect = new QGraphicsOpacityEffect(view);
-        effect->setOpacity(1.0);
-        view->setGraphicsEffect(effect);
-    }
-    return effect;
-}
-
-// The frame scaled about the centre of the home frame (0.01: shrunk to a point).
-QRect scaledFrame(const QRect& home, double scale) {
-    const QSize size(std::max(1, int(home.width() * scale)), std::max(1, int(home.height() * scale)));
-    QRect frame(QPoint(0, 0), size);
-    frame.moveCenter(home.center());
-    return frame;
-}
-
 // Runs step with the progress from 0 to 1 over the switch's 0.3 s, then done.
 void animate(QObject* owner, QEasingCurve::Type curve, std::function<void(double)> step, std::function<void()> done) {
-    auto* animation = new QVariantAnimation(owner);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    animation->setDuration(switchMilliseconds);
-    animation->setEasingCurve(curve);
-    QObject::connect(animation, &QVariantAnimation::valueChanged, owner,
-                     [step](const QVariant& value) { step(value.toDouble()); });
-    QObject::connect(animation, &QVariantAnimation::finished, owner, [done] { done(); });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    ViewAnimation::animate(owner, switchMilliseconds, curve, std::move(step), std::move(done));
 }
 
 } // namespace
@@ -257,6 +234,9 @@ void ZelkAppDelegate::finishSwitchToMain(QLabel* launchImage) {
         device.setIdleTimerDisabled(settings.disableAutoLock());
     }
     if (mainViewControllerValue) {
+        // Faded in whole: the talk screen drops the fade, as Qt cannot draw the fades of its
+        // own views inside another one.
+        mainViewControllerValue->setGraphicsEffect(nullptr);
         mainViewControllerValue->viewDidAppear(false);
     }
     emit switchFinished();
@@ -271,6 +251,11 @@ void ZelkAppDelegate::switchToNavigation() {
         finishSwitchToNavigation();
         return;
     }
+    shrinkTalkScreen([this] { finishSwitchToNavigation(); });
+}
+
+void ZelkAppDelegate::shrinkTalkScreen(std::function<void()> done) {
+    QPointer<MainViewController> screen = mainViewControllerValue;
     screen->viewWillDisappear(false);
     const QRect home = screen->geometry();
     animate(
@@ -280,7 +265,7 @@ void ZelkAppDelegate::switchToNavigation() {
                 screen->setGeometry(scaledFrame(home, 1.0 - 0.99 * progress));
             }
         },
-        [this] { finishSwitchToNavigation(); });
+        std::move(done));
 }
 
 void ZelkAppDelegate::finishSwitchToNavigation() {
@@ -436,19 +421,10 @@ void ZelkAppDelegate::reswitchToMain() {
     if (!screen) {
         return;
     }
-    screen->viewWillDisappear(false);
-    const QRect home = screen->geometry();
-    animate(
-        this, QEasingCurve::InOutQuad,
-        [screen, home](double progress) {
-            if (screen) {
-                screen->setGeometry(scaledFrame(home, 1.0 - 0.99 * progress));
-            }
-        },
-        [this] {
-            reconnectToGandry();
-            switchToMain();
-        });
+    shrinkTalkScreen([this] {
+        reconnectToGandry();
+        switchToMain();
+    });
 }
 
 void ZelkAppDelegate::reswitchToMainWithNetworkRetry() {

@@ -115,6 +115,8 @@ private:
     void doSwitchToMain();
     void finishSwitchToMain(QLabel* launchImage);
     void finishSwitchToNavigation();
+    // Tells the talk screen it goes and shrinks it to a point in 0.3 s, then done.
+    void shrinkTalkScreen(std::function<void()> done);
     bool hasStoredCredentials();
     void watchReachability();
     void presentLocalNotification(const QString& body, const QString& actionTitle, const QString& sound);

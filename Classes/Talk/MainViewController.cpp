@@ -7,6 +7,7 @@
 #include "Classes/Channel/ModalAudioController.h"
 #include "Classes/Services/AppLog.h"
 #include "Classes/Services/FadeCover.h"
+#include "Classes/Services/ViewAnimation.h"
 #include "Classes/Services/MainThread.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
@@ -25,32 +26,16 @@
 #include "Client/CDistributedGandryClient.h"
 
 #include <QtCore/QPropertyAnimation>
-#include <QtCore/QVariantAnimation>
+#include <QtCore/QRegularExpression>
 #include <QtWidgets/QGraphicsOpacityEffect>
+
+using ViewAnimation::opacityOf;
+using ViewAnimation::scaledFrame;
 #include <QtWidgets/QLabel>
 
 namespace {
 
 const QString table = QStringLiteral("MainViewController");
-
-// The state view's opacity, made on first use.
-QGraphicsOpacityEffect* opacityOf(QWidget* view) {
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
-    if (effect == nullptr) {
-        effect = new QGraphicsOpacityEffect(view);
-        effect->setOpacity(1.0);
-        view->setGraphicsEffect(effect);
-    }
-    return effect;
-}
-
-// The view's frame scaled about the centre of its home frame.
-QRect scaledFrame(const QRect& home, double scale) {
-    const QSize size(std::max(1, int(home.width() * scale)), std::max(1, int(home.height() * scale)));
-    QRect frame(QPoint(0, 0), size);
-    frame.moveCenter(home.center());
-    return frame;
-}
 
 } // namespace
 
@@ -312,11 +297,13 @@ void MainViewController::switchToState(std::int32_t state) {
     setFriendsWhisperStateVisible(state == StateFriendsWhisper);
 
     QWidget* incoming = stateView(state);
-    const QRect home = rect();
+    // The state views fill the top of the screen above the talk button, under every other view,
+    // so that they never take the talk button's, the hit zone's or the dial's touches.
+    const QRect home(0, 0, width(), height() / 2 - 93);
     FadeCover::setAlpha(incoming, 0.0);
     incoming->setGeometry(scaledFrame(home, 0.1));
     incoming->show();
-    incoming->raise();
+    incoming->lower();
     if (hitZone != nullptr) {
         hitZone->setEnabled(false);
     }
@@ -324,31 +311,26 @@ void MainViewController::switchToState(std::int32_t state) {
     // One animation of 0.3 s, ease-out: the new view grows and fades in, the old one shrinks
     // and fades out.
     QWidget* outgoing = stateView(previous);
-    auto* animation = new QVariantAnimation(this);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    animation->setDuration(300);
-    animation->setEasingCurve(QEasingCurve::OutQuad);
     QPointer<QWidget> in(incoming);
     QPointer<QWidget> out(outgoing);
-    connect(animation, &QVariantAnimation::valueChanged, this, [in, out, home](const QVariant& value) {
-        const double progress = value.toDouble();
-        if (in) {
-            FadeCover::setAlpha(in, progress);
-            in->setGeometry(scaledFrame(home, 0.1 + 0.9 * progress));
-        }
-        if (out) {
-            FadeCover::setAlpha(out, 1.0 - progress);
-            out->setGeometry(scaledFrame(home, 1.0 - 0.9 * progress));
-        }
-    });
-    connect(animation, &QVariantAnimation::finished, this, [this, in, previous] {
-        if (in) {
-            in->setGeometry(rect());
-        }
-        viewsTransitionCallbackFinishedContext(previous);
-    });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    ViewAnimation::animate(
+        this, 300, QEasingCurve::OutQuad,
+        [in, out, home](double progress) {
+            if (in) {
+                FadeCover::setAlpha(in, progress);
+                in->setGeometry(scaledFrame(home, 0.1 + 0.9 * progress));
+            }
+            if (out) {
+                FadeCover::setAlpha(out, 1.0 - progress);
+                out->setGeometry(scaledFrame(home, 1.0 - 0.9 * progress));
+            }
+        },
+        [this, in, previous, home] {
+            if (in) {
+                in->setGeometry(home);
+            }
+            viewsTransitionCallbackFinishedContext(previous);
+        });
     pttStateValue = state;
 }
 
@@ -393,9 +375,10 @@ void MainViewController::switchToAuthenticationState() {
                                        "AUTHENTICATION_STATE_AUTHENTICATING"};
     const std::int32_t state = pttAuthenticationStateValue;
     if (state >= 0 && state < 4 && authenticationActionLabel != nullptr) {
-        QPalette palette = authenticationActionLabel->palette();
-        palette.setColor(QPalette::WindowText, QColor::fromRgbF(0.8f, 0.8f, 0.8f, 1.0f));
-        authenticationActionLabel->setPalette(palette);
+        // Light grey, whatever colour the form gave the text.
+        QString style = authenticationActionLabel->styleSheet();
+        style.remove(QRegularExpression(QStringLiteral("(^|;)\\s*color\\s*:[^;]*")));
+        authenticationActionLabel->setStyleSheet(style + QStringLiteral("; color: rgb(204, 204, 204);"));
         TextAnimation::bounceTextForce(authenticationActionLabel,
                                        StringTable::text(table, QString::fromLatin1(keys[state])), true);
     }

@@ -287,11 +287,15 @@ void MainViewController::statusChangeTuned() {
     if (own.admin_status() >= 3 && frequencyLocksControllerValue != nullptr) {
         frequencyLocksControllerValue->fetchKeys();
     }
+    // The dial turns the display from the number it shows to the tuned one (a seek's result).
+    // The distance is taken from the display, not from the stored frequency: after a stored
+    // frequency outside the bounds the display already shows the server's default, and turning
+    // it by the distance from the stored number would run it to the end of the band.
     Settings& settings = Settings::sharedSettings();
     const int current = static_cast<int>(client->getCurrentFrequency());
     if (settings.channel() != current) {
-        if (sliderDial != nullptr) {
-            sliderDial->animateToOffset(current - settings.channel());
+        if (sliderDial != nullptr && frequency() != current) {
+            sliderDial->animateToOffset(current - frequency());
         }
         settings.setChannel(current);
     }

@@ -41,6 +41,21 @@ void save(const QImage& shot, const QString& name) {
     ASSERT_TRUE(shot.save(folder + QLatin1Char('/') + name));
 }
 
+// Pixels of the region close to the colour.
+int pixelsNear(const QImage& image, const QRect& region, const QColor& color) {
+    int count = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            count += std::abs(pixel.red() - color.red()) < 30 && std::abs(pixel.green() - color.green()) < 30 &&
+                             std::abs(pixel.blue() - color.blue()) < 30
+                         ? 1
+                         : 0;
+        }
+    }
+    return count;
+}
+
 // Pixels of the region that are neither black nor near it.
 int litPixels(const QImage& image, const QRect& region) {
     int count = 0;
@@ -75,8 +90,9 @@ TEST(ShellScreenshots, AuthenticationViewAndDisconnectedViewWithTheCountdown) {
     const QImage authentication = shoot(window);
     ASSERT_EQ(authentication.size(), QSize(320, 568));
     save(authentication, QStringLiteral("shell-authentication.png"));
+    // The text is light grey.
     const QRect text = screen->authenticationLabel()->geometry();
-    EXPECT_GT(litPixels(authentication, text), 30);
+    EXPECT_GT(pixelsNear(authentication, text, QColor(204, 204, 204)), 30);
 
     // The connection ends: the disconnected view, and a second later the countdown.
     fixture.client()->disconnect();

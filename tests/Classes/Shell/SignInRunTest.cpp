@@ -148,8 +148,9 @@ TEST(SignInRunTest, TerminatingWhileTheClientWaitsForTheScreenOrTheLookUpRunsIsS
         fixture.seedAccount(QStringLiteral("alice"));
         ASSERT_TRUE(fixture.launch());
         MainViewController* screen = fixture.screen();
-        ASSERT_TRUE(fixture.waitUntil([&] { return screen->gandryStatus() == StatusTuning; }));
-        // The main thread stops handling reports: the tuned report's thread waits for it.
+        // The registered handler has sent the tune once the public view is in front; then the main
+        // thread stops handling reports, and the tuned report's thread waits for it.
+        ASSERT_TRUE(fixture.waitUntil([&] { return screen->pttState() == MainViewController::StatePublic; }));
         const auto deadline = std::chrono::steady_clock::now() + TalkScreenFixture::WAIT;
         while (screen->gandryStatus() != StatusTuned && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -190,6 +191,19 @@ CScriptedAnswer refusal(uint32_t code, std::optional<FacebookRootCause> cause = 
     return answer;
 }
 
+// Alice signs in with the registration answered as scripted; the alert the talk screen shows,
+// null when none came.
+AlertView* refusedAlert(TalkScreenFixture& fixture, const CScriptedAnswer& answer) {
+    fixture.platform.scriptAnswer(answer);
+    fixture.seedAccount(QStringLiteral("alice"));
+    if (!fixture.launch()) {
+        return nullptr;
+    }
+    MainViewController* screen = fixture.screen();
+    fixture.waitUntil([&] { return screen->shownAlert() != nullptr; });
+    return screen->shownAlert();
+}
+
 // Every refused registration shows its alert; its cancel button goes back to the sign-in
 // screens, clearing the stored password when the refusal signs out.
 TEST(SignInRunTest, RefusedRegistrationsShowTheirAlertAndGoBackToTheSignInScreens) {
@@ -227,12 +241,9 @@ TEST(SignInRunTest, RefusedRegistrationsShowTheirAlertAndGoBackToTheSignInScreen
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         TalkScreenFixture fixture;
-        fixture.platform.scriptAnswer(test.answer);
-        fixture.seedAccount(QStringLiteral("alice"));
-        ASSERT_TRUE(fixture.launch());
+        AlertView* alert = refusedAlert(fixture, test.answer);
+        ASSERT_NE(alert, nullptr);
         MainViewController* screen = fixture.screen();
-        ASSERT_TRUE(fixture.waitUntil([&] { return screen->shownAlert() != nullptr; }));
-        AlertView* alert = screen->shownAlert();
         EXPECT_EQ(alert->text(), text(test.title));
         EXPECT_EQ(alert->informativeText(), text(test.body));
         QStringList buttons;
@@ -279,12 +290,10 @@ TEST(SignInRunTest, TheRefusalsOtherButtonsOpenTheirPagesOrPutTheSignInSteps) {
         SCOPED_TRACE(test.name);
         Settings::sharedSettings().autoPilot().clear();
         TalkScreenFixture fixture;
-        fixture.platform.scriptAnswer(test.answer);
-        fixture.seedAccount(QStringLiteral("alice"));
-        ASSERT_TRUE(fixture.launch());
+        AlertView* alert = refusedAlert(fixture, test.answer);
+        ASSERT_NE(alert, nullptr);
         MainViewController* screen = fixture.screen();
-        ASSERT_TRUE(fixture.waitUntil([&] { return screen->shownAlert() != nullptr; }));
-        screen->shownAlert()->clickButtonAtIndex(test.button);
+        alert->clickButtonAtIndex(test.button);
         if (test.disconnects) {
             ASSERT_TRUE(fixture.waitUntil([&] { return fixture.screen() == nullptr; }));
         } else {

@@ -71,9 +71,7 @@ TEST(ZelkAppDelegateTest, ALossCountsDownAndSignsInAgain) {
     ManualTimerService clock;
     ASSERT_TRUE(fixture.signIn(QStringLiteral("alice")));
     MainViewController* screen = fixture.screen();
-    const uint32_t id = fixture.client()->getGandryId();
-    ASSERT_TRUE(fixture.platform.dropConnection(fixture.platform.controlConnectionOf(id)));
-    ASSERT_TRUE(fixture.waitUntil([&] { return fixture.delegate->reconnectionAlert() != nullptr; }));
+    ASSERT_TRUE(fixture.loseConnection());
     EXPECT_EQ(screen->pttState(), MainViewController::StateDisconnected);
     EXPECT_EQ(screen->pttDisconnectedState(), MainViewController::DisconnectedReconnectAfterCountdown);
     AlertView* alert = fixture.delegate->reconnectionAlert();
@@ -104,9 +102,7 @@ TEST(ZelkAppDelegateTest, TheCountdownAlertsButtonGoesBackToTheSignInScreens) {
     TalkScreenFixture fixture;
     ManualTimerService clock;
     ASSERT_TRUE(fixture.signIn(QStringLiteral("alice")));
-    const uint32_t id = fixture.client()->getGandryId();
-    ASSERT_TRUE(fixture.platform.dropConnection(fixture.platform.controlConnectionOf(id)));
-    ASSERT_TRUE(fixture.waitUntil([&] { return fixture.delegate->reconnectionAlert() != nullptr; }));
+    ASSERT_TRUE(fixture.loseConnection());
     clock.advance(1000);
     fixture.delegate->reconnectionAlert()->clickButtonAtIndex(0);
     ASSERT_TRUE(fixture.waitUntil(
@@ -123,9 +119,7 @@ TEST(ZelkAppDelegateTest, AFailureWhileDisconnectedCountsDownOnce) {
     TalkScreenFixture fixture;
     ManualTimerService clock;
     ASSERT_TRUE(fixture.signIn(QStringLiteral("alice")));
-    const uint32_t id = fixture.client()->getGandryId();
-    ASSERT_TRUE(fixture.platform.dropConnection(fixture.platform.controlConnectionOf(id)));
-    ASSERT_TRUE(fixture.waitUntil([&] { return fixture.delegate->reconnectionAlert() != nullptr; }));
+    ASSERT_TRUE(fixture.loseConnection());
     clock.advance(3000);
     fixture.screen()->statusChangeConnectionFailed();
     clock.advance(1000);
@@ -162,6 +156,123 @@ TEST(ZelkAppDelegateTest, TerminationDisconnectsAndStartsNoReconnection) {
     EXPECT_TRUE(fixture.delegate->isTerminating());
     fixture.delegate->reswitchToMainWithNetworkRetry();
     EXPECT_EQ(fixture.delegate->reconnectionAlert(), nullptr);
+}
+
+// Going to the background: an account with backgrounding on stays connected (its activity
+// state set to background); a guest, or backgrounding off, disconnects and signs in again at the
+// return.
+TEST(ZelkAppDelegateTest, TheBackgroundKeepsAccountsWithBackgroundingAndDisconnectsTheRest) {
+    struct Case {
+        const char* name;
+        bool guest;
+        bool backgrounding;
+        bool staysConnected;
+    };
+    for (const Case& test : {Case{"account", false, true, true}, Case{"backgrounding off", false, false, false},
+                             Case{"guest", true, true, false}}) {
+        SCOPED_TRACE(test.name);
+        TalkScreenFixture fixture;
+        Settings::sharedSettings().setBackgroundingEnabled(test.backgrounding);
+        ASSERT_TRUE(test.guest ? fixture.signInAsGuest() : fixture.signIn(QStringLiteral("alice")));
+        MainViewController* screen = fixture.screen();
+        fixture.deviceServices.state = DeviceServices::ApplicationState::Background;
+        fixture.delegate->applicationDidEnterBackground();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(fixture.delegate->isBackgroundDisconnect(), !test.staysConnected);
+        EXPECT_EQ(screen->gandryStatus() == StatusTuned, test.staysConnected);
+        if (!test.staysConnected) {
+            // The way back to the sign-in screens is blocked: the talk screen waits, disconnected.
+            EXPECT_EQ(screen->pttState(), MainViewController::StateDisconnected);
+            EXPECT_EQ(fixture.screen(), screen);
+        }
+        fixture.deviceServices.state = DeviceServices::ApplicationState::Active;
+        fixture.delegate->applicationWillEnterForeground();
+        EXPECT_FALSE(fixture.delegate->isBackgroundDisconnect());
+        EXPECT_TRUE(fixture.waitUntilTuned());
+        EXPECT_EQ(fixture.screen(), screen);
+    }
+    Settings::sharedSettings().setBackgroundingEnabled(true);
+}
+
+// A loss in the background reconnects at once the first time; the failure of that attempt
+// tells the user and, with no hold-up task left, waits for the keep-alive or the foreground.
+// After two or more attempts the tune that succeeds is told too.
+TEST(ZelkAppDelegateTest, InTheBackgroundTheFirstLossReconnectsAtOnceAndLaterOnesWait) {
+    TalkScreenFixture fixture;
+    ManualTimerService clock;
+    ASSERT_TRUE(fixture.signIn(QStringLiteral("alice")));
+    // The launch's hold-up task ends at its next look, tuned.
+    clock.advance(1000);
+    FakeDeviceServices& device = fixture.deviceServices;
+    device.state = DeviceServices::ApplicationState::Background;
+    fixture.delegate->applicationDidEnterBackground();
+    ASSERT_FALSE(fixture.delegate->holdupTaskRunning());
+
+    fixture.platform.refuseConnections(-1, true);
+    const uint32_t id = fixture.client()->getGandryId();
+    ASSERT_TRUE(fixture.platform.dropConnection(fixture.platform.controlConnectionOf(id)));
+    // At once, without a countdown or a notification: retry 1 runs, and fails.
+    ASSERT_TRUE(fixture.waitUntil([&] { return fixture.delegate->isBackgroundDisconnect(); }));
+    EXPECT_EQ(fixture.delegate->retryCount(), 1);
+    EXPECT_EQ(fixture.delegate->reconnectionAlert(), nullptr);
+    ASSERT_EQ(device.notifications.size(), 1u);
+    EXPECT_EQ(device.notifications[0].body,
+              StringTable::text(QStringLiteral("ZelkAppDelegate"),
+                                QStringLiteral("LOCAL_PUSH_CONNECTION_FAILED_RETRYING_BODY")));
+    EXPECT_EQ(device.notifications[0].sound, "disconnect");
+
+    // The keep-alive handler signs in again (credentials are stored); the attempt fails as well.
+    fixture.delegate->voipHandlerCallback();
+    ASSERT_TRUE(fixture.waitUntil([&] { return fixture.delegate->retryCount() == 2; }));
+    ASSERT_TRUE(fixture.waitUntil([&] {
+        return fixture.screen()->pttState() == MainViewController::StateDisconnected &&
+               fixture.screen()->gandryStatus() == StatusConnectionFailed;
+    }));
+    EXPECT_EQ(device.notifications.size(), 1u);
+    EXPECT_EQ(fixture.delegate->reconnectionAlert(), nullptr);
+    // The connections are taken again: the next keep-alive tunes and says so.
+    fixture.platform.refuseConnections(-1, false);
+    fixture.delegate->voipHandlerCallback();
+    ASSERT_TRUE(fixture.waitUntilTuned());
+    EXPECT_EQ(fixture.delegate->retryCount(), 0);
+    EXPECT_FALSE(fixture.delegate->isBackgroundDisconnect());
+    ASSERT_FALSE(device.notifications.empty());
+    EXPECT_EQ(device.notifications.back().body,
+              formatText(StringTable::text(QStringLiteral("ZelkAppDelegate"), QStringLiteral("LOCAL_PUSH_TUNED_BODY")),
+                         {100}));
+    EXPECT_EQ(device.notifications.back().sound, "connect");
+    // The earlier notification went when the new one came.
+    EXPECT_FALSE(device.cancelled.empty());
+}
+
+// The idle timer follows disableAutoLock while the talk screen is shown: at the switch only when
+// charging; afterwards on every change to charging or full, and off when unplugged.
+TEST(ZelkAppDelegateTest, TheIdleTimerFollowsTheSettingAndThePowerSupply) {
+    struct Change {
+        DeviceServices::BatteryState battery;
+        bool idleDisabled;
+    };
+    TalkScreenFixture fixture;
+    Settings::sharedSettings().setDisableAutoLock(true);
+    FakeDeviceServices& device = fixture.deviceServices;
+    device.battery = DeviceServices::BatteryState::Full;
+    ASSERT_TRUE(fixture.signIn(QStringLiteral("alice")));
+    ASSERT_TRUE(fixture.waitUntil([&] { return device.monitoring; }));
+    // Full at the switch: only charging counts there.
+    EXPECT_FALSE(device.idleDisabled);
+    for (const Change& change : {Change{DeviceServices::BatteryState::Charging, true},
+                                 Change{DeviceServices::BatteryState::Unplugged, false},
+                                 Change{DeviceServices::BatteryState::Full, true},
+                                 Change{DeviceServices::BatteryState::Unknown, true}}) {
+        device.changeBattery(change.battery);
+        EXPECT_EQ(device.idleDisabled, change.idleDisabled) << int(change.battery);
+    }
+    // Back to the sign-in screens: monitoring off, the idle timer on again.
+    fixture.screen()->disconnect();
+    ASSERT_TRUE(fixture.waitUntil([&] { return fixture.screen() == nullptr; }));
+    EXPECT_FALSE(device.monitoring);
+    EXPECT_FALSE(device.idleDisabled);
+    Settings::sharedSettings().setDisableAutoLock(false);
 }
 
 } // namespace

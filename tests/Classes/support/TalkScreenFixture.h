@@ -14,6 +14,7 @@
 // Programs using it link `testplatform`. The key store lives in a folder of the fixture's own,
 // so every fixture's first sign-in makes its keys.
 
+#include "Classes/Services/AlertView.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
 #include "Classes/Talk/MainViewController.h"
@@ -114,6 +115,16 @@ public:
         delegate->switchToMain();
         delegate->mainViewController()->startAuthentication();
         return waitUntilTuned();
+    }
+
+    // The platform drops the signed-in client's control connection, as a network failure would;
+    // waits until the reconnection countdown has begun.
+    bool loseConnection() {
+        if (client() == nullptr ||
+            !platform.dropConnection(platform.controlConnectionOf(client()->getGandryId()))) {
+            return false;
+        }
+        return waitUntil([this] { return delegate->reconnectionAlert() != nullptr; });
     }
 
     // The talk screen tuned with the public view in front and idle.
