@@ -236,7 +236,8 @@ void AllFriendsManagerViewController::addSheetAnswered(int index) {
         lookup->setExcludedParticipants(excluded);
         lookup->setDelegate(this);
         search = lookup;
-        ModalPresentation::present(this, lookup);
+        // Over the whole navigation, its bar included.
+        ModalPresentation::present(parentViewController(), lookup);
         break;
     }
     case 1:
@@ -348,7 +349,7 @@ void AllFriendsManagerViewController::facebookWrapperDidLogin() {
         facebookFriends->setGandryClient(friendsControllerValue->gandryClient());
     }
     facebookFriends->setGandryUsername(currentUsernameValue);
-    ModalPresentation::present(this, facebookFriends);
+    ModalPresentation::present(parentViewController(), facebookFriends);
 }
 
 void AllFriendsManagerViewController::friendsFacebookViewDismissed() {

@@ -29,6 +29,8 @@
 
 #include "tests/Classes/support/FakeFacebook.h"
 #include "tests/Classes/support/ManualTimerService.h"
+#include "tests/Classes/support/ScreenTestSupport.h"
+#include "tests/Classes/support/TalkScreenFixture.h"
 #include "tests/Client/ClientTestSupport.h"
 #include "tests/support/QtTestSupport.h"
 
@@ -54,6 +56,7 @@
 namespace {
 
 using TestPlatform::CScriptedAnswer;
+using TestSupport::gone;
 using TestSupport::waitUntil;
 
 const char* const FriendsService = "GandryClientFriendsService";
@@ -109,12 +112,6 @@ bool overlayUp(PendingRequestViewController* bridge) {
     return bridge->view()->isVisible() && bridge->view()->parentWidget() != nullptr;
 }
 
-template <typename Screen>
-bool gone(const QPointer<Screen>& screen) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return screen.isNull();
-}
-
 // Whether the desktop offers a program for "sms:" links, through the user's mimeapps.list.
 void setSmsHandler(bool present) {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -143,16 +140,8 @@ protected:
     }
 
     void TearDown() override {
-        // Screens own alerts that lie in the window beside them: each goes at most once.
-        QList<QPointer<QWidget>> shown;
-        for (QWidget* child : window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-            shown.append(child);
-        }
-        for (const QPointer<QWidget>& child : shown) {
-            delete child.data();
-        }
+        TestSupport::deleteChildScreens(window);
         model.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         // A search answer may be waiting for the main thread on the client's worker: the client
         // ends on a thread of its own while the main thread goes on serving.
         std::atomic<bool> ended{false};
@@ -802,6 +791,33 @@ TEST(RemoveIgnoresTest, CheckedEntriesAreRemovedInCheckOrderAndOnlyARefreshDeleg
         EXPECT_TRUE(navigation.isToolbarHidden());
         EXPECT_EQ(owner.changes, withRefresh ? 1 : 0);
     }
+}
+
+// ---- From the talk screen ---------------------------------------------------------------------
+
+TEST(FriendsButtonTest, TheTalkScreensFriendsButtonOpensTheFriendsScreensUntilTheConnectionIsLost) {
+    TestPlatform::CPlatformOptions options = TalkScreenFixture::accountOptions();
+    TalkScreenFixture app(options);
+    app.platform.setFriendStatus("alice", "bob", FRIEND_ACCEPTED);
+    app.platform.setFriendStatus("bob", "alice", FRIEND_ACCEPTED);
+    ASSERT_TRUE(app.signIn(QStringLiteral("alice")));
+    MainViewController* talk = app.screen();
+    ASSERT_TRUE(app.waitUntil([&] { return talk->friendsController()->acceptedFriends().size() == 1; }));
+
+    talk->friendsButtonPressed();
+    QPointer<ManageFriendsViewController> container =
+        ZelkAppDelegate::sharedDelegate()->window()->findChild<ManageFriendsViewController*>();
+    ASSERT_NE(container, nullptr);
+    EXPECT_TRUE(container->isVisible());
+    EXPECT_EQ(container->friendsController(), talk->friendsController());
+    EXPECT_EQ(container->overview()->currentUsername(), QStringLiteral("alice"));
+    container->overview()->selectRow(AllFriendsManagerViewController::RowFriends);
+    auto* list = qobject_cast<FriendsManagerViewController*>(container->mainNavigationController()->topViewController());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(SocialTableCell::rowNames(list->friendsTableView()), QStringList{"bob"});
+
+    ASSERT_TRUE(app.loseConnection());
+    EXPECT_TRUE(app.waitUntil([&] { return gone(container); }));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // friends-overview.png, friends-manager.png and user-search.png under <build>/screenshots/ for a
 // person to look at.
 
+#include "Classes/Services/ActionSheet.h"
 #include "Classes/Services/FriendsController.h"
 #include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/NavigationController.h"
@@ -109,13 +110,14 @@ TEST(SocialScreenshots, OverviewManagerAndSearchInARealWindow) {
     EXPECT_GT(colours(managerShot, container->mainNavigationController()->toolbar()->geometry()), 8);
 
     container->mainNavigationController()->popViewController(false);
-    auto* search = new FriendsLookupViewController();
-    search->setGandryClient(fixture.client.get());
-    search->setExcludedParticipants({QStringLiteral("annabel")});
-    ModalPresentation::present(overview, search);
+    // The search as the add sheet opens it: every friend excluded.
+    overview->addPressed();
+    overview->addSheet()->clickButtonAtIndex(0);
+    auto* search = qobject_cast<FriendsLookupViewController*>(overview->presentedSearch());
+    ASSERT_NE(search, nullptr);
     search->searchBar()->setText(QStringLiteral("an"));
     search->filterContentForSearchTextScope(QStringLiteral("an"), 0);
-    ASSERT_TRUE(waitUntil([&] { return search->searchResultsTable()->count() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return search->searchResultsTable()->count() == 2; }));
     const QImage searchShot = grab(window, "user-search.png");
     EXPECT_GT(colours(searchShot, QRect(0, 80, 320, 200)), 20);
 }

@@ -16,6 +16,7 @@
 #include "tests/Classes/support/FakeFacebook.h"
 #include "tests/Classes/support/FakeTwitter.h"
 #include "tests/Classes/support/ManualTimerService.h"
+#include "tests/Classes/support/ScreenTestSupport.h"
 #include "tests/support/QtTestSupport.h"
 
 #include <QtCore/QUrlQuery>
@@ -33,15 +34,10 @@
 
 namespace {
 
+using TestSupport::gone;
 using TestSupport::waitUntil;
 
 QString text(const char* table, const char* key) { return StringTable::text(QLatin1String(table), QLatin1String(key)); }
-
-template <typename Screen>
-bool gone(const QPointer<Screen>& screen) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return screen.isNull();
-}
 
 // Takes the links the desktop would open for a scheme, for its lifetime.
 class LinkRecorder : public QObject {
@@ -78,14 +74,7 @@ protected:
         window.show();
     }
     void TearDown() override {
-        QList<QPointer<QWidget>> shown;
-        for (QWidget* child : window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-            shown.append(child);
-        }
-        for (const QPointer<QWidget>& child : shown) {
-            delete child.data();
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TestSupport::deleteChildScreens(window);
     }
 
     TwitterSignInViewController* showSignIn(const QString& body) {
