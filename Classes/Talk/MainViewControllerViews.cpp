@@ -8,9 +8,11 @@
 #include "Classes/Services/AppLog.h"
 #include "Classes/Services/Colors.h"
 #include "Classes/Services/FriendsController.h"
+#include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Shell/RootViewController.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
+#include "Classes/Social/ManageFriendsViewController.h"
 #include "Classes/Talk/AlertsViewController.h"
 #include "Classes/Talk/AudioBarsView.h"
 #include "Classes/Talk/SliderDialView.h"
@@ -293,7 +295,12 @@ void MainViewController::updateMWIButton() {
 
 // The screens these buttons open come with their own screens; until then a press is only noted.
 void MainViewController::friendsButtonPressed() {
-    appLog(QStringLiteral("Friends button pressed"));
+    // The friends screens' container, full screen over the root view.
+    auto* friends = new ManageFriendsViewController();
+    friends->setFriendsController(friendsController());
+    ZelkAppDelegate* app = ZelkAppDelegate::sharedDelegate();
+    QWidget* root = app && app->rootViewController() ? static_cast<QWidget*>(app->rootViewController()) : this;
+    ModalPresentation::present(root, friends);
 }
 
 void MainViewController::settingsButtonPressed() {
