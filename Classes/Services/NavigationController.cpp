@@ -71,14 +71,49 @@ void NavigationController::pushViewController(QWidget* screen, bool animated) {
         return;
     }
     screens.append(screen);
+    adopt(screen);
+    present(screen, animated);
+}
+
+void NavigationController::adopt(QWidget* screen) {
     stack->addWidget(screen);
-    NavigationItem* item = NavigationItem::of(screen);
-    connect(item, &NavigationItem::changed, this, [this, screen] {
+    connect(NavigationItem::of(screen), &NavigationItem::changed, this, [this, screen] {
         if (topViewController() == screen) {
             refreshBar();
         }
     });
-    present(screen, animated);
+}
+
+void NavigationController::release(QWidget* screen) {
+    stack->removeWidget(screen);
+    screen->hide();
+    NavigationItem::of(screen)->disconnect(this);
+    screen->deleteLater();
+}
+
+void NavigationController::setViewControllers(const QList<QWidget*>& list, bool animated) {
+    QWidget* oldTop = topViewController();
+    const QList<QWidget*> old = viewControllers();
+    clearBarButtons();
+    screens.clear();
+    for (QWidget* screen : list) {
+        if (screen && !viewControllers().contains(screen)) {
+            screens.append(screen);
+            if (!old.contains(screen)) {
+                adopt(screen);
+            }
+        }
+    }
+    for (QWidget* screen : old) {
+        if (!list.contains(screen)) {
+            release(screen);
+        }
+    }
+    if (topViewController() != oldTop) {
+        present(topViewController(), animated);
+    } else {
+        refreshBar();
+    }
 }
 
 QWidget* NavigationController::popViewController(bool animated) {
@@ -102,10 +137,7 @@ QList<QWidget*> NavigationController::popAbove(int index, bool animated) {
     while (screens.size() > index + 1) {
         QPointer<QWidget> screen = screens.takeLast();
         if (screen) {
-            stack->removeWidget(screen);
-            screen->hide();
-            NavigationItem::of(screen)->disconnect(this);
-            screen->deleteLater();
+            release(screen);
             removed.prepend(screen);
         }
     }

@@ -45,6 +45,7 @@ const QString Settings::FacebookRESTBaseKey = QStringLiteral("FacebookRESTBase")
 const QString Settings::FacebookDialogBaseKey = QStringLiteral("FacebookDialogBase");
 const QString Settings::WebSiteKey = QStringLiteral("WebSite");
 const QString Settings::ShortWebSiteKey = QStringLiteral("ShortWebSite");
+const QString Settings::CustomTalkButtonKey = QStringLiteral("CustomTalkButton");
 const QString Settings::PublicDNDKey = QStringLiteral("PublicDND");
 const QString Settings::WhisperDNDKey = QStringLiteral("WhisperDND");
 const QByteArray Settings::TwitterPasswordTag = QByteArrayLiteral("Gandry.client.twitterPassword");
@@ -340,6 +341,15 @@ QString Settings::webSite() const { return stringValue(WebSiteKey); }
 void Settings::setWebSite(const QString& value) { write(WebSiteKey, value); }
 QString Settings::shortWebSite() const { return stringValue(ShortWebSiteKey); }
 void Settings::setShortWebSite(const QString& value) { write(ShortWebSiteKey, value); }
+
+std::optional<QVariantMap> Settings::customTalkButton() const {
+    const QVariant value = objectValue(CustomTalkButtonKey);
+    if (value.typeId() != QMetaType::QVariantMap) {
+        return std::nullopt;
+    }
+    return value.toMap();
+}
+void Settings::setCustomTalkButton(const QVariantMap& value) { write(CustomTalkButtonKey, value); }
 
 QString Settings::twitterUsername() const { return stringValue(TwitterUsernameKey); }
 void Settings::setTwitterUsername(const QString& value) {
