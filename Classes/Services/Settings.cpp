@@ -10,6 +10,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QUuid>
 
 const QString Settings::SignInTypeZelk = QStringLiteral("ZELK");
 const QString Settings::SignInTypeFacebook = QStringLiteral("FACEBOOK");
@@ -37,6 +38,13 @@ const QString Settings::VolumeBoostKey = QStringLiteral("volumeBoost");
 const QString Settings::WebAPIBaseKey = QStringLiteral("WebAPIBase");
 const QString Settings::WebAPICAFileKey = QStringLiteral("WebAPICAFile");
 const QString Settings::SupportCenterURLKey = QStringLiteral("SupportCenterURL");
+const QString Settings::ControlHostKey = QStringLiteral("ControlHost");
+const QString Settings::ControlPortKey = QStringLiteral("ControlPort");
+const QString Settings::ControlCAFileKey = QStringLiteral("ControlCAFile");
+const QString Settings::ApplicationIdKey = QStringLiteral("ApplicationId");
+const QString Settings::UpgradePageKey = QStringLiteral("UpgradePage");
+const QString Settings::SupportAddressKey = QStringLiteral("SupportAddress");
+const QString Settings::DeviceIdentifierKey = QStringLiteral("DeviceIdentifier");
 const QString Settings::TwitterUsernameKey = QStringLiteral("twitterUsername");
 const QString Settings::FBExpirationDateKey = QStringLiteral("FBExpirationDateKey");
 const QString Settings::FacebookAppIDKey = QStringLiteral("FacebookAppID");
@@ -148,6 +156,12 @@ const QList<QPair<QString, QVariant>>& Settings::registeredDefaults() {
         {FacebookDialogBaseKey, QStringLiteral("https://m.facebook.com")},
         {WebSiteKey, QStringLiteral("https://www.gandry.com")},
         {ShortWebSiteKey, QStringLiteral("https://zelk.me")},
+        {ControlHostKey, QStringLiteral("control.gandry.com")},
+        {ControlPortKey, 1250},
+        {ControlCAFileKey, QString("")},
+        {ApplicationIdKey, QStringLiteral("com.orvane.zelk")},
+        {UpgradePageKey, QStringLiteral("https://zelk.me/upgrade")},
+        {SupportAddressKey, QStringLiteral("support@zelk.me")},
     };
     return defaults;
 }
@@ -350,6 +364,26 @@ std::optional<QVariantMap> Settings::customTalkButton() const {
     return value.toMap();
 }
 void Settings::setCustomTalkButton(const QVariantMap& value) { write(CustomTalkButtonKey, value); }
+QString Settings::controlHost() const { return stringValue(ControlHostKey); }
+void Settings::setControlHost(const QString& value) { write(ControlHostKey, value); }
+int Settings::controlPort() const { return integerValue(ControlPortKey); }
+void Settings::setControlPort(int value) { write(ControlPortKey, value); }
+QString Settings::controlCAFile() const { return stringValue(ControlCAFileKey); }
+void Settings::setControlCAFile(const QString& value) { write(ControlCAFileKey, value); }
+QString Settings::applicationId() const { return stringValue(ApplicationIdKey); }
+void Settings::setApplicationId(const QString& value) { write(ApplicationIdKey, value); }
+QString Settings::upgradePage() const { return stringValue(UpgradePageKey); }
+void Settings::setUpgradePage(const QString& value) { write(UpgradePageKey, value); }
+QString Settings::supportAddress() const { return stringValue(SupportAddressKey); }
+void Settings::setSupportAddress(const QString& value) { write(SupportAddressKey, value); }
+QString Settings::deviceIdentifier() {
+    QString identifier = stringValue(DeviceIdentifierKey);
+    if (identifier.isEmpty()) {
+        identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        write(DeviceIdentifierKey, identifier);
+    }
+    return identifier;
+}
 
 QString Settings::twitterUsername() const { return stringValue(TwitterUsernameKey); }
 void Settings::setTwitterUsername(const QString& value) {

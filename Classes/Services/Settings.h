@@ -51,6 +51,14 @@ public:
     static const QString WebAPIBaseKey;
     static const QString WebAPICAFileKey;
     static const QString SupportCenterURLKey;
+    // Configured values of the shell and the talk screen.
+    static const QString ControlHostKey;
+    static const QString ControlPortKey;
+    static const QString ControlCAFileKey;
+    static const QString ApplicationIdKey;
+    static const QString UpgradePageKey;
+    static const QString SupportAddressKey;
+    static const QString DeviceIdentifierKey;
     static const QString TwitterUsernameKey;
     static const QString FBExpirationDateKey;
     // Keys of the Facebook client's configuration and of the maker's web sites.
@@ -146,6 +154,24 @@ public:
     void setWebSite(const QString& value);
     QString shortWebSite() const;
     void setShortWebSite(const QString& value);
+    // The control server's host name and port, and the file of the certificate authorities its
+    // certificate (and the broadcast servers') is checked against ("": the system store).
+    QString controlHost() const;
+    void setControlHost(const QString& value);
+    int controlPort() const;
+    void setControlPort(int value);
+    QString controlCAFile() const;
+    void setControlCAFile(const QString& value);
+    // The application id sent at registration.
+    QString applicationId() const;
+    void setApplicationId(const QString& value);
+    // The page offered when the server refuses an old client, and the support mail address.
+    QString upgradePage() const;
+    void setUpgradePage(const QString& value);
+    QString supportAddress() const;
+    void setSupportAddress(const QString& value);
+    // A random identifier of this installation, sent at registration; made and kept on first use.
+    QString deviceIdentifier();
 
     QString twitterUsername() const;
     void setTwitterUsername(const QString& value);

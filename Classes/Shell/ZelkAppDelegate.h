@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class AlertView;
@@ -52,6 +53,14 @@ public:
     void tipsViewDismissed() override;
     // Adds a view on top of the root view.
     void addToRootView(QWidget* view);
+    // Presents an in-app web page of the maker's site modally on the root view controller: its
+    // title from the talk screen's table, destination and source as the page's parameters, with
+    // the account parameters and a Done button. The program installs the presenter (the page
+    // lives in a library of its own); without one nothing is shown.
+    using WebPagePresenter =
+        std::function<QWidget*(const QString& titleKey, const QString& destination, const QString& source)>;
+    static void setWebPagePresenter(WebPagePresenter presenter);
+    void presentWebPage(const QString& titleKey, const QString& destination, const QString& source);
     // Called by the root view controller; passed on to the talk screen.
     void rootViewDidAppear(bool animated);
     void rootViewWillDisappear(bool animated);
@@ -98,6 +107,10 @@ signals:
     // A switch animation has ended (tests wait for it).
     void switchFinished();
 
+protected:
+    // The window's state and activation: background, foreground, active.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void doSwitchToMain();
     void finishSwitchToMain(QLabel* launchImage);
@@ -127,4 +140,9 @@ private:
     QPointer<AlertView> networkReconnectionAlert;
     QPointer<QWidget> tips;
     bool applicationActiveState = false;
+    // The connection hold-up task's wait, once a second on this thread.
+    ViewTimer holdupTimer;
+    // The keep-alive handler: every 600 s while in the background.
+    ViewTimer keepAliveTimer;
+    bool inBackground = false;
 };

@@ -30,6 +30,7 @@ class BroadcastNodeAttributes;
 class BroadcastParticipantUpdate;
 class CDistributedGandryClient;
 class FavesView;
+class MainViewControllerLink;
 class FrequencyLocksController;
 class FriendsController;
 class ModalAudioController;
@@ -369,9 +370,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // Shared with the look-up thread: cancelled by terminate, read before posting.
+    // Shared with the look-up thread: cancelled by terminate, read before posting. The thread
+    // only resolves; the main thread hands the address to the client.
     struct HostLookup {
         std::atomic<bool> cancelled{false};
+        std::string address;
+        unsigned short port = 0;
     };
 
     void initGandryState();
@@ -480,4 +484,6 @@ private:
     // Whether the app holds itself awake for incoming audio (0: none).
     int audioHoldBackgroundTask = 0;
     std::shared_ptr<HostLookup> gandryHostLookupThread;
+    // What the client's callbacks reach the screen through.
+    std::shared_ptr<MainViewControllerLink> callbackLink;
 };
