@@ -40,21 +40,6 @@ bool isServerAnswer(const QNetworkReply& reply) {
            (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 
-// The network layer's failure texts may quote the request's URL, whose query carries the
-// account's values (passwords, tokens): every form of it is cut back to its script path.
-QString withoutQuery(QString description, const QUrl& url) {
-    const QString bare = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
-    for (const QString& quoted : {QString::fromLatin1(url.toEncoded()), url.toString(), url.toDisplayString()}) {
-        description.replace(quoted, bare);
-    }
-    for (const QString& query : {url.query(QUrl::FullyEncoded), url.query(QUrl::PrettyDecoded), url.query(QUrl::FullyDecoded)}) {
-        if (!query.isEmpty()) {
-            description.remove(query);
-        }
-    }
-    return description;
-}
-
 } // namespace
 
 std::shared_ptr<URLRequestViewController> URLRequestViewController::create() {
@@ -223,7 +208,7 @@ void URLRequestViewController::loadFinished() {
         return;
     }
     const bool answered = isServerAnswer(*reply);
-    const QString errorDescription = withoutQuery(reply->errorString(), reply->request().url());
+    const QString errorDescription = reply->errorString();
     const QByteArray body = answered ? reply->readAll() : QByteArray();
     dropConnection();
 

@@ -105,6 +105,31 @@ TEST_F(NavigationControllerTest, PopsToAScreenOrTheRoot) {
     EXPECT_EQ(navigation->titleLabel()->text(), "A");
 }
 
+// Cutting the stack under the shown screen keeps it shown; replacing the top shows the new one;
+// screens left out go.
+TEST_F(NavigationControllerTest, ReplacingTheStackKeepsOrShowsItsLastScreen) {
+    QWidget* root = screenTitled("Root");
+    auto* navigation = new NavigationController(root, presenter);
+    navigation->show();
+    QPointer<QWidget> middle = screenTitled("Middle");
+    QWidget* top = screenTitled("Top");
+    navigation->pushViewController(middle);
+    navigation->pushViewController(top);
+    QSignalSpy willShow(navigation, &NavigationController::willShowViewController);
+
+    navigation->setViewControllers({root, top});
+    EXPECT_EQ(navigation->viewControllers(), (QList<QWidget*>{root, top}));
+    EXPECT_EQ(willShow.size(), 0) << "the shown screen stays";
+    EXPECT_EQ(navigation->backButton()->text(), "Root");
+    EXPECT_TRUE(deleted(middle));
+
+    QWidget* replacement = screenTitled("Replacement");
+    navigation->setViewControllers({root, replacement});
+    ASSERT_EQ(willShow.size(), 1);
+    EXPECT_EQ(willShow.at(0).at(0).value<QWidget*>(), replacement);
+    EXPECT_EQ(navigation->titleLabel()->text(), "Replacement");
+}
+
 TEST_F(NavigationControllerTest, HiddenBackButtonAndLeftButtonTakeTheBackPlace) {
     auto* navigation = new NavigationController(screenTitled("Root"), presenter);
     navigation->show();
