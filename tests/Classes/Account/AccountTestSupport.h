@@ -47,6 +47,23 @@ inline QMap<QString, QString> parametersOf(const std::string& requestLine) {
 // The text of an alert: its message.
 inline QString alertText(const AlertView* alert) { return alert ? alert->informativeText() : QString(); }
 
+// The alert the page shows now, or null.
+inline AlertView* visibleAlert(QWidget* page) {
+    for (AlertView* alert : page->findChildren<AlertView*>()) {
+        if (alert->isVisible()) {
+            return alert;
+        }
+    }
+    return nullptr;
+}
+
+// The alert the page shows, once it shows one.
+inline AlertView* waitForAlert(QWidget* page) {
+    AlertView* shown = nullptr;
+    waitUntil([&] { return (shown = visibleAlert(page)) != nullptr; });
+    return shown;
+}
+
 class AccountPagesFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,27 +123,8 @@ protected:
         return found;
     }
 
-    // The alert the page shows, once it shows one.
-    static AlertView* waitForAlert(QWidget* page) {
-        AlertView* shown = nullptr;
-        waitUntil([&] {
-            for (AlertView* alert : page->findChildren<AlertView*>()) {
-                if (alert->isVisible()) {
-                    shown = alert;
-                }
-            }
-            return shown != nullptr;
-        });
-        return shown;
-    }
-    static AlertView* visibleAlert(QWidget* page) {
-        for (AlertView* alert : page->findChildren<AlertView*>()) {
-            if (alert->isVisible()) {
-                return alert;
-            }
-        }
-        return nullptr;
-    }
+    static AlertView* waitForAlert(QWidget* page) { return AccountTest::waitForAlert(page); }
+    static AlertView* visibleAlert(QWidget* page) { return AccountTest::visibleAlert(page); }
 
     static QLineEdit* field(QWidget* page, const char* name) { return page->findChild<QLineEdit*>(name); }
     // Whether the field is the one its window gives the keyboard to.
