@@ -11,7 +11,10 @@
 #include <QtCore/QUrl>
 #include <QtWidgets/QPushButton>
 
-AccountPage::AccountPage(const QString& table, QWidget* parent) : DismissableNavigationViewController(parent), table(table) {}
+AccountPage::AccountPage(const QString& table, QWidget* parent) : DismissableNavigationViewController(parent), table(table) {
+    // The page's form paints its own background.
+    setAttribute(Qt::WA_StyledBackground);
+}
 
 QString AccountPage::text(const QString& key) const { return StringTable::text(table, key); }
 
