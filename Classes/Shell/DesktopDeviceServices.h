@@ -6,8 +6,10 @@
 #include <QtCore/QPointer>
 
 #include <map>
+#include <memory>
 
 class QWidget;
+class SystemSound;
 
 // The desktop's services: background is the window minimised or hidden; the power supply comes
 // from the freedesktop power service (UPower) over the system bus; the idle timer is the
@@ -37,8 +39,10 @@ public:
     void cancelLocalNotification(std::uint32_t notification) override;
     bool openURL(const QUrl& url) override;
 
-private:
+private slots:
     void powerChanged();
+
+private:
 
     QPointer<QWidget> watched;
     BackgroundTaskId nextTask = 1;
@@ -46,4 +50,5 @@ private:
     std::function<void()> batteryChanged;
     bool monitoring = false;
     std::uint32_t inhibitCookie = 0;
+    std::unique_ptr<SystemSound> notificationSound;
 };

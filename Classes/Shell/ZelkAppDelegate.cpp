@@ -2,9 +2,11 @@
 
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/AppLog.h"
+#include "Classes/Services/FadeCover.h"
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
+#include "Classes/Shell/DesktopDeviceServices.h"
 #include "Classes/Shell/MainNavigationController.h"
 #include "Classes/Shell/RootView.h"
 #include "Classes/Shell/RootViewController.h"
@@ -106,6 +108,9 @@ bool ZelkAppDelegate::didFinishLaunching(const ZelkLaunchOptions& options) {
     rootViewControllerValue->setGeometry(0, 0, 320, 568);
     mainViewControllerValue = nullptr;
     windowValue->installEventFilter(this);
+    if (auto* desktop = dynamic_cast<DesktopDeviceServices*>(&DeviceServices::shared())) {
+        desktop->setWindow(windowValue.get());
+    }
     if (options.background) {
         windowValue->showMinimized();
         inBackground = true;
@@ -197,13 +202,13 @@ void ZelkAppDelegate::doSwitchToMain() {
         launchImage->setStyleSheet(QStringLiteral("background: black"));
         launchImage->show();
         launchImage->raise();
-        opacityOf(screen)->setOpacity(0.0);
+        FadeCover::setAlpha(screen, 0.0);
         QPointer<QLabel> image(launchImage);
         animate(
             this, QEasingCurve::Linear,
             [screen, image](double progress) {
                 if (screen) {
-                    opacityOf(screen)->setOpacity(progress);
+                    FadeCover::setAlpha(screen, progress);
                 }
                 if (image) {
                     opacityOf(image)->setOpacity(1.0 - progress);
@@ -213,7 +218,7 @@ void ZelkAppDelegate::doSwitchToMain() {
         startup = false;
         return;
     }
-    opacityOf(screen)->setOpacity(0.0);
+    FadeCover::setAlpha(screen, 0.0);
     screen->setGeometry(root->rect());
     screen->show();
     screen->raise();
@@ -223,10 +228,10 @@ void ZelkAppDelegate::doSwitchToMain() {
         this, QEasingCurve::InOutQuad,
         [screen, signIn, home](double progress) {
             if (screen) {
-                opacityOf(screen)->setOpacity(progress);
+                FadeCover::setAlpha(screen, progress);
             }
             if (signIn) {
-                opacityOf(signIn)->setOpacity(1.0 - progress);
+                FadeCover::setAlpha(signIn, 1.0 - progress);
                 signIn->setGeometry(scaledFrame(home, 1.0 - 0.99 * progress));
             }
         },
@@ -241,6 +246,9 @@ void ZelkAppDelegate::finishSwitchToMain(QLabel* launchImage) {
     }
     if (launchImage != nullptr) {
         launchImage->deleteLater();
+    }
+    if (mainViewControllerValue) {
+        FadeCover::setAlpha(mainViewControllerValue, 1.0);
     }
     DeviceServices& device = DeviceServices::shared();
     device.setBatteryMonitoring(true, [this] { batteryStateChanged(); });
@@ -287,7 +295,7 @@ void ZelkAppDelegate::finishSwitchToNavigation() {
         auto* signIn = new MainNavigationController(root);
         navigation = signIn;
         signIn->setGeometry(root->rect());
-        opacityOf(signIn)->setOpacity(0.0);
+        FadeCover::setAlpha(signIn, 0.0);
         signIn->show();
         signIn->raise();
         QPointer<MainNavigationController> shown(signIn);
@@ -295,7 +303,7 @@ void ZelkAppDelegate::finishSwitchToNavigation() {
             this, QEasingCurve::InOutQuad,
             [shown](double progress) {
                 if (shown) {
-                    opacityOf(shown)->setOpacity(progress);
+                    FadeCover::setAlpha(shown, progress);
                 }
             },
             [this] { emit switchFinished(); });

@@ -1,7 +1,12 @@
-// The program: one window of the app, its delegate made in code.
+// zelk: the app in one window, its delegate made in code.
+//
+//     zelk [--minimized]
+//
+// --minimized starts the app in the background (its window minimised).
 
 #include "Classes/Shell/ZelkAppDelegate.h"
 
+#include <QtCore/QCommandLineParser>
 #include <QtWidgets/QApplication>
 
 #include <csignal>
@@ -9,8 +14,20 @@
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zelk"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Zelk push-to-talk client"));
+    parser.addHelpOption();
+    const QCommandLineOption minimized(QStringLiteral("minimized"), QStringLiteral("Start in the background."));
+    parser.addOption(minimized);
+    parser.process(application);
+
     ZelkAppDelegate delegate;
-    if (!delegate.didFinishLaunching()) {
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
+    ZelkLaunchOptions options;
+    options.background = parser.isSet(minimized);
+    if (!delegate.didFinishLaunching(options)) {
         return 1;
     }
     return application.exec();

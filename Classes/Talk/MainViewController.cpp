@@ -6,6 +6,7 @@
 #include "Classes/Channel/FrequencyLocksController.h"
 #include "Classes/Channel/ModalAudioController.h"
 #include "Classes/Services/AppLog.h"
+#include "Classes/Services/FadeCover.h"
 #include "Classes/Services/MainThread.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
@@ -311,11 +312,13 @@ void MainViewController::switchToState(std::int32_t state) {
     setFriendsWhisperStateVisible(state == StateFriendsWhisper);
 
     QWidget* incoming = stateView(state);
-    const QRect home = rect();
-    opacityOf(incoming)->setOpacity(0.0);
+    // The state views fill the top of the screen above the talk button, under every other view,
+    // so that they never take the talk button's, the hit zone's or the dial's touches.
+    const QRect home(0, 0, width(), height() / 2 - 93);
+    FadeCover::setAlpha(incoming, 0.0);
     incoming->setGeometry(scaledFrame(home, 0.1));
     incoming->show();
-    incoming->raise();
+    incoming->lower();
     if (hitZone != nullptr) {
         hitZone->setEnabled(false);
     }
@@ -333,17 +336,17 @@ void MainViewController::switchToState(std::int32_t state) {
     connect(animation, &QVariantAnimation::valueChanged, this, [in, out, home](const QVariant& value) {
         const double progress = value.toDouble();
         if (in) {
-            opacityOf(in)->setOpacity(progress);
+            FadeCover::setAlpha(in, progress);
             in->setGeometry(scaledFrame(home, 0.1 + 0.9 * progress));
         }
         if (out) {
-            opacityOf(out)->setOpacity(1.0 - progress);
+            FadeCover::setAlpha(out, 1.0 - progress);
             out->setGeometry(scaledFrame(home, 1.0 - 0.9 * progress));
         }
     });
-    connect(animation, &QVariantAnimation::finished, this, [this, in, previous] {
+    connect(animation, &QVariantAnimation::finished, this, [this, in, previous, home] {
         if (in) {
-            in->setGeometry(rect());
+            in->setGeometry(home);
         }
         viewsTransitionCallbackFinishedContext(previous);
     });

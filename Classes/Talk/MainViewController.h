@@ -16,6 +16,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
+#include <QtGui/QIcon>
 #include <QtWidgets/QWidget>
 
 #include <atomic>
@@ -41,6 +42,9 @@ class SliderDialView;
 class SystemSound;
 class UIStickButton;
 class UsersViewController;
+namespace Ui {
+class MainView;
+}
 
 // The talk screen and the one owner of the connection to the platform: it owns the client
 // core, the audio controller, the recording-playback coordinator, the friends model and the
@@ -486,4 +490,37 @@ private:
     std::shared_ptr<HostLookup> gandryHostLookupThread;
     // What the client's callbacks reach the screen through.
     std::shared_ptr<MainViewControllerLink> callbackLink;
+
+    // ---- The listening road: the views' form and the steps the renderings share ----------
+public:
+    // The talk button's picture for its normal or disabled state (a resource image name).
+    QString talkButtonImage(QIcon::Mode mode) const {
+        return mode == QIcon::Disabled ? talkButtonDisabledImage : talkButtonNormalImage;
+    }
+    QString hitZonePicture() const { return hitZoneImage; }
+    QLabel* usersCountLabel() const { return publicChannelUsersNumberLabel; }
+    QLabel* lockIcon() const { return lockImage; }
+    QLabel* doNotDisturbLabel() const { return dndStatusLabel; }
+    UsersViewController* whisperList() const { return whisperUsersListView; }
+
+private:
+    void hideFloorAnnouncement();
+    void hideWhisperAnnouncement();
+    // Talk button off, announcements gone, no users count, hit zone hidden.
+    void quietPublic();
+    void showPublicHitZone();
+    void setTalkButtonImage(const QString& name, QIcon::Mode mode);
+    void setHitZoneLook(const QString& zoneImage, const QColor& captionColour);
+    void setUpTalkView(SliderDialViewDelegate* dialDelegate, std::int32_t dialSteps, const QString& zoneImage,
+                       const QColor& captionColour);
+    void layOutForScreenHeight(int screenHeight);
+    // Whether the client is in a status that takes a tune or a seek (registered or tuned).
+    bool clientAcceptsTuning() const;
+    void seekFrequency(bool forward);
+
+    // Shared so that its deleter is fixed where the form is complete.
+    std::shared_ptr<Ui::MainView> mainViewForm;
+    QString talkButtonNormalImage;
+    QString talkButtonDisabledImage;
+    QString hitZoneImage;
 };

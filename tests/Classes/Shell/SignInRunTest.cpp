@@ -8,6 +8,7 @@
 #include "Classes/Shell/MainNavigationController.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
 #include "Classes/Talk/MainViewController.h"
+#include "tests/Classes/support/ManualTimerService.h"
 #include "tests/Classes/support/TalkScreenFixture.h"
 #include "tests/support/CLogCapture.h"
 
@@ -18,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -121,6 +124,51 @@ TEST(SignInRunTest, TheFirstRunMakesTheKeysAndTheNextFindsThem) {
     fixture.delegate->startGandryAuthentication();
     ASSERT_TRUE(fixture.waitUntilTuned());
     EXPECT_FALSE(generatedKeys(log.text()));
+}
+
+// The connection checks the server's certificate against the configured CA: without it (the
+// system's store) the platform's certificate is refused and the run ends in the disconnected
+// view.
+TEST(SignInRunTest, TheControlServerMustPresentACertificateOfTheConfiguredCA) {
+    TalkScreenFixture fixture;
+    ManualTimerService clock;
+    Settings::sharedSettings().setControlCAFile(QString(""));
+    fixture.seedAccount(QStringLiteral("alice"));
+    ASSERT_TRUE(fixture.launch());
+    ASSERT_TRUE(fixture.waitUntil([&] { return fixture.delegate->reconnectionAlert() != nullptr; }));
+    EXPECT_EQ(fixture.screen()->pttState(), MainViewController::StateDisconnected);
+    EXPECT_NE(fixture.client()->getStatus(), StatusTuned);
+}
+
+// Stopping the talk screen never waits for a client thread that waits for the main thread,
+// and a look-up still running when it stops hands nothing to the gone client.
+TEST(SignInRunTest, TerminatingWhileTheClientWaitsForTheScreenOrTheLookUpRunsIsSafe) {
+    {
+        TalkScreenFixture fixture;
+        fixture.seedAccount(QStringLiteral("alice"));
+        ASSERT_TRUE(fixture.launch());
+        MainViewController* screen = fixture.screen();
+        ASSERT_TRUE(fixture.waitUntil([&] { return screen->gandryStatus() == StatusTuning; }));
+        // The main thread stops handling reports: the tuned report's thread waits for it.
+        const auto deadline = std::chrono::steady_clock::now() + TalkScreenFixture::WAIT;
+        while (screen->gandryStatus() != StatusTuned && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(screen->gandryStatus(), StatusTuned);
+        screen->terminate();
+        EXPECT_EQ(screen->gandryClient(), nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(screen->ownParticipant(), nullptr);
+    }
+    {
+        TalkScreenFixture fixture;
+        fixture.seedAccount(QStringLiteral("alice"));
+        ASSERT_TRUE(fixture.launch());
+        fixture.screen()->terminate();
+        // Whatever the look-up posts finds the run cancelled.
+        fixture.waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_EQ(fixture.screen()->pttAuthenticationState(), MainViewController::AuthenticationProbing);
+    }
 }
 
 std::string facebookPinBoard(FacebookRootCause cause) {

@@ -1,0 +1,93 @@
+// The app's own window under Xvfb against the loopback platform: the talk screen's
+// authentication view while it signs in, and its disconnected view with the reconnection
+// countdown a second after a loss. Saves <build>/screenshots/shell-authentication.png and
+// shell-disconnected-countdown.png for a person to look at.
+
+#include "Classes/Services/AlertView.h"
+#include "Classes/Services/SafeFormat.h"
+#include "Classes/Services/StringTable.h"
+#include "Classes/Shell/ZelkAppDelegate.h"
+#include "Classes/Talk/MainViewController.h"
+#include "tests/Classes/support/ManualTimerService.h"
+#include "tests/Classes/support/TalkScreenFixture.h"
+
+#include <QtCore/QDir>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QScreen>
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The window's area of the screen, with an alert on show over it (a window of its own, centred
+// over the app's).
+QImage shoot(QWidget* window) {
+    // Let the X server without a window manager draw the first frames.
+    TestSupport::waitUntil([] { return false; }, std::chrono::milliseconds(700));
+    return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+void save(const QImage& shot, const QString& name) {
+    const QString folder = QStringLiteral(ZELK_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(shot.save(folder + QLatin1Char('/') + name));
+}
+
+// Pixels of the region that are neither black nor near it.
+int litPixels(const QImage& image, const QRect& region) {
+    int count = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            count += qGray(image.pixel(x, y)) > 100 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST(ShellScreenshots, AuthenticationViewAndDisconnectedViewWithTheCountdown) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through xvfb-test-env.sh";
+    TalkScreenFixture fixture;
+    ManualTimerService clock;
+    // The registration is never answered: the run rests in the authentication view.
+    TestPlatform::CScriptedAnswer hold;
+    hold.service = "GandryClientService";
+    hold.method = 0;
+    hold.action = TestPlatform::CScriptedAnswer::CAction::NeverAnswer;
+    fixture.platform.scriptAnswer(hold);
+    fixture.seedAccount(QStringLiteral("alice"));
+    ASSERT_TRUE(fixture.launch());
+    QWidget* window = fixture.delegate->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    MainViewController* screen = fixture.screen();
+    ASSERT_TRUE(fixture.waitUntil([&] { return screen->gandryStatus() == StatusRegistering; }));
+    ASSERT_TRUE(fixture.waitUntil([&] {
+        return screen->authenticationLabel()->text() ==
+               StringTable::text(QStringLiteral("MainViewController"), QStringLiteral("AUTHENTICATION_STATE_AUTHENTICATING"));
+    }));
+    const QImage authentication = shoot(window);
+    ASSERT_EQ(authentication.size(), QSize(320, 568));
+    save(authentication, QStringLiteral("shell-authentication.png"));
+    const QRect text = screen->authenticationLabel()->geometry();
+    EXPECT_GT(litPixels(authentication, text), 30);
+
+    // The connection ends: the disconnected view, and a second later the countdown.
+    fixture.client()->disconnect();
+    ASSERT_TRUE(fixture.waitUntil([&] { return fixture.delegate->reconnectionAlert() != nullptr; }));
+    clock.advance(1000);
+    AlertView* alert = fixture.delegate->reconnectionAlert();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+    EXPECT_EQ(alert->informativeText(),
+              formatText(StringTable::text(QStringLiteral("ZelkAppDelegate"),
+                                           QStringLiteral("ALERT_COULD_NOT_CONNECT_RETRYING_BODY")),
+                         {9}));
+    const QImage disconnected = shoot(window);
+    save(disconnected, QStringLiteral("shell-disconnected-countdown.png"));
+    EXPECT_EQ(screen->pttState(), MainViewController::StateDisconnected);
+    // The alert's box lights the middle of the screen.
+    EXPECT_GT(litPixels(disconnected, QRect(60, 234, 200, 100)), 2000);
+}
+
+} // namespace
