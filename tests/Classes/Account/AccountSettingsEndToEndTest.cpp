@@ -20,6 +20,7 @@
 
 #include "RegisterRequest.pb.h"
 
+#include <QtCore/QDir>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
@@ -244,6 +245,20 @@ TEST_F(AccountSettingsEndToEndTest, ConfirmedPictureReachesTheTalkButton) {
     const QImage shown = talkButton->pixmap().toImage();
     ASSERT_EQ(shown.size(), QSize(130, 130));
     EXPECT_EQ(shown.pixelColor(65, 65), QColor(Qt::magenta));
+}
+
+// The talk screen builds its talk button with the stored picture.
+TEST_F(AccountSettingsEndToEndTest, TalkScreenBuildsItsButtonWithTheStoredPicture) {
+    QImage picture(130, 130, QImage::Format_ARGB32);
+    picture.fill(Qt::cyan);
+    ASSERT_TRUE(QDir().mkpath(TalkButtonImageViewController::documentsDirectory()));
+    ASSERT_TRUE(picture.save(TalkButtonImageViewController::documentsDirectory() + "/custom_button_image.png"));
+    Settings::sharedSettings().setCustomTalkButton({{"kCustomButtonImageName", "custom_button_image.png"}});
+    ASSERT_TRUE(fixture.signIn("alice"));
+    const QImage shown = fixture.screen()->pttButtonBackground()->pixmap().toImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.pixelColor(65, 65), QColor(Qt::cyan));
+    Settings::sharedSettings().setCustomTalkButton(QVariantMap());
 }
 
 } // namespace
