@@ -1,32 +1,29 @@
 #include "Classes/Shell/MainNavigationController.h"
 
-#include <QtWidgets/QStackedWidget>
+#include "Classes/Services/NavigationController.h"
+
 #include <QtWidgets/QVBoxLayout>
 
 MainNavigationController::MainNavigationController(QWidget* parent) : QWidget(parent) {
-    navigation = new QStackedWidget(this);
+    stack = new NavigationController(nullptr, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(navigation);
+    layout->addWidget(stack);
 }
 
 MainNavigationController::~MainNavigationController() = default;
 
-void MainNavigationController::pushViewController(QWidget* screen, bool) {
-    navigation->addWidget(screen);
-    navigation->setCurrentWidget(screen);
+void MainNavigationController::pushViewController(QWidget* screen, bool animated) {
+    stack->pushViewController(screen, animated);
 }
 
-void MainNavigationController::popViewController(bool) {
-    if (navigation->count() <= 1) {
-        return;
-    }
-    QWidget* top = navigation->widget(navigation->count() - 1);
-    navigation->removeWidget(top);
-    top->deleteLater();
-    navigation->setCurrentIndex(navigation->count() - 1);
+void MainNavigationController::popViewController(bool animated) { stack->popViewController(animated); }
+
+QWidget* MainNavigationController::topViewController() const { return stack->topViewController(); }
+
+QWidget* MainNavigationController::rootViewController() const {
+    const QList<QWidget*> screens = stack->viewControllers();
+    return screens.isEmpty() ? nullptr : screens.first();
 }
 
-QWidget* MainNavigationController::topViewController() const { return navigation->currentWidget(); }
-QWidget* MainNavigationController::rootViewController() const { return navigation->widget(0); }
-int MainNavigationController::depth() const { return navigation->count(); }
+int MainNavigationController::depth() const { return int(stack->viewControllers().size()); }

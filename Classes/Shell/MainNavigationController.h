@@ -3,10 +3,10 @@
 #include <QtCore/QList>
 #include <QtWidgets/QWidget>
 
-class QStackedWidget;
+class NavigationController;
 
 // The sign-in screens: a navigation stack whose root is the start page. Screens are pushed on
-// top and popped back; the shown screen fills the container.
+// top and popped back; the shown screen fills the container under the navigation's bar.
 class MainNavigationController : public QWidget {
     Q_OBJECT
 
@@ -21,6 +21,9 @@ public:
     QWidget* rootViewController() const;
     int depth() const;
 
+    // The navigation the sign-in screens are on (the one NavigationController::of finds).
+    NavigationController* navigation() const { return stack; }
+
 private:
-    QStackedWidget* navigation = nullptr;
+    NavigationController* stack = nullptr;
 };
