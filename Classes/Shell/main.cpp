@@ -5,6 +5,7 @@
 // --minimized starts the app in the background (its window minimised).
 
 #include "Classes/Shell/ZelkAppDelegate.h"
+#include "Classes/WebPage/FacebookWebPage.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtWidgets/QApplication>
@@ -13,6 +14,8 @@
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    // The web engine's pages share the window's drawing contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zelk"));
     QCommandLineParser parser;
@@ -22,6 +25,8 @@ int main(int argc, char** argv) {
     parser.addOption(minimized);
     parser.process(application);
 
+    // Facebook's login and dialog pages show in the app's web page.
+    FacebookWebPage::install();
     ZelkAppDelegate delegate;
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
