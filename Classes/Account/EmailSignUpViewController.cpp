@@ -4,6 +4,7 @@
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/NavigationController.h"
 #include "Classes/Services/Settings.h"
+#include "Classes/Services/UsageEvents.h"
 #include "Classes/Services/URLRequestViewController.h"
 
 #include "ui_EmailSignUp.h"
@@ -28,7 +29,10 @@ EmailSignUpViewController::~EmailSignUpViewController() = default;
 
 void EmailSignUpViewController::viewLoaded() { form->emailTextField->setFocus(); }
 
-void EmailSignUpViewController::whyTouched() { openWebPage(Settings::sharedSettings().webSite(), whyEmailPath); }
+void EmailSignUpViewController::whyTouched() {
+    countUsageEvent(QStringLiteral("EmailSignUpWhy"));
+    openWebPage(Settings::sharedSettings().webSite(), whyEmailPath);
+}
 
 bool EmailSignUpViewController::textFieldShouldReturn(QWidget* field) {
     if (field == form->emailTextField) {

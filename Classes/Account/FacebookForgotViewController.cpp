@@ -4,6 +4,7 @@
 #include "Classes/Account/ForgotSuccessViewController.h"
 #include "Classes/Account/SignUpActivationViewController.h"
 #include "Classes/Services/Settings.h"
+#include "Classes/Services/UsageEvents.h"
 #include "Classes/Services/URLRequestViewController.h"
 
 #include "ui_FacebookForgot.h"
@@ -33,6 +34,7 @@ void FacebookForgotViewController::facebookTouched() {
 }
 
 void FacebookForgotViewController::viewPrivacyTouched() {
+    countUsageEvent(QStringLiteral("ForgotFBPrivacy"));
     openWebPage(Settings::sharedSettings().shortWebSite(), SignUpActivationViewController::privacyPath);
 }
 

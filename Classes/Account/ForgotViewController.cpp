@@ -3,6 +3,7 @@
 #include "Classes/Account/EmailForgotViewController.h"
 #include "Classes/Account/FacebookForgotViewController.h"
 #include "Classes/Services/NavigationController.h"
+#include "Classes/Services/UsageEvents.h"
 
 #include "ui_Forgot.h"
 
@@ -23,9 +24,11 @@ void ForgotViewController::viewLoaded() {
 }
 
 void ForgotViewController::linkedToFacebookPressed() {
+    countUsageEvent(QStringLiteral("ForgotFB"));
     push(new FacebookForgotViewController);
 }
 
 void ForgotViewController::notLinkedToFacebookPressed() {
+    countUsageEvent(QStringLiteral("ForgotEmail"));
     push(new EmailForgotViewController);
 }

@@ -7,6 +7,7 @@
 #include "Classes/Services/NavigationController.h"
 #include "Classes/Services/PendingRequestViewController.h"
 #include "Classes/Services/Settings.h"
+#include "Classes/Services/UsageEvents.h"
 #include "Classes/Services/URLRequestViewController.h"
 
 #include "ui_SignUpActivation.h"
@@ -50,6 +51,7 @@ void SignUpActivationViewController::viewLoaded() {
 }
 
 void SignUpActivationViewController::linkToFacebookTouched() {
+    countUsageEvent(QStringLiteral("ActivateLinkFB"));
     if (facebook()->isSessionValid()) {
         operationValue = ReadingPermissions;
         pendingRequest->startInView(parentView());
@@ -60,6 +62,7 @@ void SignUpActivationViewController::linkToFacebookTouched() {
 }
 
 void SignUpActivationViewController::activateByEmailTouched() {
+    countUsageEvent(QStringLiteral("ActivateEmail"));
     auto* email = new EmailSignUpViewController;
     email->setUsername(usernameValue);
     email->setPassword(passwordValue);
@@ -67,6 +70,7 @@ void SignUpActivationViewController::activateByEmailTouched() {
 }
 
 void SignUpActivationViewController::termsAndConditionsTouched() {
+    countUsageEvent(QStringLiteral("ActivatePrivacy"));
     openWebPage(Settings::sharedSettings().shortWebSite(), privacyPath);
 }
 

@@ -5,6 +5,7 @@
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/NavigationController.h"
 #include "Classes/Services/Settings.h"
+#include "Classes/Services/UsageEvents.h"
 #include "Classes/Services/URLRequestViewController.h"
 
 #include "ui_ZelkSignUp.h"
@@ -32,6 +33,7 @@ ZelkSignUpPageViewController::ZelkSignUpPageViewController(QWidget* parent)
 ZelkSignUpPageViewController::~ZelkSignUpPageViewController() = default;
 
 void ZelkSignUpPageViewController::viewLoaded() {
+    countUsageEvent(QStringLiteral("SignUp"));
     if (NavigationController* holder = navigation()) {
         holder->setNavigationBarHidden(false, true);
     }
@@ -68,6 +70,7 @@ void ZelkSignUpPageViewController::doSignupNowTouched() {
         {{QStringLiteral("username"), form->usernameTextView->text()},
          {QStringLiteral("password"), form->passwordTextView->text()}},
         this);
+    countUsageEvent(QStringLiteral("SignUpSubmit"));
 }
 
 void ZelkSignUpPageViewController::activationTroublePressed() {

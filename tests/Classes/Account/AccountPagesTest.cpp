@@ -16,7 +16,9 @@
 #include "Classes/Account/ForgotSuccessViewController.h"
 #include "Classes/Account/LinkFacebookSuccessViewController.h"
 #include "Classes/Account/LinkFacebookViewController.h"
+#include "Classes/Account/ForgotViewController.h"
 #include "Classes/Account/SignUpActivationViewController.h"
+#include "Classes/Account/StartPageViewController.h"
 #include "Classes/Account/ZelkSignUpPageViewController.h"
 #include "tests/support/CLogCapture.h"
 
@@ -466,6 +468,63 @@ TEST_F(AccountPagesTest, NoPasswordOfARequestReachesTheLogOrTheAlert) {
         EXPECT_EQ(logged.find(secret), std::string::npos) << logged;
     }
     EXPECT_NE(logged.find("ChangePassword.php"), std::string::npos) << "the script is still named: " << logged;
+}
+
+class StartPageWiringTest : public AccountPagesFixture {
+protected:
+    StartPageViewController* showStartPage() {
+        delete navigation.data();
+        auto* start = new StartPageViewController;
+        navigation = new NavigationController(start, window);
+        navigation->resize(window->size());
+        navigation->show();
+        return start;
+    }
+};
+
+TEST_F(StartPageWiringTest, StartPageOpensSignUpAndTheForgottenAccount) {
+    StartPageViewController* start = showStartPage();
+    start->signupTouched();
+    EXPECT_NE(qobject_cast<ZelkSignUpPageViewController*>(navigation->topViewController()), nullptr);
+    navigation->popToRootViewController(false);
+    start->forgotPasswordTouched();
+    EXPECT_NE(qobject_cast<ForgotViewController*>(navigation->topViewController()), nullptr);
+}
+
+// The talk screen's hand-over: the sign-up page first (the link key then stays), else the link
+// page with the stored user name.
+TEST_F(StartPageWiringTest, StartPageOpensThePageTheAutopilotAsksFor) {
+    struct Case {
+        bool signUp;
+        bool link;
+        const char* opened;
+        bool linkKeyLeft;
+    };
+    const Case cases[] = {{true, false, "ZelkSignUpPageViewController", false},
+                          {false, true, "LinkFacebookViewController", false},
+                          {true, true, "ZelkSignUpPageViewController", true},
+                          {false, false, "StartPageViewController", false}};
+    Settings& settings = Settings::sharedSettings();
+    settings.setUsername("kim");
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.opened);
+        settings.autoPilot().clear();
+        if (row.signUp) {
+            settings.autoPilot().insert(kAutoPilotSignUp, QString());
+        }
+        if (row.link) {
+            settings.autoPilot().insert(kAutoPilotLinkFacebook, QString());
+        }
+        showStartPage();
+        QWidget* top = navigation->topViewController();
+        EXPECT_STREQ(top->metaObject()->className(), row.opened);
+        if (auto* link = qobject_cast<LinkFacebookViewController*>(top)) {
+            EXPECT_EQ(link->username(), "kim");
+        }
+        EXPECT_FALSE(settings.autoPilot().contains(kAutoPilotSignUp));
+        EXPECT_EQ(settings.autoPilot().contains(kAutoPilotLinkFacebook), row.linkKeyLeft);
+    }
+    settings.autoPilot().clear();
 }
 
 TEST(AccountPagePlaceholdersTest, ValuesAreNeverSearchedForPlaceholders) {
