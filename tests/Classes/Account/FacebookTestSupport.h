@@ -2,11 +2,12 @@
 
 // Facebook for the account pages' tests: the Graph and REST addresses point at the loopback
 // web API fake, and the login page is a stand-in that, once shown, follows the login redirect
-// with a fresh token (or is closed by the user).
+// with a fresh token (or is closed by the user) by itself, so that a road runs through.
 
 #include "Classes/Account/FacebookClient.h"
 #include "Classes/Account/FacebookWrapper.h"
 #include "Classes/Services/Settings.h"
+#include "tests/Classes/support/FakeFacebook.h"
 #include "tests/support/CFakeWebApi.h"
 
 #include <QtCore/QDateTime>
@@ -21,9 +22,7 @@ namespace AccountTest {
 class FakeFacebookLogin {
 public:
     explicit FakeFacebookLogin(TestSupport::CFakeWebApi& fake) {
-        Settings& settings = Settings::sharedSettings();
-        settings.setFacebookGraphBase(QString::fromStdString(fake.baseUrl("/graph")));
-        settings.setFacebookRESTBase(QString::fromStdString(fake.baseUrl("/rest")));
+        FakeFacebookAddresses::pointAt(fake);
         FacebookClient::setPagePresenter([this](const QUrl& url, FacebookPageHandler& handler) {
             return std::unique_ptr<FacebookPage>(new Page(*this, url, handler));
         });
