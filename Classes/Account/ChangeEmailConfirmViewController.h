@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Classes/Account/AccountPage.h"
+#include "Classes/Account/ChangeConfirmationPage.h"
 
 #include <memory>
 
@@ -8,14 +8,12 @@ namespace Ui {
 class ChangeEmailConfirm;
 }
 
-// Confirms a changed e-mail address; Done returns to the account settings. Main thread.
-class ChangeEmailConfirmViewController : public AccountPage {
+// Confirms a changed e-mail address. Main thread.
+class ChangeEmailConfirmViewController : public ChangeConfirmationPage {
     Q_OBJECT
 public:
     explicit ChangeEmailConfirmViewController(QWidget* parent = nullptr);
     ~ChangeEmailConfirmViewController() override;
-
-    void donePressed();
 
 private:
     std::unique_ptr<Ui::ChangeEmailConfirm> form;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Classes/Account/AccountPage.h"
+#include "Classes/Account/ChangeConfirmationPage.h"
 
 #include <memory>
 
@@ -8,14 +8,12 @@ namespace Ui {
 class ChangePasswordConfirm;
 }
 
-// Confirms a changed password; Done returns to the account settings. Main thread.
-class ChangePasswordConfirmViewController : public AccountPage {
+// Confirms a changed password. Main thread.
+class ChangePasswordConfirmViewController : public ChangeConfirmationPage {
     Q_OBJECT
 public:
     explicit ChangePasswordConfirmViewController(QWidget* parent = nullptr);
     ~ChangePasswordConfirmViewController() override;
-
-    void donePressed();
 
 private:
     std::unique_ptr<Ui::ChangePasswordConfirm> form;

@@ -1,25 +1,19 @@
 #include "Classes/Account/ChangePasswordViewController.h"
 
 #include "Classes/Account/ChangePasswordConfirmViewController.h"
-#include "Classes/Services/AlertView.h"
 #include "Classes/Services/Settings.h"
-#include "Classes/Services/URLRequestViewController.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
 #include "Classes/Talk/MainViewController.h"
 
 #include "ui_ChangePassword.h"
 
 ChangePasswordViewController::ChangePasswordViewController(QWidget* parent)
-    : AccountPage(QStringLiteral("ChangePasswordViewController"), parent),
+    : AccountChangePage(QStringLiteral("ChangePasswordViewController"), parent),
       form(std::make_unique<Ui::ChangePassword>()) {
     form->setupUi(this);
     setWindowTitle(text(QStringLiteral("NAVBAR_TITLE")));
-    for (QLineEdit* field : {form->oldPasswordField, form->newPassword1Field, form->newPassword2Field}) {
-        connect(field, &QLineEdit::returnPressed, this, [this, field] {
-            currentTextField = field;
-            doChangePassword();
-        });
-    }
+    submitOnReturn({form->oldPasswordField, form->newPassword1Field, form->newPassword2Field},
+                   [this] { doChangePassword(); });
     connect(form->changeButton, &QPushButton::clicked, this, &ChangePasswordViewController::doChangePassword);
 }
 
@@ -27,34 +21,21 @@ ChangePasswordViewController::~ChangePasswordViewController() = default;
 
 void ChangePasswordViewController::viewLoaded() { form->oldPasswordField->setFocus(); }
 
-bool ChangePasswordViewController::validate() {
+void ChangePasswordViewController::doChangePassword() {
+    // The first failing rule wins; the current password is not checked here.
     QString failure;
     if (form->newPassword1Field->text() != form->newPassword2Field->text()) {
         failure = QStringLiteral("ERROR_PASSWORDS_DONT_MATCH");
     } else if (form->newPassword1Field->text().size() < 6) {
         failure = QStringLiteral("ERROR_PASSWORD_SHORT");
     }
-    if (failure.isEmpty()) {
-        return true;
-    }
-    showFailure(text(failure));
-    return false;
-}
-
-void ChangePasswordViewController::doChangePassword() {
-    if (!validate()) {
+    if (!passes(failure)) {
         return;
     }
-    if (currentTextField) {
-        currentTextField->clearFocus();
-    }
     sentPassword = form->newPassword1Field->text();
-    requestController = URLRequestViewController::create();
-    requestController->startRequestParametersDelegate(QStringLiteral("ChangePassword.php"),
-                                                      {{QStringLiteral("username"), Settings::sharedSettings().username()},
-                                                       {QStringLiteral("password"), form->oldPasswordField->text()},
-                                                       {QStringLiteral("newpassword"), sentPassword}},
-                                                      this);
+    startRequest(QStringLiteral("ChangePassword.php"), {{QStringLiteral("username"), Settings::sharedSettings().username()},
+                                                        {QStringLiteral("password"), form->oldPasswordField->text()},
+                                                        {QStringLiteral("newpassword"), sentPassword}});
 }
 
 void ChangePasswordViewController::URLRequestSuccessful(const QJsonValue&) {
@@ -64,15 +45,4 @@ void ChangePasswordViewController::URLRequestSuccessful(const QJsonValue&) {
         app->mainViewController()->setGandryPassword(sentPassword);
     }
     replaceWith(new ChangePasswordConfirmViewController);
-}
-
-void ChangePasswordViewController::URLRequestFailed(const QString& message) { showFailure(message); }
-
-void ChangePasswordViewController::showFailure(const QString& message) {
-    AlertView* alert = showRequestErrorAlert(message);
-    connect(alert, &AlertView::clickedButtonAtIndex, this, [this] {
-        if (currentTextField) {
-            currentTextField->setFocus();
-        }
-    });
 }

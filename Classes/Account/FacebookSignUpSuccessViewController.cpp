@@ -3,20 +3,10 @@
 #include "ui_FacebookSignUpSuccess.h"
 
 FacebookSignUpSuccessViewController::FacebookSignUpSuccessViewController(QWidget* parent)
-    : AccountPage(QStringLiteral("FacebookSignUpSuccessViewController"), parent),
+    : FacebookSignInConfirmationPage(QStringLiteral("FacebookSignUpSuccessViewController"), parent),
       form(std::make_unique<Ui::FacebookSignUpSuccess>()) {
     form->setupUi(this);
-    setWindowTitle(text(QStringLiteral("NAV_TITLE")));
-    connect(form->doneButton, &QPushButton::clicked, this, &FacebookSignUpSuccessViewController::donePressed);
+    setUpForm(form->messageTextView, form->doneButton);
 }
 
 FacebookSignUpSuccessViewController::~FacebookSignUpSuccessViewController() = default;
-
-void FacebookSignUpSuccessViewController::viewLoaded() {
-    form->messageTextView->setText(fillPlaceholders(form->messageTextView->text(),
-                                                    {{QStringLiteral("{FACEBOOK_NAME}"), facebookNameValue},
-                                                     {QStringLiteral("{ZELK_USERNAME}"), usernameValue}}));
-    keepOnlyRootBelow();
-}
-
-void FacebookSignUpSuccessViewController::donePressed() { signInWithFacebookFromStartPage(usernameValue); }
