@@ -72,7 +72,7 @@ QWidget* presentedViewController(const QWidget* presenter) {
     }
     const QList<QWidget*> children = presenter->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     for (auto it = children.crbegin(); it != children.crend(); ++it) {
-        if (presentingViewController(*it) == presenter && (*it)->isVisible()) {
+        if (presentingViewController(*it) == presenter && !(*it)->isHidden()) {
             return *it;
         }
     }
