@@ -31,7 +31,8 @@ bool AccountChangePage::passes(const QString& failureKey) {
     return false;
 }
 
-void AccountChangePage::startRequest(const QString& script, const QList<QPair<QString, QString>>& parameters) {
+void AccountChangePage::startRequest(const QString& script,
+                                     const QList<QPair<QString, QString>>& parameters) {
     if (submittingField) {
         submittingField->clearFocus();
     }

@@ -11,21 +11,27 @@
 #include <QtCore/QUrl>
 #include <QtWidgets/QPushButton>
 
-AccountPage::AccountPage(const QString& table, QWidget* parent) : DismissableNavigationViewController(parent), table(table) {
+AccountPage::AccountPage(const QString& table, QWidget* parent)
+    : DismissableNavigationViewController(parent), table(table) {
     // The page's form paints its own background.
     setAttribute(Qt::WA_StyledBackground);
 }
 
-QString AccountPage::text(const QString& key) const { return StringTable::text(table, key); }
+QString AccountPage::text(const QString& key) const {
+    return StringTable::text(table, key);
+}
 
-NavigationController* AccountPage::navigation() const { return NavigationController::of(this); }
+NavigationController* AccountPage::navigation() const {
+    return NavigationController::of(this);
+}
 
 AlertView* AccountPage::showRequestErrorAlert(const QString& message, const QString& alertTable) {
     const QString from = alertTable.isEmpty() ? table : alertTable;
     // The message (a server's text among them) is only appended to, never used as a format.
-    auto* alert = AlertView::fromTable(this, from, QStringLiteral("ALERT_REQUEST_ERROR_TITLE"),
-                                       message + StringTable::text(from, QStringLiteral("ALERT_REQUEST_ERROR_APPEND_BODY")),
-                                       QStringLiteral("ALERT_REQUEST_ERROR_BUTTON_DISMISS"), {});
+    auto* alert = AlertView::fromTable(
+        this, from, QStringLiteral("ALERT_REQUEST_ERROR_TITLE"),
+        message + StringTable::text(from, QStringLiteral("ALERT_REQUEST_ERROR_APPEND_BODY")),
+        QStringLiteral("ALERT_REQUEST_ERROR_BUTTON_DISMISS"), {});
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->show();
     return alert;
@@ -60,7 +66,8 @@ QString AccountPage::fillPlaceholders(const QString& text, const Placeholders& v
 }
 
 AlertView* AccountPage::showInvalidUsernameAlert() {
-    return showAlert(QStringLiteral("ALERT_INVALID_USERNAME_TITLE"), text(QStringLiteral("ALERT_INVALID_USERNAME_BODY")),
+    return showAlert(QStringLiteral("ALERT_INVALID_USERNAME_TITLE"),
+                     text(QStringLiteral("ALERT_INVALID_USERNAME_BODY")),
                      QStringLiteral("ALERT_INVALID_USERNAME_BUTTON_DISMISS"),
                      {QStringLiteral("ALERT_INVALID_USERNAME_BUTTON_HELP")});
 }
@@ -93,7 +100,8 @@ QWidget* AccountPage::parentView() {
 void AccountPage::attachToParentView(QWidget* progressView) {
     QWidget* view = parentView();
     progressView->setParent(view);
-    progressView->move((view->width() - progressView->width()) / 2, (view->height() - progressView->height()) / 2);
+    progressView->move((view->width() - progressView->width()) / 2,
+                       (view->height() - progressView->height()) / 2);
 }
 
 void AccountPage::addDoneButton() {

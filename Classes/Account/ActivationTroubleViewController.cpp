@@ -19,7 +19,9 @@ ActivationTroubleViewController::ActivationTroubleViewController(QWidget* parent
 
 ActivationTroubleViewController::~ActivationTroubleViewController() = default;
 
-void ActivationTroubleViewController::viewLoaded() { form->usernameTextField->setFocus(); }
+void ActivationTroubleViewController::viewLoaded() {
+    form->usernameTextField->setFocus();
+}
 
 void ActivationTroubleViewController::resendPressed() {
     form->usernameTextField->clearFocus();
@@ -37,7 +39,8 @@ void ActivationTroubleViewController::resendPressed() {
 }
 
 void ActivationTroubleViewController::URLRequestSuccessful(const QJsonValue&) {
-    returnOnClose(showAlert(QStringLiteral("ALERT_REQUEST_SUCCESS_TITLE"), text(QStringLiteral("ALERT_REQUEST_SUCCESS_BODY")),
+    returnOnClose(showAlert(QStringLiteral("ALERT_REQUEST_SUCCESS_TITLE"),
+                            text(QStringLiteral("ALERT_REQUEST_SUCCESS_BODY")),
                             QStringLiteral("ALERT_REQUEST_SUCCESS_BUTTON_DISMISS")));
 }
 

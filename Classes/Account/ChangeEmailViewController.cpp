@@ -6,7 +6,8 @@
 #include "ui_ChangeEmail.h"
 
 ChangeEmailViewController::ChangeEmailViewController(QWidget* parent)
-    : AccountChangePage(QStringLiteral("ChangeEmailViewController"), parent), form(std::make_unique<Ui::ChangeEmail>()) {
+    : AccountChangePage(QStringLiteral("ChangeEmailViewController"), parent),
+      form(std::make_unique<Ui::ChangeEmail>()) {
     form->setupUi(this);
     setWindowTitle(text(QStringLiteral("NAVBAR_TITLE")));
     submitOnReturn({form->passwordField, form->email1Field, form->email2Field}, [this] { doUpdateEmail(); });
@@ -15,7 +16,9 @@ ChangeEmailViewController::ChangeEmailViewController(QWidget* parent)
 
 ChangeEmailViewController::~ChangeEmailViewController() = default;
 
-void ChangeEmailViewController::viewLoaded() { form->passwordField->setFocus(); }
+void ChangeEmailViewController::viewLoaded() {
+    form->passwordField->setFocus();
+}
 
 void ChangeEmailViewController::doUpdateEmail() {
     // The first failing rule wins; the address's form is not checked.
@@ -30,9 +33,10 @@ void ChangeEmailViewController::doUpdateEmail() {
     if (!passes(failure)) {
         return;
     }
-    startRequest(QStringLiteral("ChangeEmail.php"), {{QStringLiteral("username"), Settings::sharedSettings().username()},
-                                                     {QStringLiteral("password"), form->passwordField->text()},
-                                                     {QStringLiteral("newemail"), form->email1Field->text()}});
+    startRequest(QStringLiteral("ChangeEmail.php"),
+                 {{QStringLiteral("username"), Settings::sharedSettings().username()},
+                  {QStringLiteral("password"), form->passwordField->text()},
+                  {QStringLiteral("newemail"), form->email1Field->text()}});
 }
 
 void ChangeEmailViewController::URLRequestSuccessful(const QJsonValue&) {

@@ -3,7 +3,8 @@
 #include "ui_ChangePasswordConfirm.h"
 
 ChangePasswordConfirmViewController::ChangePasswordConfirmViewController(QWidget* parent)
-    : ChangeConfirmationPage(QStringLiteral("ChangePasswordConfirmViewController"), parent), form(std::make_unique<Ui::ChangePasswordConfirm>()) {
+    : ChangeConfirmationPage(QStringLiteral("ChangePasswordConfirmViewController"), parent),
+      form(std::make_unique<Ui::ChangePasswordConfirm>()) {
     form->setupUi(this);
     setUpForm(form->doneButton);
 }

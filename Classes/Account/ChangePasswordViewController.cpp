@@ -19,7 +19,9 @@ ChangePasswordViewController::ChangePasswordViewController(QWidget* parent)
 
 ChangePasswordViewController::~ChangePasswordViewController() = default;
 
-void ChangePasswordViewController::viewLoaded() { form->oldPasswordField->setFocus(); }
+void ChangePasswordViewController::viewLoaded() {
+    form->oldPasswordField->setFocus();
+}
 
 void ChangePasswordViewController::doChangePassword() {
     // The first failing rule wins; the current password is not checked here.
@@ -33,9 +35,10 @@ void ChangePasswordViewController::doChangePassword() {
         return;
     }
     sentPassword = form->newPassword1Field->text();
-    startRequest(QStringLiteral("ChangePassword.php"), {{QStringLiteral("username"), Settings::sharedSettings().username()},
-                                                        {QStringLiteral("password"), form->oldPasswordField->text()},
-                                                        {QStringLiteral("newpassword"), sentPassword}});
+    startRequest(QStringLiteral("ChangePassword.php"),
+                 {{QStringLiteral("username"), Settings::sharedSettings().username()},
+                  {QStringLiteral("password"), form->oldPasswordField->text()},
+                  {QStringLiteral("newpassword"), sentPassword}});
 }
 
 void ChangePasswordViewController::URLRequestSuccessful(const QJsonValue&) {

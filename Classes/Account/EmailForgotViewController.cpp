@@ -8,17 +8,21 @@
 #include "ui_EmailForgot.h"
 
 EmailForgotViewController::EmailForgotViewController(QWidget* parent)
-    : AccountPage(QStringLiteral("EmailForgotViewController"), parent), form(std::make_unique<Ui::EmailForgot>()),
-      urlRequestController(URLRequestViewController::create()) {
+    : AccountPage(QStringLiteral("EmailForgotViewController"), parent),
+      form(std::make_unique<Ui::EmailForgot>()), urlRequestController(URLRequestViewController::create()) {
     form->setupUi(this);
     setWindowTitle(text(QStringLiteral("NAVBAR_TITLE")));
-    connect(form->emailTextField, &QLineEdit::returnPressed, this, &EmailForgotViewController::textFieldShouldReturn);
-    connect(form->sendButton, &QPushButton::clicked, this, &EmailForgotViewController::doSendUsernameAndPassword);
+    connect(form->emailTextField, &QLineEdit::returnPressed, this,
+            &EmailForgotViewController::textFieldShouldReturn);
+    connect(form->sendButton, &QPushButton::clicked, this,
+            &EmailForgotViewController::doSendUsernameAndPassword);
 }
 
 EmailForgotViewController::~EmailForgotViewController() = default;
 
-void EmailForgotViewController::viewLoaded() { form->emailTextField->setFocus(); }
+void EmailForgotViewController::viewLoaded() {
+    form->emailTextField->setFocus();
+}
 
 bool EmailForgotViewController::validate() {
     if (form->emailTextField->text().isEmpty()) {
@@ -41,9 +45,9 @@ void EmailForgotViewController::doSendUsernameAndPassword() {
     if (!validate()) {
         return;
     }
-    urlRequestController->startRequestParametersDelegate(QStringLiteral("RequestSendUsernameAndPassword.php"),
-                                                         {{QStringLiteral("email"), form->emailTextField->text()}},
-                                                         this);
+    urlRequestController->startRequestParametersDelegate(
+        QStringLiteral("RequestSendUsernameAndPassword.php"),
+        {{QStringLiteral("email"), form->emailTextField->text()}}, this);
 }
 
 void EmailForgotViewController::URLRequestSuccessful(const QJsonValue&) {

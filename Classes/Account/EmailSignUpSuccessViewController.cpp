@@ -11,7 +11,8 @@ EmailSignUpSuccessViewController::EmailSignUpSuccessViewController(QWidget* pare
       form(std::make_unique<Ui::EmailSignUpSuccess>()) {
     form->setupUi(this);
     setWindowTitle(text(QStringLiteral("NAV_TITLE")));
-    connect(form->mailButton, &QPushButton::clicked, this, &EmailSignUpSuccessViewController::openEmailAppPressed);
+    connect(form->mailButton, &QPushButton::clicked, this,
+            &EmailSignUpSuccessViewController::openEmailAppPressed);
     connect(form->doneButton, &QPushButton::clicked, this, &EmailSignUpSuccessViewController::donePressed);
 }
 
@@ -28,4 +29,6 @@ void EmailSignUpSuccessViewController::openEmailAppPressed() {
     DeviceServices::shared().openURL(QUrl(QStringLiteral("mailto:")));
 }
 
-void EmailSignUpSuccessViewController::donePressed() { popToRoot(); }
+void EmailSignUpSuccessViewController::donePressed() {
+    popToRoot();
+}

@@ -4,16 +4,16 @@
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/NavigationController.h"
 #include "Classes/Services/Settings.h"
-#include "Classes/Services/UsageEvents.h"
 #include "Classes/Services/URLRequestViewController.h"
+#include "Classes/Services/UsageEvents.h"
 
 #include "ui_EmailSignUp.h"
 
 const QString EmailSignUpViewController::whyEmailPath = QStringLiteral("/m/whyemail.html");
 
 EmailSignUpViewController::EmailSignUpViewController(QWidget* parent)
-    : AccountPage(QStringLiteral("EmailSignUpViewController"), parent), form(std::make_unique<Ui::EmailSignUp>()),
-      urlRequestController(URLRequestViewController::create()) {
+    : AccountPage(QStringLiteral("EmailSignUpViewController"), parent),
+      form(std::make_unique<Ui::EmailSignUp>()), urlRequestController(URLRequestViewController::create()) {
     form->setupUi(this);
     setWindowTitle(text(QStringLiteral("NAV_TITLE")));
     connect(form->emailTextField, &QLineEdit::returnPressed, this,
@@ -27,7 +27,9 @@ EmailSignUpViewController::EmailSignUpViewController(QWidget* parent)
 
 EmailSignUpViewController::~EmailSignUpViewController() = default;
 
-void EmailSignUpViewController::viewLoaded() { form->emailTextField->setFocus(); }
+void EmailSignUpViewController::viewLoaded() {
+    form->emailTextField->setFocus();
+}
 
 void EmailSignUpViewController::whyTouched() {
     countUsageEvent(QStringLiteral("EmailSignUpWhy"));
@@ -43,11 +45,12 @@ bool EmailSignUpViewController::textFieldShouldReturn(QWidget* field) {
     if (!validate()) {
         return false;
     }
-    urlRequestController->startRequestParametersDelegate(QStringLiteral("Signup.php"),
-                                                         {{QStringLiteral("username"), usernameValue},
-                                                          {QStringLiteral("password"), passwordValue},
-                                                          {QStringLiteral("email"), form->emailTextField->text()}},
-                                                         this);
+    urlRequestController->startRequestParametersDelegate(
+        QStringLiteral("Signup.php"),
+        {{QStringLiteral("username"), usernameValue},
+         {QStringLiteral("password"), passwordValue},
+         {QStringLiteral("email"), form->emailTextField->text()}},
+        this);
     return true;
 }
 
@@ -73,7 +76,7 @@ void EmailSignUpViewController::URLRequestSuccessful(const QJsonValue&) {
 }
 
 void EmailSignUpViewController::URLRequestFailedWithGandryErrorErrorMessage(const QString& errorCode,
-                                                                           const QString& message) {
+                                                                            const QString& message) {
     showError(message, errorCode);
 }
 

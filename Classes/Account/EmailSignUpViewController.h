@@ -30,7 +30,8 @@ public:
 
     int implementedMethods() const override { return FailedWithGandryError; }
     void URLRequestSuccessful(const QJsonValue& result) override;
-    void URLRequestFailedWithGandryErrorErrorMessage(const QString& errorCode, const QString& message) override;
+    void URLRequestFailedWithGandryErrorErrorMessage(const QString& errorCode,
+                                                     const QString& message) override;
 
     static const QString whyEmailPath;
 

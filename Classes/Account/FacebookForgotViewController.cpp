@@ -4,8 +4,8 @@
 #include "Classes/Account/ForgotSuccessViewController.h"
 #include "Classes/Account/SignUpActivationViewController.h"
 #include "Classes/Services/Settings.h"
-#include "Classes/Services/UsageEvents.h"
 #include "Classes/Services/URLRequestViewController.h"
+#include "Classes/Services/UsageEvents.h"
 
 #include "ui_FacebookForgot.h"
 
@@ -17,8 +17,10 @@ FacebookForgotViewController::FacebookForgotViewController(QWidget* parent)
     form->setupUi(this);
     setWindowTitle(text(QStringLiteral("NAVBAR_TITLE")));
     FacebookWrapper::sharedWrapper()->setDelegate(this);
-    connect(form->facebookButton, &QPushButton::clicked, this, &FacebookForgotViewController::facebookTouched);
-    connect(form->privacyButton, &QPushButton::clicked, this, &FacebookForgotViewController::viewPrivacyTouched);
+    connect(form->facebookButton, &QPushButton::clicked, this,
+            &FacebookForgotViewController::facebookTouched);
+    connect(form->privacyButton, &QPushButton::clicked, this,
+            &FacebookForgotViewController::viewPrivacyTouched);
 }
 
 FacebookForgotViewController::~FacebookForgotViewController() = default;
@@ -56,7 +58,7 @@ void FacebookForgotViewController::URLRequestSuccessful(const QJsonValue& result
 }
 
 void FacebookForgotViewController::URLRequestFailedWithGandryErrorErrorMessage(const QString& errorCode,
-                                                                              const QString& message) {
+                                                                               const QString& message) {
     const bool ownText = errorCode == QLatin1String("FACEBOOK_ID_NOT_FOUND") ||
                          errorCode == QLatin1String("FACEBOOK_EMAIL_NOT_FOUND");
     showRequestErrorAlert(ownText ? text(errorCode) : message, QStringLiteral("EmailForgotViewController"));

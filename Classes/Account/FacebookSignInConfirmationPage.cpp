@@ -11,11 +11,13 @@ void FacebookSignInConfirmationPage::setUpForm(QLabel* message, QAbstractButton*
 
 void FacebookSignInConfirmationPage::viewLoaded() {
     if (messageTextView) {
-        messageTextView->setText(fillPlaceholders(messageTextView->text(),
-                                                  {{QStringLiteral("{FACEBOOK_NAME}"), facebookNameValue},
-                                                   {QStringLiteral("{ZELK_USERNAME}"), usernameValue}}));
+        messageTextView->setText(
+            fillPlaceholders(messageTextView->text(), {{QStringLiteral("{FACEBOOK_NAME}"), facebookNameValue},
+                                                       {QStringLiteral("{ZELK_USERNAME}"), usernameValue}}));
     }
     keepOnlyRootBelow();
 }
 
-void FacebookSignInConfirmationPage::donePressed() { signInWithFacebookFromStartPage(usernameValue); }
+void FacebookSignInConfirmationPage::donePressed() {
+    signInWithFacebookFromStartPage(usernameValue);
+}

@@ -8,7 +8,8 @@ namespace Ui {
 class FacebookSignUpSuccess;
 }
 
-// The end of the Facebook road of a new account: the account is active and signs in with Facebook. Main thread.
+// The end of the Facebook road of a new account: the account is active and signs in with Facebook. Main
+// thread.
 class FacebookSignUpSuccessViewController : public FacebookSignInConfirmationPage {
     Q_OBJECT
 public:

@@ -3,7 +3,8 @@
 #include "ui_ForgotSuccess.h"
 
 ForgotSuccessViewController::ForgotSuccessViewController(QWidget* parent)
-    : AccountPage(QStringLiteral("ForgotSuccessViewController"), parent), form(std::make_unique<Ui::ForgotSuccess>()) {
+    : AccountPage(QStringLiteral("ForgotSuccessViewController"), parent),
+      form(std::make_unique<Ui::ForgotSuccess>()) {
     form->setupUi(this);
     setWindowTitle(text(QStringLiteral("NAVBAR_TITLE")));
     connect(form->doneButton, &QPushButton::clicked, this, &ForgotSuccessViewController::donePressed);
@@ -17,4 +18,6 @@ void ForgotSuccessViewController::viewLoaded() {
     keepOnlyRootBelow();
 }
 
-void ForgotSuccessViewController::donePressed() { popToRoot(); }
+void ForgotSuccessViewController::donePressed() {
+    popToRoot();
+}

@@ -12,7 +12,8 @@ ForgotViewController::ForgotViewController(QWidget* parent)
     form->setupUi(this);
     setWindowTitle(text(QStringLiteral("NAVBAR_TITLE")));
     connect(form->linkedButton, &QPushButton::clicked, this, &ForgotViewController::linkedToFacebookPressed);
-    connect(form->notLinkedButton, &QPushButton::clicked, this, &ForgotViewController::notLinkedToFacebookPressed);
+    connect(form->notLinkedButton, &QPushButton::clicked, this,
+            &ForgotViewController::notLinkedToFacebookPressed);
 }
 
 ForgotViewController::~ForgotViewController() = default;

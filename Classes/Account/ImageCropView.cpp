@@ -32,7 +32,8 @@ void desktopFileChooser(QWidget* parent, std::function<void(const QString&)> cho
         patterns << QStringLiteral("*.") + QString::fromLatin1(format);
     }
     dialog->setNameFilter(QObject::tr("Pictures (%1)").arg(patterns.join(QLatin1Char(' '))));
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& path) { chosen(path); });
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [chosen](const QString& path) { chosen(path); });
     QObject::connect(dialog, &QFileDialog::rejected, dialog, [chosen] { chosen(QString()); });
     dialog->open();
 }
@@ -42,7 +43,9 @@ constexpr double maximumScale = 20.0;
 
 } // namespace
 
-void ImageCropView::setFileChooser(FileChooser chooser) { fileChooserSlot() = std::move(chooser); }
+void ImageCropView::setFileChooser(FileChooser chooser) {
+    fileChooserSlot() = std::move(chooser);
+}
 
 ImageCropView::ImageCropView(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ImageCropView"));
@@ -70,11 +73,15 @@ void ImageCropView::reject() {
     cancelPressed();
 }
 
-void ImageCropView::dismiss() { QDialog::done(QDialog::Rejected); }
+void ImageCropView::dismiss() {
+    QDialog::done(QDialog::Rejected);
+}
 
 ImageCropView::~ImageCropView() = default;
 
-void ImageCropView::setCropSize(const QSize& value) { crop = value.isValid() ? value : QSize(130, 130); }
+void ImageCropView::setCropSize(const QSize& value) {
+    crop = value.isValid() ? value : QSize(130, 130);
+}
 
 void ImageCropView::present() {
     FileChooser chooser = fileChooserSlot() ? fileChooserSlot() : FileChooser(desktopFileChooser);
@@ -176,7 +183,9 @@ void ImageCropView::zoomPicture(double factor) {
     update();
 }
 
-void ImageCropView::mousePressEvent(QMouseEvent* event) { lastDrag = event->position(); }
+void ImageCropView::mousePressEvent(QMouseEvent* event) {
+    lastDrag = event->position();
+}
 
 void ImageCropView::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons() & Qt::LeftButton) {

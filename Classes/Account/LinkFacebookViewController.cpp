@@ -11,11 +11,12 @@
 #include <QtCore/QJsonObject>
 
 LinkFacebookViewController::LinkFacebookViewController(QWidget* parent)
-    : AccountPage(QStringLiteral("LinkFacebookViewController"), parent), form(std::make_unique<Ui::LinkFacebook>()),
-      urlRequestController(URLRequestViewController::create()) {
+    : AccountPage(QStringLiteral("LinkFacebookViewController"), parent),
+      form(std::make_unique<Ui::LinkFacebook>()), urlRequestController(URLRequestViewController::create()) {
     form->setupUi(this);
     setWindowTitle(text(QStringLiteral("NAV_TITLE")));
-    connect(form->usernameField, &QLineEdit::returnPressed, form->passwordField, qOverload<>(&QWidget::setFocus));
+    connect(form->usernameField, &QLineEdit::returnPressed, form->passwordField,
+            qOverload<>(&QWidget::setFocus));
     connect(form->passwordField, &QLineEdit::returnPressed, this, &LinkFacebookViewController::linkTouched);
     connect(form->linkButton, &QPushButton::clicked, this, &LinkFacebookViewController::linkTouched);
 }
@@ -51,13 +52,16 @@ void LinkFacebookViewController::URLRequestSuccessful(const QJsonValue& result) 
 }
 
 void LinkFacebookViewController::URLRequestFailedWithGandryErrorErrorMessage(const QString& errorCode,
-                                                                            const QString& message) {
-    const QString shown =
-        errorCode == QLatin1String("FACEBOOK_DUPLICATE_ID") ? text(QStringLiteral("ALERT_FACEBOOK_DUPLICATE_ID")) : message;
+                                                                             const QString& message) {
+    const QString shown = errorCode == QLatin1String("FACEBOOK_DUPLICATE_ID")
+                              ? text(QStringLiteral("ALERT_FACEBOOK_DUPLICATE_ID"))
+                              : message;
     focusNameOnClose(showRequestErrorAlert(shown));
 }
 
-void LinkFacebookViewController::URLRequestAttachView(QWidget* progressView) { attachToParentView(progressView); }
+void LinkFacebookViewController::URLRequestAttachView(QWidget* progressView) {
+    attachToParentView(progressView);
+}
 
 void LinkFacebookViewController::focusNameOnClose(AlertView* alert) {
     connect(alert, &AlertView::clickedButtonAtIndex, this, [this] { form->usernameField->setFocus(); });

@@ -24,9 +24,12 @@ public:
 
     void linkTouched();
 
-    int implementedMethods() const override { return FailedWithGandryError | Failed | AttachView | Cancelled; }
+    int implementedMethods() const override {
+        return FailedWithGandryError | Failed | AttachView | Cancelled;
+    }
     void URLRequestSuccessful(const QJsonValue& result) override;
-    void URLRequestFailedWithGandryErrorErrorMessage(const QString& errorCode, const QString& message) override;
+    void URLRequestFailedWithGandryErrorErrorMessage(const QString& errorCode,
+                                                     const QString& message) override;
     void URLRequestAttachView(QWidget* progressView) override;
 
 protected:

@@ -9,9 +9,9 @@
 #include "Classes/Services/StringTable.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
 #include "Classes/Talk/MainViewController.h"
+#include "Client/CDistributedGandryClient.h"
 #include "ClientFacebookService.pb.h"
 #include "ClientFacebookService.zelk.h"
-#include "Client/CDistributedGandryClient.h"
 #include "FacebookSwitchAuthentication.pb.h"
 #include "Rpc/CConnectionRpcEndPoint.h"
 #include "Rpc/CRpcClientHandle.h"
@@ -28,7 +28,8 @@ MyAccountSettingsViewController::MyAccountSettingsViewController(QWidget* parent
     setWindowTitle(text(QStringLiteral("NAV_TITLE")));
     connect(form->changePasswordButton, &QPushButton::clicked, this,
             &MyAccountSettingsViewController::changePasswordPressed);
-    connect(form->changeEmailButton, &QPushButton::clicked, this, &MyAccountSettingsViewController::changeEmailPressed);
+    connect(form->changeEmailButton, &QPushButton::clicked, this,
+            &MyAccountSettingsViewController::changeEmailPressed);
     connect(form->useFacebookSignIn, &QPushButton::clicked, this,
             &MyAccountSettingsViewController::useFacebookSignInPressed);
     connect(form->facebookLogoutButton, &QPushButton::clicked, this,
@@ -51,7 +52,9 @@ CDistributedGandryClient* MyAccountSettingsViewController::client() {
     return screen ? screen->gandryClient() : nullptr;
 }
 
-void MyAccountSettingsViewController::viewLoaded() { updateView(); }
+void MyAccountSettingsViewController::viewLoaded() {
+    updateView();
+}
 
 void MyAccountSettingsViewController::updateView() {
     MainViewController* screen = talkScreen();
@@ -69,11 +72,17 @@ void MyAccountSettingsViewController::updateView() {
     form->useFacebookSignIn->setVisible(!linked);
 }
 
-void MyAccountSettingsViewController::donePressed() { dismissModalNavigation(); }
+void MyAccountSettingsViewController::donePressed() {
+    dismissModalNavigation();
+}
 
-void MyAccountSettingsViewController::changePasswordPressed() { push(new ChangePasswordViewController); }
+void MyAccountSettingsViewController::changePasswordPressed() {
+    push(new ChangePasswordViewController);
+}
 
-void MyAccountSettingsViewController::changeEmailPressed() { push(new ChangeEmailViewController); }
+void MyAccountSettingsViewController::changeEmailPressed() {
+    push(new ChangeEmailViewController);
+}
 
 void MyAccountSettingsViewController::useFacebookSignInPressed() {
     operationValue = SwitchToFacebookAuthentication;
@@ -86,7 +95,9 @@ void MyAccountSettingsViewController::useFacebookSignInPressed() {
     }
 }
 
-void MyAccountSettingsViewController::facebookWrapperDidLogin() { bridge->startInView(parentView()); }
+void MyAccountSettingsViewController::facebookWrapperDidLogin() {
+    bridge->startInView(parentView());
+}
 
 void MyAccountSettingsViewController::logoutFacebookPressed() {
     operationValue = FacebookSignOut;
@@ -104,8 +115,7 @@ void MyAccountSettingsViewController::logoutTwitterPressed() {
 
 void MyAccountSettingsViewController::rpcMakeRequest(PendingRequestViewController* requestBridge) {
     CDistributedGandryClient* gandry = client();
-    if (!gandry ||
-        (operationValue != SwitchToFacebookAuthentication && operationValue != FacebookSignOut)) {
+    if (!gandry || (operationValue != SwitchToFacebookAuthentication && operationValue != FacebookSignOut)) {
         return;
     }
     CRpcServiceBinding<CClientFacebookService> binding = gandry->getClientFacebookService();
@@ -121,9 +131,8 @@ void MyAccountSettingsViewController::rpcMakeRequest(PendingRequestViewControlle
     binding.endPoint->refRelease();
 }
 
-void MyAccountSettingsViewController::rpcRequestDoneResponseHandle(PendingRequestViewController* requestBridge,
-                                                                   const RefCountedObjectWrapper&,
-                                                                   const CRpcClientHandle*) {
+void MyAccountSettingsViewController::rpcRequestDoneResponseHandle(
+    PendingRequestViewController* requestBridge, const RefCountedObjectWrapper&, const CRpcClientHandle*) {
     requestBridge->dismiss();
     CDistributedGandryClient* gandry = client();
     if (operationValue == SwitchToFacebookAuthentication) {
@@ -142,22 +151,24 @@ void MyAccountSettingsViewController::rpcRequestDoneResponseHandle(PendingReques
         FacebookWrapper* facebook = FacebookWrapper::sharedWrapper();
         facebook->setDelegate(this);
         facebook->logout();
-        showAlert(QStringLiteral("ALERT_FACEBOOK_LOGOUT_TITLE"), text(QStringLiteral("ALERT_FACEBOOK_LOGOUT_BODY")),
+        showAlert(QStringLiteral("ALERT_FACEBOOK_LOGOUT_TITLE"),
+                  text(QStringLiteral("ALERT_FACEBOOK_LOGOUT_BODY")),
                   QStringLiteral("ALERT_FACEBOOK_LOGOUT_BUTTON_DISMISS"));
     }
 }
 
-bool MyAccountSettingsViewController::rpcCanHandleRemoteExcpetionHandle(PendingRequestViewController* requestBridge,
-                                                                        const CRpcClientHandle* handle) {
+bool MyAccountSettingsViewController::rpcCanHandleRemoteExcpetionHandle(
+    PendingRequestViewController* requestBridge, const CRpcClientHandle* handle) {
     requestBridge->dismiss();
     if (handle->getRemoteException() != ClientFacebookServiceExceptionCode::FACEBOOK_ID_ALREADY_LINKED) {
         return false;
     }
     // The friends-through-Facebook screen's table holds the same alert.
     const QString table = QStringLiteral("FriendsFacebookViewController");
-    errorAlert = AlertView::fromTable(this, table, QStringLiteral("ALERT_ERROR_TITLE"),
-                                      StringTable::text(table, QStringLiteral("ERROR_FACEBOOK_ID_ALREADY_LINKED")),
-                                      QStringLiteral("ALERT_ERROR_BUTTON_DISMISS"), {});
+    errorAlert =
+        AlertView::fromTable(this, table, QStringLiteral("ALERT_ERROR_TITLE"),
+                             StringTable::text(table, QStringLiteral("ERROR_FACEBOOK_ID_ALREADY_LINKED")),
+                             QStringLiteral("ALERT_ERROR_BUTTON_DISMISS"), {});
     errorAlert->setAttribute(Qt::WA_DeleteOnClose);
     errorAlert->show();
     return true;

@@ -48,7 +48,8 @@ public:
     void facebookWrapperDidLogin() override;
 
     void rpcMakeRequest(PendingRequestViewController* bridge) override;
-    void rpcRequestDoneResponseHandle(PendingRequestViewController* bridge, const RefCountedObjectWrapper& response,
+    void rpcRequestDoneResponseHandle(PendingRequestViewController* bridge,
+                                      const RefCountedObjectWrapper& response,
                                       const CRpcClientHandle* handle) override;
     void rpcFailedHandle(PendingRequestViewController*, const CRpcClientHandle*) override {}
     void pendingRequestCancelled(PendingRequestViewController*) override {}

@@ -37,9 +37,12 @@ MyPreferencesViewController::MyPreferencesViewController(QWidget* parent)
     connect(form->autoLockSwitch, &QCheckBox::toggled, this, &MyPreferencesViewController::autoLockChanged);
     connect(form->backgroundNotificationsSwitch, &QCheckBox::toggled, this,
             &MyPreferencesViewController::backgroundNotificationChanged);
-    connect(form->squelchSoundSwitch, &QCheckBox::toggled, this, &MyPreferencesViewController::squelchSoundChanged);
-    connect(form->stickyButtonSwitch, &QCheckBox::toggled, this, &MyPreferencesViewController::stickyButtonChanged);
-    connect(form->volumeBoostSlider, &QSlider::valueChanged, this, &MyPreferencesViewController::volumeBoostChanged);
+    connect(form->squelchSoundSwitch, &QCheckBox::toggled, this,
+            &MyPreferencesViewController::squelchSoundChanged);
+    connect(form->stickyButtonSwitch, &QCheckBox::toggled, this,
+            &MyPreferencesViewController::stickyButtonChanged);
+    connect(form->volumeBoostSlider, &QSlider::valueChanged, this,
+            &MyPreferencesViewController::volumeBoostChanged);
     connect(form->talkButtonImageButton, &QPushButton::clicked, this,
             &MyPreferencesViewController::talkButtonImagePressed);
 }
@@ -56,15 +59,20 @@ float MyPreferencesViewController::sliderBoost() const {
     return float(form->volumeBoostSlider->value()) / float(sliderSteps);
 }
 
-QString MyPreferencesViewController::boostText(float boost) { return QString::number(int(boost) - 1); }
+QString MyPreferencesViewController::boostText(float boost) {
+    return QString::number(int(boost) - 1);
+}
 
-void MyPreferencesViewController::donePressed() { dismissModalNavigation(); }
+void MyPreferencesViewController::donePressed() {
+    dismissModalNavigation();
+}
 
 void MyPreferencesViewController::autoLockChanged() {
     Settings& settings = Settings::sharedSettings();
     settings.setDisableAutoLock(form->autoLockSwitch->isChecked());
     // A full battery does not count as charging; switching off waits for the next battery change.
-    if (settings.disableAutoLock() && DeviceServices::shared().batteryState() == DeviceServices::BatteryState::Charging) {
+    if (settings.disableAutoLock() &&
+        DeviceServices::shared().batteryState() == DeviceServices::BatteryState::Charging) {
         DeviceServices::shared().setIdleTimerDisabled(true);
     }
 }
@@ -92,4 +100,6 @@ void MyPreferencesViewController::volumeBoostChanged() {
     form->volumeBoostValueLabel->setText(boostText(boost));
 }
 
-void MyPreferencesViewController::talkButtonImagePressed() { push(new TalkButtonImageViewController); }
+void MyPreferencesViewController::talkButtonImagePressed() {
+    push(new TalkButtonImageViewController);
+}

@@ -7,8 +7,8 @@
 #include "Classes/Services/NavigationController.h"
 #include "Classes/Services/PendingRequestViewController.h"
 #include "Classes/Services/Settings.h"
-#include "Classes/Services/UsageEvents.h"
 #include "Classes/Services/URLRequestViewController.h"
+#include "Classes/Services/UsageEvents.h"
 
 #include "ui_SignUpActivation.h"
 
@@ -25,8 +25,10 @@ SignUpActivationViewController::SignUpActivationViewController(QWidget* parent)
     form->setupUi(this);
     setWindowTitle(text(QStringLiteral("NAV_TITLE")));
     urlRequestController->setStealth(true);
-    connect(form->facebookButton, &QPushButton::clicked, this, &SignUpActivationViewController::linkToFacebookTouched);
-    connect(form->emailButton, &QPushButton::clicked, this, &SignUpActivationViewController::activateByEmailTouched);
+    connect(form->facebookButton, &QPushButton::clicked, this,
+            &SignUpActivationViewController::linkToFacebookTouched);
+    connect(form->emailButton, &QPushButton::clicked, this,
+            &SignUpActivationViewController::activateByEmailTouched);
     connect(form->termsButton, &QPushButton::clicked, this,
             &SignUpActivationViewController::termsAndConditionsTouched);
 }
@@ -83,16 +85,18 @@ void SignUpActivationViewController::rpcMakeRequest(PendingRequestViewController
     }
 }
 
-void SignUpActivationViewController::facebookWrapperRequestDidLoad(FacebookRequest* request, const QJsonValue& result) {
+void SignUpActivationViewController::facebookWrapperRequestDidLoad(FacebookRequest* request,
+                                                                   const QJsonValue& result) {
     switch (operationValue) {
     case ReadingProfile:
         facebookNameValue = result[QStringLiteral("name")].toString();
         operationValue = CreatingAccount;
-        urlRequestController->startRequestParametersDelegate(QStringLiteral("FacebookSignUp.php"),
-                                                             {{QStringLiteral("username"), usernameValue},
-                                                              {QStringLiteral("password"), passwordValue},
-                                                              {QStringLiteral("accessToken"), facebook()->accessToken()}},
-                                                             this);
+        urlRequestController->startRequestParametersDelegate(
+            QStringLiteral("FacebookSignUp.php"),
+            {{QStringLiteral("username"), usernameValue},
+             {QStringLiteral("password"), passwordValue},
+             {QStringLiteral("accessToken"), facebook()->accessToken()}},
+            this);
         break;
     case DroppingAuthorization:
         operationValue = LoggingOut;
@@ -105,8 +109,8 @@ void SignUpActivationViewController::facebookWrapperRequestDidLoad(FacebookReque
             facebookWrapperRequestDidLoad(request, QJsonValue());
         } else {
             // Its load or failure comes back here and logs out.
-            facebook()->requestWithMethodNameAndParamsAndHttpMethod(QStringLiteral("auth.revokeAuthorization"),
-                                                                    QVariantMap(), QStringLiteral("GET"));
+            facebook()->requestWithMethodNameAndParamsAndHttpMethod(
+                QStringLiteral("auth.revokeAuthorization"), QVariantMap(), QStringLiteral("GET"));
         }
         break;
     }
@@ -115,7 +119,8 @@ void SignUpActivationViewController::facebookWrapperRequestDidLoad(FacebookReque
     }
 }
 
-void SignUpActivationViewController::facebookWrapperRequestDidFailWithError(FacebookRequest* request, const QString&) {
+void SignUpActivationViewController::facebookWrapperRequestDidFailWithError(FacebookRequest* request,
+                                                                            const QString&) {
     if (operationValue == ReadingProfile) {
         pendingRequest->dismiss();
     } else if (operationValue == ReadingPermissions || operationValue == DroppingAuthorization) {
@@ -144,7 +149,7 @@ void SignUpActivationViewController::URLRequestSuccessful(const QJsonValue&) {
 }
 
 void SignUpActivationViewController::URLRequestFailedWithGandryErrorErrorMessage(const QString& errorCode,
-                                                                                const QString& message) {
+                                                                                 const QString& message) {
     pendingRequest->dismiss();
     showError(message, errorCode);
 }

@@ -58,7 +58,8 @@ public:
 
     int implementedMethods() const override { return FailedWithGandryError; }
     void URLRequestSuccessful(const QJsonValue& result) override;
-    void URLRequestFailedWithGandryErrorErrorMessage(const QString& errorCode, const QString& message) override;
+    void URLRequestFailedWithGandryErrorErrorMessage(const QString& errorCode,
+                                                     const QString& message) override;
 
     void facebookWrapperRequestDidLoad(FacebookRequest* request, const QJsonValue& result) override;
     void facebookWrapperRequestDidFailWithError(FacebookRequest* request, const QString& error) override;

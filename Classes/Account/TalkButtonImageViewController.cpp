@@ -41,7 +41,9 @@ QString TalkButtonImageViewController::documentsDirectory() {
     return QString::fromStdString(folder);
 }
 
-QImage TalkButtonImageViewController::defaultImage() { return QImage(QStringLiteral(":/Images/button_default_back.png")); }
+QImage TalkButtonImageViewController::defaultImage() {
+    return QImage(QStringLiteral(":/Images/button_default_back.png"));
+}
 
 QImage TalkButtonImageViewController::talkButtonImage() {
     const std::optional<QVariantMap> record = Settings::sharedSettings().customTalkButton();
@@ -65,8 +67,10 @@ void TalkButtonImageViewController::changeImageButtonPressed() {
     if (cameraAvailable()) {
         buttons << QStringLiteral("CHANGE_SHEET_BUTTON_TAKE_PHOTO");
     }
-    buttons << QStringLiteral("CHANGE_SHEET_BUTTON_CHOOSE_EXISTING") << QStringLiteral("CHANGE_SHEET_BUTTON_RESTORE_DEFAULT");
-    changeSheetValue = ActionSheet::fromTable(table, QString(), buttons, QStringLiteral("CHANGE_SHEET_BUTTON_CANCEL"));
+    buttons << QStringLiteral("CHANGE_SHEET_BUTTON_CHOOSE_EXISTING")
+            << QStringLiteral("CHANGE_SHEET_BUTTON_RESTORE_DEFAULT");
+    changeSheetValue =
+        ActionSheet::fromTable(table, QString(), buttons, QStringLiteral("CHANGE_SHEET_BUTTON_CANCEL"));
     connect(changeSheetValue, &ActionSheet::clickedButtonAtIndex, this,
             &TalkButtonImageViewController::changeSheetClicked);
     changeSheetValue->showInView(this);
@@ -87,16 +91,17 @@ void TalkButtonImageViewController::changeSheetClicked(int index) {
     }
 }
 
-void TalkButtonImageViewController::imageCropViewDidFinishPicking(ImageCropView* picker, const QImage& image) {
+void TalkButtonImageViewController::imageCropViewDidFinishPicking(ImageCropView* picker,
+                                                                  const QImage& image) {
     if (picker) {
         picker->dismiss();
         showPreview(image);
     } else {
         showPreview(defaultImage());
     }
-    confirmationSheetValue =
-        ActionSheet::fromTable(table, QStringLiteral("CONFIRM_SHEET_BUTTON_TITLE"),
-                               {QStringLiteral("CONFIRM_SHEET_BUTTON_CONFIRM")}, QStringLiteral("CONFIRM_SHEET_BUTTON_CANCEL"));
+    confirmationSheetValue = ActionSheet::fromTable(table, QStringLiteral("CONFIRM_SHEET_BUTTON_TITLE"),
+                                                    {QStringLiteral("CONFIRM_SHEET_BUTTON_CONFIRM")},
+                                                    QStringLiteral("CONFIRM_SHEET_BUTTON_CANCEL"));
     connect(confirmationSheetValue, &ActionSheet::clickedButtonAtIndex, this,
             &TalkButtonImageViewController::confirmationSheetClicked);
     confirmationSheetValue->showInView(this);

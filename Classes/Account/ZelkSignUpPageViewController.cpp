@@ -5,15 +5,17 @@
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/NavigationController.h"
 #include "Classes/Services/Settings.h"
-#include "Classes/Services/UsageEvents.h"
 #include "Classes/Services/URLRequestViewController.h"
+#include "Classes/Services/UsageEvents.h"
 
 #include "ui_ZelkSignUp.h"
 
-const QString ZelkSignUpPageViewController::charactersHelpPath = QStringLiteral("/inapphelpz/chars/chars.html");
+const QString ZelkSignUpPageViewController::charactersHelpPath =
+    QStringLiteral("/inapphelpz/chars/chars.html");
 
 ZelkSignUpPageViewController::ZelkSignUpPageViewController(QWidget* parent)
-    : AccountPage(QStringLiteral("ZelkSignUpPageViewController"), parent), form(std::make_unique<Ui::ZelkSignUp>()) {
+    : AccountPage(QStringLiteral("ZelkSignUpPageViewController"), parent),
+      form(std::make_unique<Ui::ZelkSignUp>()) {
     form->setupUi(this);
     setWindowTitle(text(QStringLiteral("NAVBAR_TITLE")));
     connect(form->usernameTextView, &QLineEdit::returnPressed, form->passwordTextView,
@@ -25,7 +27,8 @@ ZelkSignUpPageViewController::ZelkSignUpPageViewController(QWidget* parent)
         errorField = form->usernameTextView;
         doSignupNowTouched();
     });
-    connect(form->signupButton, &QPushButton::clicked, this, &ZelkSignUpPageViewController::doSignupNowTouched);
+    connect(form->signupButton, &QPushButton::clicked, this,
+            &ZelkSignUpPageViewController::doSignupNowTouched);
     connect(form->activationTroubleButton, &QPushButton::clicked, this,
             &ZelkSignUpPageViewController::activationTroublePressed);
 }
@@ -86,7 +89,7 @@ void ZelkSignUpPageViewController::URLRequestSuccessful(const QJsonValue&) {
 }
 
 void ZelkSignUpPageViewController::URLRequestFailedWithGandryErrorErrorMessage(const QString& errorCode,
-                                                                              const QString& message) {
+                                                                               const QString& message) {
     showError(message, errorCode);
 }
 

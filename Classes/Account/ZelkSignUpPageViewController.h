@@ -29,7 +29,8 @@ public:
 
     int implementedMethods() const override { return FailedWithGandryError; }
     void URLRequestSuccessful(const QJsonValue& result) override;
-    void URLRequestFailedWithGandryErrorErrorMessage(const QString& errorCode, const QString& message) override;
+    void URLRequestFailedWithGandryErrorErrorMessage(const QString& errorCode,
+                                                     const QString& message) override;
 
     // The help page on the characters a user name may hold.
     static const QString charactersHelpPath;

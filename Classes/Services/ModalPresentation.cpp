@@ -12,7 +12,8 @@ namespace {
 class PresentationLayer : public QObject {
     Q_OBJECT
 public:
-    PresentationLayer(QWidget* presenter, QWidget* screen) : QObject(screen), presenter(presenter), screen(screen) {
+    PresentationLayer(QWidget* presenter, QWidget* screen)
+        : QObject(screen), presenter(presenter), screen(screen) {
         presenter->installEventFilter(this);
     }
 

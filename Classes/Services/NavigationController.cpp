@@ -18,8 +18,9 @@ NavigationController::NavigationController(QWidget* rootViewController, QWidget*
     bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("navigationBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#navigationBar { background: black; } #navigationBar QLabel { color: white; "
-                                      "font-weight: bold; }"));
+    bar->setStyleSheet(
+        QStringLiteral("#navigationBar { background: black; } #navigationBar QLabel { color: white; "
+                       "font-weight: bold; }"));
     bar->setFixedHeight(44);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(6, 4, 6, 4);
@@ -58,7 +59,8 @@ NavigationController::~NavigationController() {
 }
 
 NavigationController* NavigationController::of(const QWidget* screen) {
-    for (QWidget* parent = screen ? screen->parentWidget() : nullptr; parent; parent = parent->parentWidget()) {
+    for (QWidget* parent = screen ? screen->parentWidget() : nullptr; parent;
+         parent = parent->parentWidget()) {
         if (auto* navigation = qobject_cast<NavigationController*>(parent)) {
             return navigation;
         }
@@ -126,7 +128,9 @@ QList<QWidget*> NavigationController::popToViewController(QWidget* screen, bool 
     return index < 0 ? QList<QWidget*>() : popAbove(int(index), animated);
 }
 
-QList<QWidget*> NavigationController::popToRootViewController(bool animated) { return popAbove(0, animated); }
+QList<QWidget*> NavigationController::popToRootViewController(bool animated) {
+    return popAbove(0, animated);
+}
 
 QList<QWidget*> NavigationController::popAbove(int index, bool animated) {
     QList<QWidget*> removed;
@@ -226,10 +230,18 @@ void NavigationController::refreshBar() {
     }
 }
 
-bool NavigationController::isNavigationBarHidden() const { return bar->isHidden(); }
+bool NavigationController::isNavigationBarHidden() const {
+    return bar->isHidden();
+}
 
-void NavigationController::setNavigationBarHidden(bool hidden, bool) { bar->setHidden(hidden); }
+void NavigationController::setNavigationBarHidden(bool hidden, bool) {
+    bar->setHidden(hidden);
+}
 
-bool NavigationController::isToolbarHidden() const { return tools->isHidden(); }
+bool NavigationController::isToolbarHidden() const {
+    return tools->isHidden();
+}
 
-void NavigationController::setToolbarHidden(bool hidden, bool) { tools->setHidden(hidden); }
+void NavigationController::setToolbarHidden(bool hidden, bool) {
+    tools->setHidden(hidden);
+}

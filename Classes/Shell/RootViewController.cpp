@@ -23,7 +23,9 @@ void RootViewController::dismissModalViewController(bool animated) {
     ModalPresentation::dismiss(presentedViewController(), animated);
 }
 
-QWidget* RootViewController::presentedViewController() const { return ModalPresentation::presentedViewController(this); }
+QWidget* RootViewController::presentedViewController() const {
+    return ModalPresentation::presentedViewController(this);
+}
 
 void RootViewController::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

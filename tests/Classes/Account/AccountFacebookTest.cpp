@@ -22,7 +22,8 @@ using namespace AccountTest;
 class AccountFacebookTest : public AccountPagesFixture {
 protected:
     void answerGraph(const std::string& path, const QJsonObject& body) {
-        fake.answer("/graph/" + path, {200, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString()});
+        fake.answer("/graph/" + path,
+                    {200, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString()});
     }
     // The requests to a path of the fake (without its query), their parameters decoded.
     QList<QMap<QString, QString>> requestsToPath(const std::string& path) const {
@@ -87,7 +88,8 @@ TEST_F(AccountFacebookTest, ActivationLogsInAfreshAndCreatesTheAccount) {
         ASSERT_NE(success, nullptr);
 
         EXPECT_EQ(requestsToPath("/graph/me/permissions").size() - permissionsBefore, row.session ? 1 : 0);
-        EXPECT_EQ(requestsToPath("/rest/method/auth.revokeAuthorization").size() - revokesBefore, row.revoked ? 1 : 0);
+        EXPECT_EQ(requestsToPath("/rest/method/auth.revokeAuthorization").size() - revokesBefore,
+                  row.revoked ? 1 : 0);
         ASSERT_EQ(facebook.loginPages.size(), 1);
         EXPECT_TRUE(facebook.loginPages.first().query().contains("scope=offline_access"));
         const auto sent = requestsTo("FacebookSignUp.php").last();
@@ -141,17 +143,25 @@ TEST_F(AccountFacebookTest, RefusalsShowTheirTextsAndNameRefusalsReturnToTheSign
         bool backToSignUp;
     };
     const Case cases[] = {
-        {"FACEBOOK_DUPLICATE_ID", false, [](SignUpActivationViewController* page) { return page->text("ALERT_FACEBOOK_DUPLICATE_ID"); }, false},
-        {"FACEBOOK_INVALID_RESPONSE", false, [](SignUpActivationViewController* page) { return page->text("ALERT_FACEBOOK_INVALID_RESPONSE"); }, false},
+        {"FACEBOOK_DUPLICATE_ID", false,
+         [](SignUpActivationViewController* page) { return page->text("ALERT_FACEBOOK_DUPLICATE_ID"); },
+         false},
+        {"FACEBOOK_INVALID_RESPONSE", false,
+         [](SignUpActivationViewController* page) { return page->text("ALERT_FACEBOOK_INVALID_RESPONSE"); },
+         false},
         {"USERNAME_EXISTS", false,
          [](SignUpActivationViewController* page) {
-             return StringTable::text("URLRequestViewController", "USERNAME_EXISTS") + page->text("ALERT_REQUEST_ERROR_APPEND_BODY");
+             return StringTable::text("URLRequestViewController", "USERNAME_EXISTS") +
+                    page->text("ALERT_REQUEST_ERROR_APPEND_BODY");
          },
          true},
-        {"USERNAME_INVALID", true, [](SignUpActivationViewController* page) { return page->text("ALERT_INVALID_USERNAME_BODY"); }, true},
+        {"USERNAME_INVALID", true,
+         [](SignUpActivationViewController* page) { return page->text("ALERT_INVALID_USERNAME_BODY"); },
+         true},
         {"EMAIL_INVALID", false,
          [](SignUpActivationViewController* page) {
-             return StringTable::text("URLRequestViewController", "EMAIL_INVALID") + page->text("ALERT_REQUEST_ERROR_APPEND_BODY");
+             return StringTable::text("URLRequestViewController", "EMAIL_INVALID") +
+                    page->text("ALERT_REQUEST_ERROR_APPEND_BODY");
          },
          false},
     };
@@ -180,7 +190,9 @@ TEST_F(AccountFacebookTest, FailedProfileEndsTheRoadSilently) {
     Settings::sharedSettings().autoPilot().insert(kAutoPilotFacebookActivation, QString());
     auto* page = openActivation();
     ASSERT_TRUE(waitUntil([&] { return !requestsToPath("/graph/me").isEmpty(); }));
-    ASSERT_TRUE(waitUntil([&] { return !page->requestController()->view() || !page->requestController()->view()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return !page->requestController()->view() || !page->requestController()->view()->isVisible();
+    }));
     EXPECT_EQ(visibleAlert(page), nullptr);
     EXPECT_TRUE(requestsTo("FacebookSignUp.php").isEmpty());
     EXPECT_EQ(navigation->topViewController(), page);
@@ -197,7 +209,8 @@ TEST_F(AccountFacebookTest, ForgottenAccountThroughFacebookLogsInAfresh) {
     ASSERT_NE(success, nullptr);
     ASSERT_EQ(facebook.loginPages.size(), 1);
     EXPECT_TRUE(facebook.loginPages.first().query().contains("scope=email"));
-    EXPECT_EQ(requestsTo("FacebookRequestSendUsernameAndPassword.php").last().value("accessToken"), "recovery-token");
+    EXPECT_EQ(requestsTo("FacebookRequestSendUsernameAndPassword.php").last().value("accessToken"),
+              "recovery-token");
     EXPECT_EQ(success->email(), "jo@example.com");
 }
 
@@ -206,7 +219,8 @@ TEST_F(AccountFacebookTest, ForgottenAccountThroughFacebookExplainsItsRefusals) 
         const char* code;
         bool ownText;
     };
-    const Case cases[] = {{"FACEBOOK_EMAIL_NOT_FOUND", true}, {"FACEBOOK_ID_NOT_FOUND", true}, {"USERNAME_EXISTS", false}};
+    const Case cases[] = {
+        {"FACEBOOK_EMAIL_NOT_FOUND", true}, {"FACEBOOK_ID_NOT_FOUND", true}, {"USERNAME_EXISTS", false}};
     for (const Case& row : cases) {
         SCOPED_TRACE(row.code);
         freshNavigation();
@@ -215,10 +229,12 @@ TEST_F(AccountFacebookTest, ForgottenAccountThroughFacebookExplainsItsRefusals) 
         page->facebookTouched();
         AlertView* alert = waitForAlert(page);
         ASSERT_NE(alert, nullptr);
-        const QString text = row.ownText ? page->text(row.code) : StringTable::text("URLRequestViewController", row.code);
+        const QString text =
+            row.ownText ? page->text(row.code) : StringTable::text("URLRequestViewController", row.code);
         EXPECT_EQ(alert->informativeText(),
                   text + StringTable::text("EmailForgotViewController", "ALERT_REQUEST_ERROR_APPEND_BODY"));
-        EXPECT_EQ(alert->windowTitle(), StringTable::text("EmailForgotViewController", "ALERT_REQUEST_ERROR_TITLE"));
+        EXPECT_EQ(alert->windowTitle(),
+                  StringTable::text("EmailForgotViewController", "ALERT_REQUEST_ERROR_TITLE"));
         alert->clickButtonAtIndex(0);
         EXPECT_EQ(navigation->topViewController(), page);
     }

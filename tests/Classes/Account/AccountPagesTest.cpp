@@ -13,10 +13,11 @@
 #include "Classes/Account/EmailForgotViewController.h"
 #include "Classes/Account/EmailSignUpSuccessViewController.h"
 #include "Classes/Account/EmailSignUpViewController.h"
+#include "Classes/Account/FacebookSignUpSuccessViewController.h"
 #include "Classes/Account/ForgotSuccessViewController.h"
+#include "Classes/Account/ForgotViewController.h"
 #include "Classes/Account/LinkFacebookSuccessViewController.h"
 #include "Classes/Account/LinkFacebookViewController.h"
-#include "Classes/Account/ForgotViewController.h"
 #include "Classes/Account/SignUpActivationViewController.h"
 #include "Classes/Account/StartPageViewController.h"
 #include "Classes/Account/ZelkSignUpPageViewController.h"
@@ -71,8 +72,9 @@ TEST_F(AccountPagesTest, SignUpChecksNameThenPasswordLengthThenTheRepeatBeforeAs
         if (row.refusal) {
             AlertView* alert = visibleAlert(page);
             ASSERT_NE(alert, nullptr);
-            EXPECT_EQ(alert->informativeText(), requestError("ZelkSignUpPageViewController",
-                                                  tableText("ZelkSignUpPageViewController", row.refusal)));
+            EXPECT_EQ(alert->informativeText(),
+                      requestError("ZelkSignUpPageViewController",
+                                   tableText("ZelkSignUpPageViewController", row.refusal)));
             alert->clickButtonAtIndex(0);
             EXPECT_EQ(requestsTo("ValidateUsernameAndPassword.php").size(), before);
             continue;
@@ -120,7 +122,8 @@ TEST_F(AccountPagesTest, RefusedUserNameAlertHasHelpThatOnlyTheSignUpPageFollows
         EXPECT_EQ(alert->buttonTitleAtIndex(1), page->text("ALERT_INVALID_USERNAME_BUTTON_HELP"));
         alert->clickButtonAtIndex(1);
         if (signUpPage) {
-            EXPECT_EQ(devices.opened, QStringList{Settings::sharedSettings().webSite() + "/inapphelpz/chars/chars.html"});
+            EXPECT_EQ(devices.opened,
+                      QStringList{Settings::sharedSettings().webSite() + "/inapphelpz/chars/chars.html"});
             EXPECT_TRUE(hasKeyboard(page, "usernameTextView"));
         } else {
             EXPECT_TRUE(devices.opened.isEmpty());
@@ -138,8 +141,9 @@ TEST_F(AccountPagesTest, TakenUserNameShowsTheRunnersTextWithTheHelpAppended) {
     page->doSignupNowTouched();
     AlertView* alert = waitForAlert(page);
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->informativeText(), requestError("ZelkSignUpPageViewController",
-                                          tableText("URLRequestViewController", "USERNAME_EXISTS")));
+    EXPECT_EQ(alert->informativeText(),
+              requestError("ZelkSignUpPageViewController",
+                           tableText("URLRequestViewController", "USERNAME_EXISTS")));
     EXPECT_EQ(alert->numberOfButtons(), 1);
 }
 
@@ -151,7 +155,8 @@ TEST_F(AccountPagesTest, ActivationMailAgainSendsWhatWasGivenAndReturnsToTheSign
         const char* email;
         bool sent;
     };
-    const Case cases[] = {{"bob", "", true}, {"", "bob@example.com", true}, {"bob", "bob@example.com", true}, {"", "", false}};
+    const Case cases[] = {
+        {"bob", "", true}, {"", "bob@example.com", true}, {"bob", "bob@example.com", true}, {"", "", false}};
     answerSuccess("ResendActivation.php");
     for (const Case& row : cases) {
         SCOPED_TRACE(std::string(row.name) + "|" + row.email);
@@ -174,7 +179,7 @@ TEST_F(AccountPagesTest, ActivationMailAgainSendsWhatWasGivenAndReturnsToTheSign
             EXPECT_EQ(sent.value("email"), QString::fromLatin1(row.email));
         } else {
             EXPECT_EQ(alert->informativeText(), requestError("ActivationTroubleViewController",
-                                                  page->text("ERROR_USERNAME_OR_EMAIL_REQUIRED")));
+                                                             page->text("ERROR_USERNAME_OR_EMAIL_REQUIRED")));
             EXPECT_EQ(requestsTo("ResendActivation.php").size(), before);
         }
         alert->clickButtonAtIndex(0);
@@ -191,7 +196,7 @@ TEST_F(AccountPagesTest, FailedActivationMailAlsoReturnsToTheSignUpPage) {
     AlertView* alert = waitForAlert(page);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->informativeText(), requestError("ActivationTroubleViewController",
-                                          tableText("URLRequestViewController", "EMAIL_INVALID")));
+                                                     tableText("URLRequestViewController", "EMAIL_INVALID")));
     alert->clickButtonAtIndex(0);
     EXPECT_EQ(navigation->topViewController(), signUp);
 }
@@ -214,7 +219,8 @@ TEST_F(AccountPagesTest, EmailRoadRefusesAddressesThatDifferEvenInCaseOnly) {
         EXPECT_FALSE(page->textFieldShouldReturn(field(page, "email2TextField")));
         AlertView* alert = visibleAlert(page);
         ASSERT_NE(alert, nullptr);
-        EXPECT_EQ(alert->informativeText(), requestError("EmailSignUpViewController", page->text(row.refusal)));
+        EXPECT_EQ(alert->informativeText(),
+                  requestError("EmailSignUpViewController", page->text(row.refusal)));
     }
     EXPECT_TRUE(requestsTo("Signup.php").isEmpty());
 }
@@ -254,7 +260,8 @@ TEST_F(AccountPagesTest, ForgottenAccountByEmailRefusesAnEmptyAddressWithoutAski
     EXPECT_FALSE(page->textFieldShouldReturn());
     AlertView* alert = visibleAlert(page);
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->informativeText(), requestError("EmailForgotViewController", page->text("ERROR_INVALID_EMAIL")));
+    EXPECT_EQ(alert->informativeText(),
+              requestError("EmailForgotViewController", page->text("ERROR_INVALID_EMAIL")));
     alert->clickButtonAtIndex(0);
     EXPECT_TRUE(requestsTo("RequestSendUsernameAndPassword.php").isEmpty());
 
@@ -273,7 +280,8 @@ TEST_F(AccountPagesTest, LinkingSendsTheFieldsButKeepsTheOpeningName) {
     Settings& settings = Settings::sharedSettings();
     settings.setFacebookAccessToken(QStringLiteral("token+/="));
     settings.setSigninType(Settings::SignInTypeZelk);
-    answerSuccess("LinkFacebook.php", {{QStringLiteral("facebookName"), QStringLiteral("Erin {ZELK_USERNAME} %1")}});
+    answerSuccess("LinkFacebook.php",
+                  {{QStringLiteral("facebookName"), QStringLiteral("Erin {ZELK_USERNAME} %1")}});
     auto* page = new LinkFacebookViewController;
     page->setUsername("erin");
     push(page);
@@ -313,7 +321,8 @@ TEST_F(AccountPagesTest, LinkingRefusesOnlyAnEmptyPasswordAndNamesADuplicateInIt
     page->linkTouched();
     AlertView* refusal = visibleAlert(page);
     ASSERT_NE(refusal, nullptr);
-    EXPECT_EQ(refusal->informativeText(), requestError("LinkFacebookViewController", page->text("ERROR_PASSWORD_REQUIRED")));
+    EXPECT_EQ(refusal->informativeText(),
+              requestError("LinkFacebookViewController", page->text("ERROR_PASSWORD_REQUIRED")));
     refusal->clickButtonAtIndex(0);
     EXPECT_TRUE(requestsTo("LinkFacebook.php").isEmpty());
 
@@ -321,7 +330,8 @@ TEST_F(AccountPagesTest, LinkingRefusesOnlyAnEmptyPasswordAndNamesADuplicateInIt
     page->linkTouched();
     AlertView* duplicate = waitForAlert(page);
     ASSERT_NE(duplicate, nullptr);
-    EXPECT_EQ(duplicate->informativeText(), requestError("LinkFacebookViewController", page->text("ALERT_FACEBOOK_DUPLICATE_ID")));
+    EXPECT_EQ(duplicate->informativeText(),
+              requestError("LinkFacebookViewController", page->text("ALERT_FACEBOOK_DUPLICATE_ID")));
     duplicate->clickButtonAtIndex(0);
     EXPECT_TRUE(hasKeyboard(page, "usernameField"));
 }
@@ -348,7 +358,8 @@ TEST_F(AccountPagesTest, PasswordChangeReportsDifferingPasswordsBeforeAShortOne)
         QTest::keyClick(field(page, "newPassword1Field"), Qt::Key_Return);
         AlertView* alert = visibleAlert(page);
         ASSERT_NE(alert, nullptr);
-        EXPECT_EQ(alert->informativeText(), requestError("ChangePasswordViewController", page->text(row.refusal)));
+        EXPECT_EQ(alert->informativeText(),
+                  requestError("ChangePasswordViewController", page->text(row.refusal)));
         alert->clickButtonAtIndex(0);
         EXPECT_TRUE(hasKeyboard(page, "newPassword1Field")) << "the submitting field gets the keyboard back";
     }
@@ -392,8 +403,9 @@ TEST_F(AccountPagesTest, RefusedPasswordChangeStoresNothing) {
     page->doChangePassword();
     AlertView* alert = waitForAlert(page);
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->informativeText(), requestError("ChangePasswordViewController",
-                                          tableText("URLRequestViewController", "AUTHENTICATION_FAILED")));
+    EXPECT_EQ(alert->informativeText(),
+              requestError("ChangePasswordViewController",
+                           tableText("URLRequestViewController", "AUTHENTICATION_FAILED")));
     EXPECT_EQ(settings.password(), "before");
     EXPECT_EQ(navigation->topViewController(), page);
 }
@@ -421,7 +433,8 @@ TEST_F(AccountPagesTest, EmailChangeReportsThePasswordFirstThenTheAddresses) {
         page->doUpdateEmail();
         AlertView* alert = visibleAlert(page);
         ASSERT_NE(alert, nullptr);
-        EXPECT_EQ(alert->informativeText(), requestError("ChangeEmailViewController", page->text(row.refusal)));
+        EXPECT_EQ(alert->informativeText(),
+                  requestError("ChangeEmailViewController", page->text(row.refusal)));
     }
     EXPECT_TRUE(requestsTo("ChangeEmail.php").isEmpty());
 }
@@ -467,7 +480,8 @@ TEST_F(AccountPagesTest, NoPasswordOfARequestReachesTheLogOrTheAlert) {
         EXPECT_FALSE(alert->informativeText().contains(secret)) << alert->informativeText().toStdString();
         EXPECT_EQ(logged.find(secret), std::string::npos) << logged;
     }
-    EXPECT_NE(logged.find("ChangePassword.php"), std::string::npos) << "the script is still named: " << logged;
+    EXPECT_NE(logged.find("ChangePassword.php"), std::string::npos)
+        << "the script is still named: " << logged;
 }
 
 class StartPageWiringTest : public AccountPagesFixture {
@@ -527,6 +541,28 @@ TEST_F(StartPageWiringTest, StartPageOpensThePageTheAutopilotAsksFor) {
     settings.autoPilot().clear();
 }
 
+// Done on either Facebook confirmation stores the Facebook sign-in; the start page, shown again,
+// takes the sign-in step at once.
+TEST_F(StartPageWiringTest, FacebookConfirmationsHandTheSignInToTheStartPage) {
+    Settings& settings = Settings::sharedSettings();
+    for (const bool signUp : {true, false}) {
+        SCOPED_TRACE(signUp ? "sign-up" : "link");
+        settings.setSigninType(Settings::SignInTypeZelk);
+        settings.setUsername("someone");
+        StartPageViewController* start = showStartPage();
+        FacebookSignInConfirmationPage* confirmation =
+            signUp ? static_cast<FacebookSignInConfirmationPage*>(new FacebookSignUpSuccessViewController)
+                   : new LinkFacebookSuccessViewController;
+        confirmation->setUsername("lou");
+        navigation->pushViewController(confirmation, false);
+        confirmation->donePressed();
+        EXPECT_EQ(navigation->topViewController(), start);
+        EXPECT_EQ(settings.signinType(), Settings::SignInTypeFacebook);
+        EXPECT_EQ(settings.username(), "lou");
+        EXPECT_FALSE(settings.autoPilot().contains(kAutoPilotSignIn)) << "the start page took the step";
+    }
+}
+
 TEST(AccountPagePlaceholdersTest, ValuesAreNeverSearchedForPlaceholders) {
     struct Case {
         QString text;
@@ -535,7 +571,8 @@ TEST(AccountPagePlaceholdersTest, ValuesAreNeverSearchedForPlaceholders) {
     };
     const Case cases[] = {
         {"{EMAIL} for {ZELK_USERNAME}", {{"{EMAIL}", "a@b"}, {"{ZELK_USERNAME}", "ann"}}, "a@b for ann"},
-        {"{FACEBOOK_NAME}/{ZELK_USERNAME}", {{"{FACEBOOK_NAME}", "{ZELK_USERNAME}"}, {"{ZELK_USERNAME}", "ann"}},
+        {"{FACEBOOK_NAME}/{ZELK_USERNAME}",
+         {{"{FACEBOOK_NAME}", "{ZELK_USERNAME}"}, {"{ZELK_USERNAME}", "ann"}},
          "{ZELK_USERNAME}/ann"},
         {"{EMAIL}{EMAIL}", {{"{EMAIL}", "%1 %s"}}, "%1 %s%1 %s"},
         {"no placeholder {", {{"{EMAIL}", "x"}}, "no placeholder {"},

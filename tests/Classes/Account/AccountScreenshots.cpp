@@ -69,7 +69,8 @@ TEST(AccountScreenshots, AccountSettingsAndPreferences) {
     QWidget* window = root->window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 
-    QPointer<FlipsideViewController> settings = new FlipsideViewController(new MyAccountSettingsViewController);
+    QPointer<FlipsideViewController> settings =
+        new FlipsideViewController(new MyAccountSettingsViewController);
     ModalPresentation::present(root, settings);
     EXPECT_GT(saveShot(window, "account-settings.png"), 2000);
     settings->donePressed();

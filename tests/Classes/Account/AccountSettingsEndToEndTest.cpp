@@ -50,8 +50,7 @@ protected:
     void TearDown() override { ImageCropView::setFileChooser(nullptr); }
 
     // The page as the first screen of the settings' modal navigation over the root view.
-    template <class Page>
-    Page* presentInSettings(Page* page) {
+    template <class Page> Page* presentInSettings(Page* page) {
         flipside = new FlipsideViewController(page);
         ModalPresentation::present(static_cast<QWidget*>(fixture.delegate->rootViewController()), flipside);
         return page;
@@ -86,7 +85,8 @@ TEST_F(AccountSettingsEndToEndTest, OnlyAnAccountSessionMayChangeItsPasswordAndA
                                    new FlipsideViewController(page));
         EXPECT_EQ(named(page, "changePasswordButton")->isEnabled(), row.accountSession);
         EXPECT_EQ(named(page, "changeEmailButton")->isEnabled(), row.accountSession);
-        for (const char* label : {"changePasswordDisabledLabel", "changeEmailDisabledLabel", "useFacebookSignInDisabledLabel"}) {
+        for (const char* label :
+             {"changePasswordDisabledLabel", "changeEmailDisabledLabel", "useFacebookSignInDisabledLabel"}) {
             EXPECT_EQ(named(page, label)->isVisible(), !row.accountSession) << label;
         }
     }
@@ -130,10 +130,12 @@ TEST_F(AccountSettingsEndToEndTest, RemoteExceptionsOfTheSwitch) {
 
     FakeFacebookLogin::openSession(QString::fromStdString(linkedToBob));
     page->useFacebookSignInPressed();
-    ASSERT_TRUE(waitUntil([&] { return page->errorAlertView() != nullptr && page->errorAlertView()->isVisible(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return page->errorAlertView() != nullptr && page->errorAlertView()->isVisible(); }));
     const QString table = QStringLiteral("FriendsFacebookViewController");
     EXPECT_EQ(page->errorAlertView()->windowTitle(), StringTable::text(table, "ALERT_ERROR_TITLE"));
-    EXPECT_EQ(page->errorAlertView()->informativeText(), StringTable::text(table, "ERROR_FACEBOOK_ID_ALREADY_LINKED"));
+    EXPECT_EQ(page->errorAlertView()->informativeText(),
+              StringTable::text(table, "ERROR_FACEBOOK_ID_ALREADY_LINKED"));
     EXPECT_FALSE(fixture.client()->isFacebookLinked());
     page->errorAlertView()->clickButtonAtIndex(0);
     QCoreApplication::processEvents();
@@ -181,9 +183,11 @@ TEST_F(AccountSettingsEndToEndTest, DoneClosesTheWholeSettingsNavigation) {
     QPointer<QWidget> changePage = new ChangePasswordViewController;
     flipside->pushViewController(changePage, false);
     flipside->popViewController(false);
-    EXPECT_EQ(page->modalParentViewController(), static_cast<QWidget*>(fixture.delegate->rootViewController()));
+    EXPECT_EQ(page->modalParentViewController(),
+              static_cast<QWidget*>(fixture.delegate->rootViewController()));
     page->donePressed();
-    EXPECT_EQ(ModalPresentation::presentedViewController(static_cast<QWidget*>(fixture.delegate->rootViewController())),
+    EXPECT_EQ(ModalPresentation::presentedViewController(
+                  static_cast<QWidget*>(fixture.delegate->rootViewController())),
               nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(flipside.isNull());
@@ -202,7 +206,8 @@ TEST_F(AccountSettingsEndToEndTest, ChangedPasswordIsTheNextRegistrationsPasswor
     page->findChild<QLineEdit*>("newPassword1Field")->setText("n3w-Secret");
     page->findChild<QLineEdit*>("newPassword2Field")->setText("n3w-Secret");
     page->doChangePassword();
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<ChangePasswordConfirmViewController*>(flipside->topViewController()); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return qobject_cast<ChangePasswordConfirmViewController*>(flipside->topViewController()); }));
     EXPECT_EQ(Settings::sharedSettings().password(), "n3w-Secret");
     EXPECT_EQ(fixture.screen()->gandryPassword(), "n3w-Secret");
 
@@ -214,8 +219,9 @@ TEST_F(AccountSettingsEndToEndTest, ChangedPasswordIsTheNextRegistrationsPasswor
         [&] {
             for (const TestPlatform::CTranscriptEntry& entry : fixture.platform.transcript().entries()) {
                 RegisterRequest request;
-                if (entry.isRpc && entry.connectionId != connection && entry.rpc.service == "GandryClientService" &&
-                    entry.rpc.method == 0 && request.ParsePartialFromString(entry.rpc.payload) &&
+                if (entry.isRpc && entry.connectionId != connection &&
+                    entry.rpc.service == "GandryClientService" && entry.rpc.method == 0 &&
+                    request.ParsePartialFromString(entry.rpc.payload) &&
                     request.authentication().password() == "n3w-Secret") {
                     return true;
                 }
@@ -235,7 +241,8 @@ TEST_F(AccountSettingsEndToEndTest, ConfirmedPictureReachesTheTalkButton) {
     QImage picture(300, 300, QImage::Format_ARGB32);
     picture.fill(Qt::magenta);
     ASSERT_TRUE(picture.save(path));
-    ImageCropView::setFileChooser([path](QWidget*, std::function<void(const QString&)> chosen) { chosen(path); });
+    ImageCropView::setFileChooser(
+        [path](QWidget*, std::function<void(const QString&)> chosen) { chosen(path); });
     auto* page = presentInSettings(new TalkButtonImageViewController);
     page->changeImageButtonPressed();
     page->changeSheet()->clickButtonAtIndex(0);
@@ -252,7 +259,8 @@ TEST_F(AccountSettingsEndToEndTest, TalkScreenBuildsItsButtonWithTheStoredPictur
     QImage picture(130, 130, QImage::Format_ARGB32);
     picture.fill(Qt::cyan);
     ASSERT_TRUE(QDir().mkpath(TalkButtonImageViewController::documentsDirectory()));
-    ASSERT_TRUE(picture.save(TalkButtonImageViewController::documentsDirectory() + "/custom_button_image.png"));
+    ASSERT_TRUE(
+        picture.save(TalkButtonImageViewController::documentsDirectory() + "/custom_button_image.png"));
     Settings::sharedSettings().setCustomTalkButton({{"kCustomButtonImageName", "custom_button_image.png"}});
     ASSERT_TRUE(fixture.signIn("alice"));
     const QImage shown = fixture.screen()->pttButtonBackground()->pixmap().toImage();

@@ -45,7 +45,9 @@ inline QMap<QString, QString> parametersOf(const std::string& requestLine) {
 }
 
 // The text of an alert: its message.
-inline QString alertText(const AlertView* alert) { return alert ? alert->informativeText() : QString(); }
+inline QString alertText(const AlertView* alert) {
+    return alert ? alert->informativeText() : QString();
+}
 
 // The alert the page shows now, or null.
 inline AlertView* visibleAlert(QWidget* page) {
@@ -94,8 +96,7 @@ protected:
         navigation->show();
     }
 
-    template <class Page>
-    Page* push(Page* page) {
+    template <class Page> Page* push(Page* page) {
         navigation->pushViewController(page, false);
         return page;
     }
@@ -105,11 +106,14 @@ protected:
         if (!result.isEmpty()) {
             reply.insert(QStringLiteral("result"), result);
         }
-        fake.answer(scriptPrefix + script, {200, QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString()});
+        fake.answer(scriptPrefix + script,
+                    {200, QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString()});
     }
     void answerFailure(const std::string& script, const QString& code) {
-        const QJsonObject reply{{QStringLiteral("status"), QStringLiteral("failure")}, {QStringLiteral("error"), code}};
-        fake.answer(scriptPrefix + script, {200, QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString()});
+        const QJsonObject reply{{QStringLiteral("status"), QStringLiteral("failure")},
+                                {QStringLiteral("error"), code}};
+        fake.answer(scriptPrefix + script,
+                    {200, QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString()});
     }
 
     // The requests of one script received so far, their parameters decoded.
@@ -128,14 +132,17 @@ protected:
 
     static QLineEdit* field(QWidget* page, const char* name) { return page->findChild<QLineEdit*>(name); }
     // Whether the field is the one its window gives the keyboard to.
-    static bool hasKeyboard(QWidget* page, const char* name) { return page->window()->focusWidget() == field(page, name); }
-    static void fill(QWidget* page, const char* name, const QString& text) { field(page, name)->setText(text); }
+    static bool hasKeyboard(QWidget* page, const char* name) {
+        return page->window()->focusWidget() == field(page, name);
+    }
+    static void fill(QWidget* page, const char* name, const QString& text) {
+        field(page, name)->setText(text);
+    }
 
     bool waitForTop(const std::function<bool(QWidget*)>& isWanted) {
         return waitUntil([&] { return isWanted(navigation->topViewController()); });
     }
-    template <class Page>
-    Page* waitForTopOf() {
+    template <class Page> Page* waitForTopOf() {
         Page* found = nullptr;
         waitUntil([&] {
             found = qobject_cast<Page*>(navigation->topViewController());

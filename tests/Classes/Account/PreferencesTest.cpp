@@ -50,8 +50,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    template <class Widget>
-    static Widget* child(QWidget* page, const char* name) {
+    template <class Widget> static Widget* child(QWidget* page, const char* name) {
         return page->findChild<Widget*>(name);
     }
 
@@ -110,8 +109,10 @@ TEST_F(PreferencesTest, BoostIsShownAsItsWholeNumberLessOne) {
 // off.
 TEST_F(PreferencesTest, AutoLockActsAtOnceOnlyWhileCharging) {
     using Battery = DeviceServices::BatteryState;
-    const std::pair<Battery, bool> cases[] = {
-        {Battery::Charging, true}, {Battery::Full, false}, {Battery::Unplugged, false}, {Battery::Unknown, false}};
+    const std::pair<Battery, bool> cases[] = {{Battery::Charging, true},
+                                              {Battery::Full, false},
+                                              {Battery::Unplugged, false},
+                                              {Battery::Unknown, false}};
     for (const auto& [battery, awake] : cases) {
         SCOPED_TRACE(int(battery));
         Settings::sharedSettings().setDisableAutoLock(false);
@@ -152,7 +153,8 @@ protected:
     void chooseSolidPicture(TalkButtonImageViewController* page, QColor colour) {
         const QString path = QDir(QString::fromStdString(pictures.path())).filePath("picture.png");
         ASSERT_TRUE(solid(colour).save(path));
-        ImageCropView::setFileChooser([path](QWidget*, std::function<void(const QString&)> chosen) { chosen(path); });
+        ImageCropView::setFileChooser(
+            [path](QWidget*, std::function<void(const QString&)> chosen) { chosen(path); });
         page->changeImageButtonPressed();
         page->changeSheet()->clickButtonAtIndex(0);
         ASSERT_NE(page->imagePicker(), nullptr);
@@ -169,17 +171,20 @@ TEST_F(TalkButtonImageTest, StoredRecordGivesThePictureElseTheBuiltInOne) {
     EXPECT_TRUE(samePixels(TalkButtonImageViewController::talkButtonImage(), builtIn)) << "no record";
 
     Settings::sharedSettings().setCustomTalkButton({{"kCustomButtonImageName", "custom_button_image.png"}});
-    EXPECT_TRUE(samePixels(TalkButtonImageViewController::talkButtonImage(), builtIn)) << "a record naming a missing file";
+    EXPECT_TRUE(samePixels(TalkButtonImageViewController::talkButtonImage(), builtIn))
+        << "a record naming a missing file";
 
     ASSERT_TRUE(QDir().mkpath(TalkButtonImageViewController::documentsDirectory()));
     QFile garbage(storedPath());
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
     garbage.write("not a picture");
     garbage.close();
-    EXPECT_TRUE(samePixels(TalkButtonImageViewController::talkButtonImage(), builtIn)) << "an unreadable file";
+    EXPECT_TRUE(samePixels(TalkButtonImageViewController::talkButtonImage(), builtIn))
+        << "an unreadable file";
 
     ASSERT_TRUE(solid(Qt::blue).save(storedPath()));
-    EXPECT_TRUE(samePixels(TalkButtonImageViewController::talkButtonImage(), solid(Qt::blue))) << "a stored picture";
+    EXPECT_TRUE(samePixels(TalkButtonImageViewController::talkButtonImage(), solid(Qt::blue)))
+        << "a stored picture";
 }
 
 TEST_F(TalkButtonImageTest, ChangeSheetOffersNoCameraOnTheDesktop) {
@@ -188,8 +193,10 @@ TEST_F(TalkButtonImageTest, ChangeSheetOffersNoCameraOnTheDesktop) {
     ActionSheet* sheet = page->changeSheet();
     ASSERT_NE(sheet, nullptr);
     ASSERT_EQ(sheet->numberOfButtons(), 3);
-    EXPECT_EQ(sheet->buttonTitleAtIndex(0), StringTable::text(imageTable, "CHANGE_SHEET_BUTTON_CHOOSE_EXISTING"));
-    EXPECT_EQ(sheet->buttonTitleAtIndex(1), StringTable::text(imageTable, "CHANGE_SHEET_BUTTON_RESTORE_DEFAULT"));
+    EXPECT_EQ(sheet->buttonTitleAtIndex(0),
+              StringTable::text(imageTable, "CHANGE_SHEET_BUTTON_CHOOSE_EXISTING"));
+    EXPECT_EQ(sheet->buttonTitleAtIndex(1),
+              StringTable::text(imageTable, "CHANGE_SHEET_BUTTON_RESTORE_DEFAULT"));
     EXPECT_EQ(sheet->cancelButtonIndex(), 2);
     sheet->clickButtonAtIndex(2);
     EXPECT_EQ(page->imagePicker(), nullptr);
@@ -202,7 +209,8 @@ TEST_F(TalkButtonImageTest, ConfirmedPictureIsWrittenAndRecorded) {
     chooseSolidPicture(page, Qt::red);
     EXPECT_FALSE(page->imagePicker()->isVisible()) << "the crop view closes with the choice";
     ASSERT_NE(page->confirmationSheet(), nullptr);
-    EXPECT_EQ(page->confirmationSheet()->title(), StringTable::text(imageTable, "CONFIRM_SHEET_BUTTON_TITLE"));
+    EXPECT_EQ(page->confirmationSheet()->title(),
+              StringTable::text(imageTable, "CONFIRM_SHEET_BUTTON_TITLE"));
     page->confirmationSheet()->clickButtonAtIndex(0);
 
     const std::optional<QVariantMap> record = Settings::sharedSettings().customTalkButton();
@@ -225,7 +233,8 @@ TEST_F(TalkButtonImageTest, CancellingTheConfirmationShowsTheStoredPictureAgain)
     EXPECT_TRUE(samePixels(page->previewImage(), TalkButtonImageViewController::defaultImage()));
     ASSERT_NE(page->confirmationSheet(), nullptr);
     page->confirmationSheet()->clickButtonAtIndex(page->confirmationSheet()->cancelButtonIndex());
-    EXPECT_TRUE(samePixels(page->previewImage(), solid(Qt::green))) << "the stored picture, not the built-in one";
+    EXPECT_TRUE(samePixels(page->previewImage(), solid(Qt::green)))
+        << "the stored picture, not the built-in one";
     EXPECT_TRUE(samePixels(QImage(storedPath()), solid(Qt::green)));
 }
 
@@ -234,7 +243,8 @@ TEST_F(TalkButtonImageTest, CancelledCropLeavesThePreviewAlone) {
     const QImage before = page->previewImage();
     const QString path = QDir(QString::fromStdString(pictures.path())).filePath("picture.png");
     ASSERT_TRUE(solid(Qt::red).save(path));
-    ImageCropView::setFileChooser([path](QWidget*, std::function<void(const QString&)> chosen) { chosen(path); });
+    ImageCropView::setFileChooser(
+        [path](QWidget*, std::function<void(const QString&)> chosen) { chosen(path); });
     page->changeImageButtonPressed();
     page->changeSheet()->clickButtonAtIndex(0);
     ASSERT_NE(page->imagePicker(), nullptr);
@@ -255,8 +265,12 @@ TEST_F(TalkButtonImageTest, FailedWriteChangesNeitherRecordNorPicture) {
     auto* page = openPage();
     chooseSolidPicture(page, Qt::red);
     page->confirmationSheet()->clickButtonAtIndex(0);
-    EXPECT_FALSE(Settings::sharedSettings().customTalkButton().value_or(QVariantMap()).contains("kCustomButtonImageName"));
-    EXPECT_TRUE(samePixels(TalkButtonImageViewController::talkButtonImage(), TalkButtonImageViewController::defaultImage()));
+    EXPECT_FALSE(Settings::sharedSettings()
+                     .customTalkButton()
+                     .value_or(QVariantMap())
+                     .contains("kCustomButtonImageName"));
+    EXPECT_TRUE(samePixels(TalkButtonImageViewController::talkButtonImage(),
+                           TalkButtonImageViewController::defaultImage()));
     EXPECT_TRUE(samePixels(page->previewImage().copy(65, 65, 1, 1), solid(Qt::red).copy(0, 0, 1, 1)))
         << "the preview keeps the unsaved candidate";
 }

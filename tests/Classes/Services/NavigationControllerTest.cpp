@@ -1,8 +1,8 @@
 // The navigation stack with its bar, modal layers, and the modal navigation of the settings
 // with Done and its closing on a lost connection.
 
-#include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/NavigationController.h"
+#include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/NavigationItem.h"
 #include "Classes/Services/NotificationCenter.h"
 #include "Classes/Shell/FlipsideViewController.h"
@@ -21,8 +21,7 @@
 namespace {
 
 // Screens closed from the test body, outside any event loop, go with the deferred deletions.
-template <typename Screen>
-bool deleted(const QPointer<Screen>& screen) {
+template <typename Screen> bool deleted(const QPointer<Screen>& screen) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return screen.isNull();
 }
