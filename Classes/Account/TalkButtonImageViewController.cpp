@@ -33,7 +33,7 @@ TalkButtonImageViewController::TalkButtonImageViewController(QWidget* parent)
     showPreview(talkButtonImage());
 }
 
-TalkButtonImageViewController::~TalkButtonImageViewController() = default;
+TalkButtonImageViewController::~TalkButtonImageViewController() { delete imagePickerValue.data(); }
 
 QString TalkButtonImageViewController::documentsDirectory() {
     std::string folder;
@@ -80,7 +80,8 @@ void TalkButtonImageViewController::changeSheetClicked(int index) {
     const int restoreIndex = cameraAvailable() ? 2 : 1;
     if (index < restoreIndex) {
         // Without a camera every picture comes from a file.
-        imagePickerValue = std::make_unique<ImageCropView>(window());
+        delete imagePickerValue.data();
+        imagePickerValue = new ImageCropView(window());
         imagePickerValue->setCircular(true);
         imagePickerValue->setCropSize(QSize(cropSide, cropSide));
         imagePickerValue->setDelegate(this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Classes/Account/ImageCropView.h"
 #include "Classes/Account/ImageCropViewDelegate.h"
 #include "Classes/Services/ActionSheet.h"
 
@@ -9,7 +10,6 @@
 
 #include <memory>
 
-class ImageCropView;
 namespace Ui {
 class TalkButtonImageViewController;
 }
@@ -38,7 +38,7 @@ public:
     QImage previewImage() const { return preview; }
     ActionSheet* changeSheet() const { return changeSheetValue; }
     ActionSheet* confirmationSheet() const { return confirmationSheetValue; }
-    ImageCropView* imagePicker() const { return imagePickerValue.get(); }
+    ImageCropView* imagePicker() const { return imagePickerValue; }
 
     // This desktop has no camera to take a picture with.
     static bool cameraAvailable() { return false; }
@@ -56,6 +56,7 @@ private:
     std::unique_ptr<Ui::TalkButtonImageViewController> form;
     QPointer<ActionSheet> changeSheetValue;
     QPointer<ActionSheet> confirmationSheetValue;
-    std::unique_ptr<ImageCropView> imagePickerValue;
+    // A window of its own over the app, gone with the page.
+    QPointer<ImageCropView> imagePickerValue;
     QImage preview;
 };
