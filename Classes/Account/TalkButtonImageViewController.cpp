@@ -33,7 +33,9 @@ TalkButtonImageViewController::TalkButtonImageViewController(QWidget* parent)
     showPreview(talkButtonImage());
 }
 
-TalkButtonImageViewController::~TalkButtonImageViewController() { delete imagePickerValue.data(); }
+TalkButtonImageViewController::~TalkButtonImageViewController() {
+    delete imagePickerValue.data();
+}
 
 QString TalkButtonImageViewController::documentsDirectory() {
     std::string folder;

@@ -24,8 +24,13 @@ NavigationController::NavigationController(QWidget* rootViewController, QWidget*
     bar->setFixedHeight(44);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(6, 4, 6, 4);
-    leftSlot = new QHBoxLayout;
-    rightSlot = new QHBoxLayout;
+    leftBox = new QWidget(bar);
+    rightBox = new QWidget(bar);
+    leftSlot = new QHBoxLayout(leftBox);
+    rightSlot = new QHBoxLayout(rightBox);
+    for (QHBoxLayout* side : {leftSlot, rightSlot}) {
+        side->setContentsMargins(0, 0, 0, 0);
+    }
     back = new QPushButton(bar);
     back->setObjectName(QStringLiteral("backButton"));
     back->hide();
@@ -33,9 +38,9 @@ NavigationController::NavigationController(QWidget* rootViewController, QWidget*
     title = new QLabel(bar);
     title->setObjectName(QStringLiteral("titleLabel"));
     title->setAlignment(Qt::AlignCenter);
-    row->addLayout(leftSlot);
+    row->addWidget(leftBox);
     row->addWidget(title, 1);
-    row->addLayout(rightSlot);
+    row->addWidget(rightBox);
     column->addWidget(bar);
 
     stack = new QStackedWidget(this);
@@ -228,6 +233,12 @@ void NavigationController::refreshBar() {
         rightSlot->addWidget(shownRight);
         shownRight->show();
     }
+    // The title stays centred: both sides are as wide as the wider one.
+    leftSlot->invalidate();
+    rightSlot->invalidate();
+    const int side = qMax(leftSlot->sizeHint().width(), rightSlot->sizeHint().width());
+    leftBox->setFixedWidth(side);
+    rightBox->setFixedWidth(side);
 }
 
 bool NavigationController::isNavigationBarHidden() const {

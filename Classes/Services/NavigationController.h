@@ -72,6 +72,8 @@ private:
     void release(QWidget* screen);
 
     QWidget* bar = nullptr;
+    QWidget* leftBox = nullptr;
+    QWidget* rightBox = nullptr;
     QHBoxLayout* leftSlot = nullptr;
     QHBoxLayout* rightSlot = nullptr;
     QLabel* title = nullptr;
