@@ -8,6 +8,7 @@
 #include "Classes/Services/ViewTimer.h"
 #include "Classes/Social/RemoveIgnoresViewControllerDelegate.h"
 #include "Classes/Support/TipsViewController.h"
+#include "Classes/Talk/MainActionSheetsController.h"
 #include "Classes/Talk/ChannelFrequencyView.h"
 #include "Classes/Talk/UsersViewDataSource.h"
 #include "Platform/CStreamSettings.h"
@@ -74,7 +75,8 @@ class MainViewController : public QWidget,
                            public UsersViewDelegate,
                            public AUAudioControllerDelegate,
                            public TipsViewControllerDelegate,
-                           public RemoveIgnoresViewControllerDelegate {
+                           public RemoveIgnoresViewControllerDelegate,
+                           public MainActionSheetsControllerDelegate {
     Q_OBJECT
 
 public:
@@ -310,6 +312,20 @@ public:
     void reportAbuseAttachView(QWidget* progressView);
     void reportAbuseFailed(const QString& message);
     void reportAbuseSucceeded();
+    // ---- Action sheets and what their entries do
+    void mainActionSheetButtonPressedType(std::int32_t type) override;
+    // Votes the participant out, or (an admin) back in; plays the vote-out sound.
+    void voteOutSet(const ParticipantPointer& participant, bool out);
+    // Whether ordinary vote-out may be offered: no named participant of the frequency is an admin.
+    bool isVoteOutAvailable() const;
+    // The controller of the sheet opened last, until CANCEL releases it.
+    MainActionSheetsController* actionSheetsController() const { return mainActionSheetsController; }
+    // The output volume dialog while it is open.
+    QWidget* volumeDialog() const { return volumeDialogValue; }
+    // The alert an entry showed last (add friend, shout-out, admin confirmations), while open.
+    AlertView* actionAlert() const { return actionAlertValue; }
+    // The first public rendering after installation shows the featured channels once.
+    void showFeaturedChannelsOnFirstRun();
 
     // ---- Views and top-bar buttons --------------------------------------------------------
 
@@ -597,4 +613,19 @@ private:
     QPointer<AlertView> ignoreListFullAlertView;
     QPointer<AlertView> votedOutAlert;
     ViewTimer floorFailureTransitionTimer;
+
+    // ---- Action sheets and what their entries do
+    MainActionSheetsController* newActionSheetsController();
+    // The sheet's participant while it is still on the frequency (or a friend); none otherwise.
+    ParticipantPointer presentActionParticipant() const;
+    void answerAdminConfirmation(AlertView* alert, int buttonIndex);
+    void showActionAlert(const QString& titleKey, const QString& message, const QString& cancelKey);
+    void showAdminConfirmation(QPointer<AlertView> MainViewController::*field, const QString& keyPrefix,
+                               const QString& name);
+    void presentFeaturedChannels(bool popular);
+    void presentOnRoot(QWidget* screen);
+    void showVolumeDialog();
+    QPointer<MainActionSheetsController> mainActionSheetsController;
+    QPointer<QWidget> volumeDialogValue;
+    QPointer<AlertView> actionAlertValue;
 };

@@ -66,6 +66,7 @@ void MainViewController::showPublicHitZone() {
 }
 
 void MainViewController::switchToPublicState() {
+    showFeaturedChannelsOnFirstRun();
     sliderDial->switchToPublic();
 
     switch (pttPublicStateValue) {

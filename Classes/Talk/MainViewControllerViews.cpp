@@ -308,9 +308,6 @@ void MainViewController::backgroundingButtonPressed() {
     appLog(QStringLiteral("Backgrounding button pressed"));
 }
 
-// Opens the audio menu, which comes with the menu actions.
-void MainViewController::audioControlButtonPressed() {}
-
 // The tips shown as a tutorial from the talk screen close.
 void MainViewController::tipsViewDismissed() {
     if (ZelkAppDelegate* delegate = ZelkAppDelegate::sharedDelegate()) {
