@@ -7,6 +7,8 @@
 #include "Classes/Services/StringTable.h"
 #include "Classes/Shell/RootViewController.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
+#include "Classes/Support/SupportViewController.h"
+#include "Classes/Talk/MainViewController.h"
 #include "Classes/WebPage/WebViewController.h"
 
 #include <QtCore/QCommandLineParser>
@@ -40,6 +42,8 @@ int main(int argc, char** argv) {
                              [&delegate] { delegate.rootViewController()->dismissModalViewController(true); });
             return page;
         });
+    // The talk screen's support entry opens the support page, which lives there too.
+    MainViewController::setSupportScreenMaker([] { return new SupportViewController; });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
     ZelkLaunchOptions options;

@@ -326,6 +326,9 @@ public:
     AlertView* actionAlert() const { return actionAlertValue; }
     // The first public rendering after installation shows the featured channels once.
     void showFeaturedChannelsOnFirstRun();
+    // The support screen that the support entry shows in a modal navigation; the program installs
+    // the maker (the screen lives in the web page's library). Without one the entry shows nothing.
+    static void setSupportScreenMaker(std::function<QWidget*()> maker);
 
     // ---- Views and top-bar buttons --------------------------------------------------------
 

@@ -22,7 +22,6 @@
 #include "Classes/Social/ManageFriendsViewController.h"
 #include "Classes/Social/RemoveIgnoresViewController.h"
 #include "Classes/Social/TellAFriend.h"
-#include "Classes/Support/SupportViewController.h"
 #include "Classes/Talk/AudioVolumeDialog.h"
 #include "Classes/Talk/UsersViewController.h"
 #include "Client/CDistributedGandryClient.h"
@@ -64,6 +63,11 @@ QString dndTextKey(int publicDnd, int whisperDnd) {
 
 const QString kActionsTable = QStringLiteral("MainViewController");
 
+std::function<QWidget*()>& supportScreenMaker() {
+    static std::function<QWidget*()> maker;
+    return maker;
+}
+
 QString actionText(const char* key) { return StringTable::text(kActionsTable, QString::fromLatin1(key)); }
 
 // A friends-service request about one user name, sent without waiting for its answer.
@@ -76,6 +80,10 @@ void sendFriendRequest(CDistributedGandryClient* client, const QString& username
 }
 
 } // namespace
+
+void MainViewController::setSupportScreenMaker(std::function<QWidget*()> maker) {
+    supportScreenMaker() = std::move(maker);
+}
 
 // ---- Opening the sheets ------------------------------------------------------------------------
 
@@ -369,7 +377,9 @@ void MainViewController::mainActionSheetButtonPressedType(std::int32_t type) {
         return;
     }
     case ACTION_SHEET_SUPPORT:
-        presentOnRoot(new FlipsideViewController(new SupportViewController));
+        if (supportScreenMaker()) {
+            presentOnRoot(new FlipsideViewController(supportScreenMaker()()));
+        }
         return;
     default:
         break;
