@@ -11,6 +11,7 @@
 #include "Classes/Services/AppLog.h"
 #include "Classes/Services/Friend.h"
 #include "Classes/Services/FriendsController.h"
+#include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
@@ -234,7 +235,7 @@ void MainViewController::presentOnRoot(QWidget* screen) {
         delete screen;
         return;
     }
-    delegate->rootViewController()->presentModalViewController(screen, true);
+    ModalPresentation::present(delegate->rootViewController(), screen, true);
 }
 
 void MainViewController::presentFeaturedChannels(bool popular) {

@@ -500,10 +500,10 @@ TEST_F(ActionSheetsTest, TheMenuEntriesOpenTheirScreensSignOutAndCancelReleases)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         screen()->mainActionSheetButtonPressedType(c.entry);
-        QWidget* shown = root->presentedViewController();
+        QWidget* shown = ModalPresentation::presentedViewController(root);
         ASSERT_NE(shown, nullptr);
         EXPECT_TRUE(c.isExpected(shown));
-        root->dismissModalViewController(false);
+        ModalPresentation::dismiss(shown, false);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -528,13 +528,14 @@ TEST_F(ActionSheetsTest, TheMenuEntriesOpenTheirScreensSignOutAndCancelReleases)
 TEST_F(ActionSheetsTest, TheFeaturedChannelsShowOnceOnTheFirstPublicRenderingAfterInstallation) {
     Settings::sharedSettings().setInstallationFirstRun(true);
     ASSERT_TRUE(fixture.signIn("alice"));
-    auto* featured = qobject_cast<FeaturedChannelsViewController*>(fixture.delegate->rootViewController()->presentedViewController());
+    RootViewController* root = fixture.delegate->rootViewController();
+    auto* featured = qobject_cast<FeaturedChannelsViewController*>(ModalPresentation::presentedViewController(root));
     ASSERT_NE(featured, nullptr);
     EXPECT_EQ(featured->selectedSegment(), FeaturedChannelsViewController::SegmentPopular);
     EXPECT_FALSE(Settings::sharedSettings().installationFirstRun());
-    fixture.delegate->rootViewController()->dismissModalViewController(false);
+    ModalPresentation::dismiss(featured, false);
     screen()->switchToPublicState();
-    EXPECT_EQ(fixture.delegate->rootViewController()->presentedViewController(), nullptr);
+    EXPECT_EQ(ModalPresentation::presentedViewController(root), nullptr);
 }
 
 } // namespace
