@@ -17,7 +17,7 @@ ActionSheet::ActionSheet(const QString& title, const QStringList& otherButtonTit
                                  "#actionSheetPanel QLabel { color: #ccc; background: transparent; }"
                                  "#actionSheetPanel QPushButton { min-height: 40px; font-weight: bold; }"
                                  "#actionSheetPanel QPushButton[destructive=\"true\"] { color: white; "
-                                 "background-color: #c0392b; }"));
+                                 "background-color: #c0392b; border: 1px solid #8e2a20; border-radius: 5px; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addStretch(1);
