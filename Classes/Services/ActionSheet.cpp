@@ -5,6 +5,7 @@
 #include <QtCore/QEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
 ActionSheet::ActionSheet(const QString& title, const QStringList& otherButtonTitles, const QString& cancelButtonTitle)
@@ -14,7 +15,9 @@ ActionSheet::ActionSheet(const QString& title, const QStringList& otherButtonTit
     setStyleSheet(QStringLiteral("#ActionSheet { background-color: rgba(0, 0, 0, 110); }"
                                  "#actionSheetPanel { background-color: rgba(20, 20, 20, 235); }"
                                  "#actionSheetPanel QLabel { color: #ccc; background: transparent; }"
-                                 "#actionSheetPanel QPushButton { min-height: 40px; font-weight: bold; }"));
+                                 "#actionSheetPanel QPushButton { min-height: 40px; font-weight: bold; }"
+                                 "#actionSheetPanel QPushButton[destructive=\"true\"] { color: white; "
+                                 "background-color: #c0392b; border: 1px solid #8e2a20; border-radius: 5px; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addStretch(1);
@@ -56,6 +59,16 @@ ActionSheet* ActionSheet::fromTable(const QString& table, const QString& titleKe
     }
     return new ActionSheet(titleKey.isEmpty() ? QString() : StringTable::text(table, titleKey), others,
                            cancelKey.isEmpty() ? QString() : StringTable::text(table, cancelKey));
+}
+
+void ActionSheet::setDestructiveButtonIndex(int index) {
+    for (qsizetype position = 0; position < buttons.size(); ++position) {
+        QPushButton* button = buttons.at(position);
+        button->setProperty("destructive", position == index);
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+    }
+    destructiveIndex = index >= 0 && index < buttons.size() ? index : -1;
 }
 
 QString ActionSheet::buttonTitleAtIndex(int index) const {

@@ -27,6 +27,9 @@ public:
     int numberOfButtons() const { return static_cast<int>(buttons.size()); }
     QString buttonTitleAtIndex(int index) const;
     QString title() const { return titleText; }
+    // The button that destroys or signs out is drawn in red; -1 (the default) marks none.
+    void setDestructiveButtonIndex(int index);
+    int destructiveButtonIndex() const { return destructiveIndex; }
 
     // Lays the sheet over the view (covering it whole) and shows it.
     void showInView(QWidget* view);
@@ -44,4 +47,5 @@ private:
     QList<QPushButton*> buttons;
     bool hasCancel = false;
     bool answered = false;
+    int destructiveIndex = -1;
 };

@@ -3,6 +3,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 
+#include <chrono>
 #include <map>
 
 namespace {
@@ -55,4 +56,9 @@ TimerService& TimerService::shared() {
 
 void TimerService::install(TimerService* service) {
     installed = service;
+}
+
+std::int64_t TimerService::nowMilliseconds() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }

@@ -24,4 +24,7 @@ public:
     virtual TimerId start(int milliseconds, QObject* context, std::function<void()> fire) = 0;
     // Cancels a pending timer; an id that already fired or was cancelled is ignored.
     virtual void cancel(TimerId timer) = 0;
+    // The clock the timers run on, in milliseconds from an arbitrary start (Qt's: the system's
+    // monotonic clock).
+    virtual std::int64_t nowMilliseconds() const;
 };

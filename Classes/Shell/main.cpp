@@ -12,6 +12,8 @@
 #include "Classes/Shell/RootViewController.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
 #include "Classes/WebPage/FacebookWebPage.h"
+#include "Classes/Support/SupportViewController.h"
+#include "Classes/Talk/MainViewController.h"
 #include "Classes/WebPage/WebViewController.h"
 
 #include <QtCore/QCommandLineParser>
@@ -94,6 +96,8 @@ int main(int argc, char** argv) {
                          [&delegate] { delegate.rootViewController()->dismissModalViewController(true); });
         return page;
     });
+    // The talk screen's support entry opens the support page, which lives there too.
+    MainViewController::setSupportScreenMaker([] { return new SupportViewController; });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
     if (!delegate.didFinishLaunching(options)) {

@@ -3,11 +3,14 @@
 #include "Classes/Audio/AUAudioControllerDelegate.h"
 #include "Classes/Services/ActionSheet.h"
 #include "Classes/Services/AlertView.h"
+#include "Classes/Services/Friend.h"
 #include "Classes/Services/Participant.h"
 #include "Classes/Services/ParticipantsArray.h"
 #include "Classes/Services/ViewTimer.h"
 #include "Classes/Shell/DeviceServices.h"
+#include "Classes/Social/RemoveIgnoresViewControllerDelegate.h"
 #include "Classes/Support/TipsViewController.h"
+#include "Classes/Talk/MainActionSheetsController.h"
 #include "Classes/Talk/ChannelFrequencyView.h"
 #include "Classes/Talk/UsersViewDataSource.h"
 #include "Platform/CStreamSettings.h"
@@ -43,6 +46,7 @@ class QLabel;
 class QPushButton;
 class SliderDialView;
 class SystemSound;
+class URLRequestViewController;
 class UIStickButton;
 class UsersViewController;
 namespace Ui {
@@ -62,6 +66,7 @@ class MainView;
 //   MainViewControllerDisplays.cpp      public, whisper and friends renderings
 //   MainViewControllerParticipants.cpp  participants of the frequency and the users lists
 //   MainViewControllerAudio.cpp         incoming audio and audio-session events
+//   MainViewControllerIgnores.cpp       the ignore list and abuse reports
 //   MainViewControllerFrequency.cpp     frequency changes from the screen
 //   MainViewControllerViews.cpp         view construction and the top-bar buttons
 // Everything runs on the main thread, except the client callbacks (which only build values and
@@ -71,7 +76,9 @@ class MainViewController : public QWidget,
                            public UsersViewDataSource,
                            public UsersViewDelegate,
                            public AUAudioControllerDelegate,
-                           public TipsViewControllerDelegate {
+                           public TipsViewControllerDelegate,
+                           public RemoveIgnoresViewControllerDelegate,
+                           public MainActionSheetsControllerDelegate {
     Q_OBJECT
 
 public:
@@ -196,7 +203,7 @@ public:
     // The answer of every alert of the screen, told apart by identity.
     void alertViewClickedButtonAtIndex(AlertView* alert, int buttonIndex);
     // One map per stored ignored name, in list order: "isFriend" (bool) and "name".
-    QVariantList getIgnoreList() const;
+    QVariantList getIgnoreList() const override;
 
     // ---- Talk button, floor and whisper requests --------------------------------------------
 
@@ -219,6 +226,22 @@ public:
     void votedOutOrange();
     void votedOutGreen();
     void updateVoteoutStatus(int colour);
+    // ---- Talking and whispering: timers, the start-of-talk sound, the hit-zone hold
+    void floorHoldTimerCallback();
+    void whisperHoldTimerCallback();
+    void ignoreUserTimerFired();
+    // The end of the "SOT" or "WSOT" sound, on the main thread: voice streaming starts here.
+    void SOTSystemSoundCompletionCallback();
+    // Votes the participant out, without sound.
+    void voteOutStatusViewVoteOut(const ParticipantPointer& participant);
+    // The participant of channelUsers named by the whisper list's selected row; none without a
+    // selection or when that participant has left.
+    ParticipantPointer selectedWhisperParticipant() const;
+    // The friend of friendsUsers named by the friends list's selected row; none without one.
+    FriendPointer selectedWhisperFriend() const;
+    // The first turn of the floor countdown: the floor time limit less the start-of-talk delay
+    // counted in started 2-second steps.
+    static std::int32_t floorCountdownStart(std::int32_t floorTimeLimit, std::int64_t elapsedMilliseconds);
 
     // ---- Public, whisper and friends renderings ---------------------------------------------
 
@@ -277,6 +300,37 @@ public:
     // ---- Participant and menu actions -----------------------------------------------------
 
     void updateDNDStatus();
+    // ---- Ignores and abuse reports
+    // Puts the participant's name on the stored ignore list (at most 20 names, no repeats) and
+    // marks the friend and the channel participant of that name; the server is not told.
+    bool addIgnoreList(const ParticipantPointer& participant);
+    // Tells the server, takes the name off the stored list and unmarks its participant and friend.
+    void removeIgnoreListEntryForUsername(const QString& username) override;
+    void removeIgnoreListEntry(int index);
+    // Reports the user to the web API's "ReportAbuse.php"; source is "PublicMode", "WhisperMode" or
+    // "IncomingWhisper".
+    void reportAbuseAbuserAdminSource(const QString& username, bool abuserAdmin, const QString& source);
+    // The report's answers (the web API runner's delegate calls).
+    void reportAbuseAttachView(QWidget* progressView);
+    void reportAbuseFailed(const QString& message);
+    void reportAbuseSucceeded();
+    // ---- Action sheets and what their entries do
+    void mainActionSheetButtonPressedType(std::int32_t type) override;
+    // Votes the participant out, or (an admin) back in; plays the vote-out sound.
+    void voteOutSet(const ParticipantPointer& participant, bool out);
+    // Whether ordinary vote-out may be offered: no named participant of the frequency is an admin.
+    bool isVoteOutAvailable() const;
+    // The controller of the sheet opened last, until CANCEL releases it.
+    MainActionSheetsController* actionSheetsController() const { return mainActionSheetsController; }
+    // The output volume dialog while it is open.
+    QWidget* volumeDialog() const { return volumeDialogValue; }
+    // The alert an entry showed last (add friend, shout-out, admin confirmations), while open.
+    AlertView* actionAlert() const { return actionAlertValue; }
+    // The first public rendering after installation shows the featured channels once.
+    void showFeaturedChannelsOnFirstRun();
+    // The support screen that the support entry shows in a modal navigation; the program installs
+    // the maker (the screen lives in the web page's library). Without one the entry shows nothing.
+    static void setSupportScreenMaker(std::function<QWidget*()> maker);
 
     // ---- Views and top-bar buttons --------------------------------------------------------
 
@@ -487,7 +541,8 @@ private:
     QPointer<AlertView> facebookIdNotFoundAlert;
 
     // The talk button.
-    QX_Unix::CTimeStamp requestFloorTime;
+    // The timer service's clock at the floor request, in milliseconds.
+    std::int64_t requestFloorTime = 0;
     bool floorHoldPending = false;
     bool whisperHoldPending = false;
     ViewTimer floorHoldTimer;
@@ -514,6 +569,22 @@ public:
     QLabel* lockIcon() const { return lockImage; }
     QLabel* doNotDisturbLabel() const { return dndStatusLabel; }
     UsersViewController* whisperList() const { return whisperUsersListView; }
+    // ---- Talking and whispering: views and state for the screen's checks
+    UsersViewController* friendsList() const { return friendsWhisperUsersListView; }
+    QLabel* whisperTextLabel() const { return whisperLabel; }
+    QLabel* friendsWhisperTextLabel() const { return friendsWhisperLabel; }
+    QPushButton* hitZoneButton() const { return hitZone; }
+    QLabel* hitZoneText() const { return hitZoneLabel; }
+    QLabel* statusBarImage() const { return statusBarImageView; }
+    const ParticipantPointer& whisperingParticipant() const { return whisperParticipant; }
+    bool isFriendWhisper() const { return friendWhisper; }
+    bool whisperHoldIsPending() const { return whisperHoldPending; }
+    bool floorHoldIsPending() const { return floorHoldPending; }
+    // The alerts of the hit-zone hold and of the abuse report, null when none is open.
+    AlertView* ignoreAlert() const { return ignoreUserAlert; }
+    AlertView* blockAlert() const { return blockUserAlert; }
+    AlertView* reportAbuseAlert() const { return reportAbuseConfirmation; }
+    AlertView* ignoreListFullAlert() const { return ignoreListFullAlertView; }
 
 private:
     void hideFloorAnnouncement();
@@ -543,4 +614,37 @@ private:
     QString talkButtonNormalImage;
     QString talkButtonDisabledImage;
     QString hitZoneImage;
+
+    // ---- Talking and whispering
+    // Whether the client takes a whisper request now (tuned, nothing of its own under way).
+    bool clientTakesWhisperRequest() const;
+    bool listenOnlyNow() const;
+    // The failure-button look: red while disabled.
+    void showFailureButton();
+    // The whisper views' list mode: the list follows the dial, the hit zone shows.
+    void setListMode(UsersViewController* list, bool on);
+    void renderWhisperView(bool friends);
+    void showVotedOutAlert();
+    void sendBlockFriend(const QByteArray& username);
+    std::shared_ptr<URLRequestViewController> requestController;
+    // Hears the report's runner for the screen (the screen is not the runner's delegate itself).
+    std::shared_ptr<class ReportAbuseAnswers> reportAbuseAnswers;
+    QPointer<AlertView> ignoreListFullAlertView;
+    QPointer<AlertView> votedOutAlert;
+    ViewTimer floorFailureTransitionTimer;
+
+    // ---- Action sheets and what their entries do
+    MainActionSheetsController* newActionSheetsController();
+    // The sheet's participant while it is still on the frequency (or a friend); none otherwise.
+    ParticipantPointer presentActionParticipant() const;
+    void answerAdminConfirmation(AlertView* alert, int buttonIndex);
+    void showActionAlert(const QString& titleKey, const QString& message, const QString& cancelKey);
+    void showAdminConfirmation(QPointer<AlertView> MainViewController::*field, const QString& keyPrefix,
+                               const QString& name);
+    void presentFeaturedChannels(bool popular);
+    void presentOnRoot(QWidget* screen);
+    void showVolumeDialog();
+    QPointer<MainActionSheetsController> mainActionSheetsController;
+    QPointer<QWidget> volumeDialogValue;
+    QPointer<AlertView> actionAlertValue;
 };

@@ -9,6 +9,7 @@
 #include "Classes/Services/StringTable.h"
 #include "Classes/Services/SystemSound.h"
 #include "Classes/Talk/AlertsViewController.h"
+#include "Classes/Talk/UIStickButton.h"
 #include "Client/CDistributedGandryClient.h"
 
 namespace {
@@ -47,7 +48,8 @@ void MainViewController::floorAudioPoke() {
 void MainViewController::updateFloorForAudioFrom(std::uint32_t sourceId) {
     floorParticipantId = sourceId;
     floorParticipant = channelUsers.getParticipantWithId(sourceId);
-    const bool guest = floorParticipant.isNull() && !channelAnonymousUsers.getParticipantWithId(sourceId).isNull();
+    const bool guest =
+        floorParticipant.isNull() && !channelAnonymousUsers.getParticipantWithId(sourceId).isNull();
     if (guest) {
         floorParticipant = channelAnonymousUsers.getParticipantWithId(sourceId);
     }
@@ -88,15 +90,143 @@ void MainViewController::floorAudioDidStop() {
     }
 }
 
-// ---- Incoming whispers and the audio session: handled with the whisper's code --------------
+// ---- Incoming whispers ------------------------------------------------------------------------
 
-void MainViewController::whisperAudioWillStartFromSource(std::uint64_t) {}
-void MainViewController::whisperAudioDidStartFromSource(std::uint64_t) {}
-void MainViewController::whisperAudioDidStop() {}
+namespace {
+
+// Whether the stored do-not-disturb state mutes a whisper of that kind.
+bool whisperMuted(bool fromFriend) {
+    const int whisperDnd = Settings::sharedSettings().DNDStatus().whisper_dnd();
+    return whisperDnd == DND_WHISPER_MUTE || (fromFriend && whisperDnd == DND_WHISPER_MUTE_FRIENDS) ||
+           (!fromFriend && whisperDnd == DND_WHISPER_MUTE_CHANNEL);
+}
+
+} // namespace
+
+void MainViewController::whisperAudioWillStartFromSource(std::uint64_t sourceId) {
+    const bool fromFriend = !friendsUsers.getParticipantWithId(participantIdOf(sourceId)).isNull();
+    audioControllerValue->setWhisperMuting(whisperMuted(fromFriend));
+}
+
+void MainViewController::whisperAudioDidStartFromSource(std::uint64_t sourceId) {
+    if (whisperParticipantId == 0) {
+        updateWhisperForAudioFrom(participantIdOf(sourceId));
+    }
+}
+
+void MainViewController::whisperAudioPoke() {
+    audioPoke();
+    if (whisperParticipant.isNull()) {
+        updateWhisperForAudioFrom(gandryClientValue->getWhisperSourceId());
+    }
+}
+
+void MainViewController::updateWhisperForAudioFrom(std::uint32_t sourceId) {
+    const ParticipantPointer asFriend = friendsUsers.getParticipantWithId(sourceId);
+    friendWhisper = !asFriend.isNull();
+    const ParticipantPointer whisperer =
+        friendWhisper ? asFriend : channelUsers.getParticipantWithId(sourceId);
+
+    if (pttPublicStateValue == PublicFloorRequested) {
+        return;
+    }
+    // A channel whisper at a bad moment (a new frequency chosen but not yet tuned, or the user
+    // talking) is silenced at once, without a word.
+    if (!friendWhisper &&
+        (gandryClientValue->getCurrentFrequency() != static_cast<std::uint32_t>(frequency()) ||
+         pttPublicStateValue == PublicTalking)) {
+        whisperRejectedValue = true;
+        audioControllerValue->rejectWhisperAudio();
+        return;
+    }
+    const bool muted = whisperMuted(friendWhisper);
+    if (!muted) {
+        sound(WSORSound)->play();
+    }
+    whisperParticipantId = sourceId;
+    whisperParticipant = whisperer;
+    whisperRejectedValue = false;
+    if (friendWhisper) {
+        switchFriendsWhisperState(WhisperIncoming);
+    } else {
+        switchWhisperState(WhisperIncoming);
+    }
+    if (!muted) {
+        if (friendWhisper) {
+            switchToFriendsWhisperState();
+        } else {
+            switchToWhisperState();
+        }
+        return;
+    }
+    const bool announce = pttStateValue == StatePublic ||
+                          (!friendWhisper && pttStateValue == StateFriendsWhisper) ||
+                          (friendWhisper && pttStateValue == StateWhisper);
+    if (!announce) {
+        return;
+    }
+    hideWhisperAnnouncement();
+    QString message;
+    if (friendWhisper) {
+        message = whisperer.isNull()
+                      ? StringTable::text(kTable, QStringLiteral("FRIEND_WHISPER_FROM_UNKNOWN_ALERT"))
+                      : formatText(StringTable::text(kTable, QStringLiteral("FRIEND_WHISPER_ALERT")),
+                                   {whisperer->name()});
+    } else {
+        message = whisperer.isNull()
+                      ? StringTable::text(kTable, QStringLiteral("UNKNOWN_WHISPERING_ALERT"))
+                      : formatText(StringTable::text(kTable, QStringLiteral("USER_WHISPERING_ALERT")),
+                                   {whisperer->name()});
+    }
+    whisperParticipantAnnounceId = announceAlertsController->showAlertMessageType(
+        message, friendWhisper ? AlertsViewController::TypeFriendWhisper : AlertsViewController::TypeWhisper);
+    if (pttStateValue == StatePublic && pttPublicStateValue == PublicIdle) {
+        pttButton->setEnabled(false);
+    }
+}
+
+void MainViewController::whisperAudioDidStop() {
+    if (!whisperRejectedValue && !whisperMuted(friendWhisper) && Settings::sharedSettings().squelchSound()) {
+        sound(EOTSound)->play();
+    }
+    whisperParticipantId = 0;
+    if (pttStateValue == StatePublic && pttPublicStateValue == PublicIdle &&
+        !gandryClientValue->isListenOnly() &&
+        !(audioControllerValue && audioControllerValue->isListenOnly()) && !floorHoldPending) {
+        pttButton->setEnabled(true);
+    }
+    if (pttStateValue == StatePublic || (pttStateValue == StateFriendsWhisper && !friendWhisper) ||
+        (pttStateValue == StateWhisper && friendWhisper)) {
+        hideWhisperAnnouncement();
+    }
+    if (friendWhisper) {
+        switchFriendsWhisperState(WhisperIdle);
+    } else {
+        switchWhisperState(WhisperIdle);
+    }
+}
+
+// ---- The audio session ---------------------------------------------------------------------------
+
 void MainViewController::audioRecordingDidStart() {}
 void MainViewController::audioRecordingDidStop() {}
-void MainViewController::audioInterruptionBegin() {}
-void MainViewController::audioInterruptionEnd() {}
+
+void MainViewController::audioInterruptionBegin() {
+    pttButtonReleased();
+    if (pttPublicStateValue == PublicListening) {
+        switchPublicState(PublicIdle);
+    }
+    if (pttWhisperStateValue == WhisperIncoming) {
+        switchWhisperState(WhisperIdle);
+    }
+    if (pttFriendsWhisperStateValue == WhisperIncoming) {
+        switchFriendsWhisperState(WhisperIdle);
+    }
+    gandryClientValue->setAudioState(2);
+}
+
+void MainViewController::audioInterruptionEnd() {
+    gandryClientValue->setAudioState(1);
+}
+
 void MainViewController::audioInputIsAvailableChanged(bool) {}
-void MainViewController::whisperAudioPoke() { audioPoke(); }
-void MainViewController::updateWhisperForAudioFrom(std::uint32_t) {}

@@ -4,6 +4,7 @@
 
 #include "Classes/Audio/AUAudioController.h"
 #include "Classes/Services/Colors.h"
+#include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/Talk/AlertsViewController.h"
@@ -31,6 +32,8 @@ QString text(const char* key) {
 
 // Seconds before a failed tuning is tried again.
 constexpr int kTuningFailureRetryMilliseconds = 5000;
+// How long a refused floor or a failed or rejected whisper is shown.
+constexpr int kFailureDisplayMilliseconds = 3000;
 
 } // namespace
 
@@ -63,6 +66,7 @@ void MainViewController::showPublicHitZone() {
 }
 
 void MainViewController::switchToPublicState() {
+    showFeaturedChannelsOnFirstRun();
     sliderDial->switchToPublic();
 
     switch (pttPublicStateValue) {
@@ -138,8 +142,30 @@ void MainViewController::switchToPublicState() {
         hideFloorAnnouncement();
         break;
 
+    case PublicFloorRequested:
+        setHitZoneVisibility(false);
+        publicChannelFrequencyLabel->setChannelAction(QString());
+        break;
+
+    case PublicTalking:
+        publicChannelFrequencyLabel->setChannelAction(text("PUBLIC_STATE_YOU_HAVE_FLOOR_LABEL"));
+        if (!selfParticipant.isNull()) {
+            publicChannelFrequencyLabel->setFloorParticipant(*selfParticipant);
+        }
+        break;
+
+    case PublicFloorDenied:
+        publicChannelFrequencyLabel->setChannelAlert(text("PUBLIC_STATE_FLOOR_DENIED_LABEL"));
+        setTalkButtonImage(QStringLiteral("button_red.png"), QIcon::Normal);
+        showFailureButton();
+        pttButton->unstick();
+        publicChannelFrequencyLabel->setSlidingEnabled(true);
+        showPublicHitZone();
+        floorFailureTransitionTimer.start(kFailureDisplayMilliseconds, false,
+                                          [this] { floorFailureTransitionCallback(); });
+        break;
+
     default:
-        // The user's own floor (requested, talking, denied) is drawn by the talk button's code.
         break;
     }
 
@@ -187,9 +213,202 @@ void MainViewController::viewsTransitionCallbackFinishedContext(std::int32_t pre
     hitZone->setEnabled(true);
 }
 
-// ---- Drawn by the talk button's and the whisper's code ------------------------------------
 
-void MainViewController::switchToWhisperState() { switchToState(StateWhisper); }
-void MainViewController::switchToFriendsWhisperState() { switchToState(StateFriendsWhisper); }
-void MainViewController::floorFailureTransitionCallback() {}
-void MainViewController::whisperFailureTransitionCallback() {}
+// ---- The whisper and friends-whisper renderings ------------------------------------------------
+
+namespace {
+
+QString nameOf(const ParticipantPointer& participant) {
+    return participant.isNull() ? QString() : participant->name();
+}
+
+// The whisper view's failure text by the client's failure cause.
+const char* whisperFailureKey(int cause) {
+    switch (cause) {
+    case FailureCausePartyDenied: return "WHISPER_STATE_PARTY_DENIED";
+    case FailureCausePartyBusy: return "WHISPER_STATE_PARTY_BUSY";
+    case FailureCausePartyAudioInterrupted: return "WHISPER_STATE_PARTY_AUDIO_INTERRUPTED";
+    case FailureCausePartyUnreachable: return "WHISPER_STATE_PARTY_UNREACHABLE";
+    default: return "WHISPER_STATE_WHISPER_DENIED";
+    }
+}
+
+const char* friendsFailureKey(int cause) {
+    switch (cause) {
+    case FailureCausePartyDenied: return "FRIENDS_STATE_PARTY_DENIED";
+    case FailureCausePartyBusy: return "FRIENDS_STATE_PARTY_BUSY";
+    case FailureCausePartyAudioInterrupted: return "WHISPER_STATE_PARTY_AUDIO_INTERRUPTED";
+    case FailureCausePartyUnreachable: return "FRIENDS_STATE_PARTY_UNREACHABLE";
+    case FailureCauseNotAvailable: return "FRIENDS_STATE_UNAVAILABLE";
+    default: return "FRIENDS_STATE_WHISPER_DENIED";
+    }
+}
+
+} // namespace
+
+void MainViewController::showFailureButton() {
+    setTalkButtonImage(QStringLiteral("button_red.png"), QIcon::Disabled);
+    pttButton->setEnabled(false);
+}
+
+void MainViewController::setListMode(UsersViewController* list, bool on) {
+    list->setSlidingEnabled(on);
+    setHitZoneVisibility(on);
+}
+
+void MainViewController::switchToWhisperState() { renderWhisperView(false); }
+
+void MainViewController::switchToFriendsWhisperState() { renderWhisperView(true); }
+
+// The two whisper views share their renderer; where they differ the friends view's texts, list
+// and images are taken.
+void MainViewController::renderWhisperView(bool friends) {
+    sliderDial->switchToWhisper();
+    QLabel* label = friends ? friendsWhisperLabel : whisperLabel;
+    UsersViewController* list = friends ? friendsWhisperUsersListView : whisperUsersListView;
+    ParticipantsArray& listed = friends ? friendsUsers : channelUsers;
+    const std::int32_t state = friends ? pttFriendsWhisperStateValue : pttWhisperStateValue;
+    const int cause = gandryClientValue ? gandryClientValue->getFailureCause() : FailureCauseNone;
+    const bool mayTalk = !isAnonymous() && !(audioControllerValue && audioControllerValue->isListenOnly()) &&
+                         !whisperHoldPending;
+
+    switch (state) {
+    case WhisperIdle:
+        label->setText(QString());
+        setTalkButtonImage(QStringLiteral("button_gray.png"), QIcon::Disabled);
+        if (friends) {
+            const FriendPointer selected = selectedWhisperFriend();
+            setTalkButtonImage(!selected.isNull() && selected->online() ? QStringLiteral("button_friends.png")
+                                                                        : QStringLiteral("button_friends_offline.png"),
+                               QIcon::Normal);
+            pttButton->setEnabled(friendsUsers.count() > 0 && mayTalk);
+        } else {
+            setTalkButtonImage(QStringLiteral("button_amber.png"), QIcon::Normal);
+            pttButton->setEnabled(usersListCount(whisperUsersListView) > 0 && mayTalk);
+        }
+        setListMode(list, true);
+        TextAnimation::fadeInText(hitZoneLabel, text(friends ? "FRIENDS_STATE_HITZONE_SWITCH_TO_PUBLIC"
+                                                             : "WHISPER_STATE_SWITCH_TO_FRIENDS_HITZONE"));
+        if (!friends && pttPublicStateValue == PublicListening && floorParticipantAnnounceId == 0) {
+            QString message;
+            if (!floorParticipant.isNull() && floorParticipant->isAnonymous()) {
+                message = text("WIHSPER_STATE_GUEST_ON_FLOOR_ALERT");
+            } else if (!floorParticipant.isNull()) {
+                message = formatText(text("WIHSPER_STATE_USER_ON_FLOOR_ALERT"), {floorParticipant->name()});
+            } else {
+                message = text("WHISPER_STATE_UNKNOWN_ON_FLOOR_ALERT");
+            }
+            floorParticipantAnnounceId =
+                announceAlertsController->showAlertMessageType(message, AlertsViewController::TypeFloorSpeaker);
+        } else if (pttPublicStateValue != PublicListening) {
+            hideFloorAnnouncement();
+        }
+        if (favesArea != nullptr) {
+            favesArea->setFavesMode(0);
+            favesArea->show();
+        }
+        if (friends || !friendWhisper) {
+            whisperParticipantId = 0;
+            whisperParticipant.reset();
+        }
+        break;
+
+    case WhisperRequesting:
+        label->setText(QString());
+        setListMode(list, false);
+        break;
+
+    case WhisperWhispering:
+        if (friends) {
+            TextAnimation::bounceText(label, formatText(text(offlineFriendWhisper ? "FRIENDS_STATE_OFFLINE_WHISPERING_TO_USER"
+                                                                                  : "FRIENDS_STATE_WHISPERING_TO_USER"),
+                                                        {nameOf(selectedWhisperFriend())}));
+        } else {
+            TextAnimation::bounceText(label, formatText(text("WHISPER_STATE_WHISPERING_TO_USER_LABEL"),
+                                                        {nameOf(selectedWhisperParticipant())}));
+        }
+        setListMode(list, false);
+        break;
+
+    case WhisperFailed: {
+        const QString party = friends ? nameOf(selectedWhisperFriend()) : nameOf(selectedWhisperParticipant());
+        const QString failure = text(friends ? friendsFailureKey(cause) : whisperFailureKey(cause));
+        TextAnimation::bounceText(label, friends && cause == FailureCauseNotAvailable ? failure
+                                                                                     : formatText(failure, {party}));
+        showFailureButton();
+        setListMode(list, false);
+        whisperFailureTransitionTimer.start(kFailureDisplayMilliseconds, false,
+                                            [this] { whisperFailureTransitionCallback(); });
+        break;
+    }
+
+    case WhisperIncoming: {
+        const bool fromFriend = friends || friendWhisper;
+        if (whisperParticipant.isNull()) {
+            TextAnimation::bounceText(label, text(fromFriend ? "FRIENDS_STATE_WHISPER_FROM_UNKNOWN_LABEL"
+                                                             : "WHISPER_STATE_WHISPER_FROM_UNKNOWN_LABEL"));
+        } else {
+            TextAnimation::bounceText(label, formatText(text(fromFriend ? "FRIENDS_STATE_WHISPER_FROM_USER_LABEL"
+                                                                        : "WHISPER_STATE_WHISPER_FROM_USER_LABEL"),
+                                                        {whisperParticipant->name()}));
+        }
+        setHitZoneVisibility(true);
+        showFailureButton();
+        TextAnimation::fadeInText(hitZoneLabel, text(friends ? "FRIENDS_STATE_HITZONE_REJECT_OR_BLOCK"
+                                                             : "WHISPER_STATE_HITZONE_REJECT_OR_IGNORE"));
+        const qsizetype row = listed.getParticipantIndexWithId(whisperParticipantId);
+        if (row >= 0) {
+            list->selectIndexAnimated(static_cast<int>(row), true);
+        }
+        list->setSlidingEnabled(false);
+        hideWhisperAnnouncement();
+        break;
+    }
+
+    case WhisperInterrupted:
+        TextAnimation::bounceText(label, text(cause == FailureCausePartyAudioInterrupted
+                                                  ? "WHISPER_STATE_WHISPER_INTERRUPTED_LABEL"
+                                                  : "WHISPER_STATE_WHISPER_REJECTED_LABEL"));
+        showFailureButton();
+        setListMode(list, false);
+        whisperFailureTransitionTimer.start(kFailureDisplayMilliseconds, false,
+                                            [this] { whisperFailureTransitionCallback(); });
+        break;
+
+    default:
+        break;
+    }
+
+    switchToState(friends ? StateFriendsWhisper : StateWhisper);
+    updateFriendsButton();
+    updateBackgroundingButton();
+    updateAudioControlButton();
+    updateSettingsButton();
+    updateMWIButton();
+}
+
+void MainViewController::floorFailureTransitionCallback() {
+    floorFailureTransitionTimer.stop();
+    if (pttPublicStateValue != PublicFloorDenied) {
+        return;
+    }
+    if (pttWhisperStateValue == WhisperIncoming) {
+        switchToWhisperState();
+    } else if (pttFriendsWhisperStateValue == WhisperIncoming) {
+        switchToFriendsWhisperState();
+    } else {
+        switchPublicState(PublicIdle);
+        switchToPublicState();
+    }
+}
+
+void MainViewController::whisperFailureTransitionCallback() {
+    whisperFailureTransitionTimer.stop();
+    if (pttWhisperStateValue == WhisperFailed || pttWhisperStateValue == WhisperInterrupted) {
+        switchWhisperState(whisperParticipantId != 0 && !friendWhisper ? WhisperIncoming : WhisperIdle);
+        switchToWhisperState();
+    } else if (pttFriendsWhisperStateValue == WhisperFailed || pttFriendsWhisperStateValue == WhisperInterrupted) {
+        switchFriendsWhisperState(whisperParticipantId != 0 && friendWhisper ? WhisperIncoming : WhisperIdle);
+        switchToFriendsWhisperState();
+    }
+}

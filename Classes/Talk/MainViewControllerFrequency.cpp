@@ -75,9 +75,6 @@ void MainViewController::frequencyRightButtonTapped() {
     seekFrequency(true);
 }
 
-// Opens the participant menu; comes with the menu actions.
-void MainViewController::frequencyTouchGestureMade() {}
-
 void MainViewController::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_MediaPrevious:

@@ -163,6 +163,7 @@ void MainViewController::backgroundingButtonPressed() {
         kTable, QStringLiteral("ACTION_SHEET_BACKGROUNDING_TITLE"),
         {enabled ? QStringLiteral("ACTION_SHEET_BACKGROUNDING_OFF") : QStringLiteral("ACTION_SHEET_BACKGROUNDING_ON")},
         QStringLiteral("ACTION_SHEET_BACKGROUNDING_CANCEL"));
+    sheet->setDestructiveButtonIndex(0);
     sheet->setObjectName(QStringLiteral("backgroundingSheet"));
     backgroundingSheet = sheet;
     connect(sheet, &ActionSheet::clickedButtonAtIndex, this, &MainViewController::backgroundingSheetClickedButtonAtIndex);

@@ -248,7 +248,3 @@ void MainViewController::userSelected(UsersViewController* list) {
     }
 }
 
-// ---- The lists' gestures open the menu actions, which come later ----------------------------
-
-void MainViewController::usersTouchGestureMade(UsersViewController*) {}
-void MainViewController::usersSwipeGestureMade(UsersViewController*) {}

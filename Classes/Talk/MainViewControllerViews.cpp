@@ -312,9 +312,6 @@ void MainViewController::mwiButtonPressed() {
     appLog(QStringLiteral("Message-waiting button pressed"));
 }
 
-// Opens the audio menu, which comes with the menu actions.
-void MainViewController::audioControlButtonPressed() {}
-
 // The tips shown as a tutorial from the talk screen close.
 void MainViewController::tipsViewDismissed() {
     if (ZelkAppDelegate* delegate = ZelkAppDelegate::sharedDelegate()) {

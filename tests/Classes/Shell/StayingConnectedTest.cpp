@@ -284,6 +284,7 @@ TEST(StayingConnectedTest, TheBackgroundingSheetTogglesBackgrounding) {
         ASSERT_EQ(sheet->numberOfButtons(), 2);
         EXPECT_EQ(sheet->buttonTitleAtIndex(0), StringTable::text(table, QString::fromLatin1(step.offered)));
         EXPECT_EQ(sheet->cancelButtonIndex(), 1);
+        EXPECT_EQ(sheet->destructiveButtonIndex(), 0);
         sheet->clickButtonAtIndex(step.button);
         EXPECT_EQ(Settings::sharedSettings().backgroundingEnabled(), step.enabledAfter);
     }

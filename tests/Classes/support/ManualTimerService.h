@@ -47,6 +47,8 @@ public:
         now = until;
     }
 
+    std::int64_t nowMilliseconds() const override { return now; }
+
     std::size_t pendingCount() const { return pending.size(); }
     long long elapsed() const { return now; }
 

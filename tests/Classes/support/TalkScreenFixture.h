@@ -72,7 +72,7 @@ public:
     TalkScreenFixture(const TalkScreenFixture&) = delete;
     TalkScreenFixture& operator=(const TalkScreenFixture&) = delete;
 
-    // Host, port and CA of the platform, tips off, frequency 100 stored, no ignores.
+    // Host, port and CA of the platform, tips off, frequency 100 stored, no ignores, not a first run.
     void pointSettingsAtPlatform() {
         Settings& settings = Settings::sharedSettings();
         settings.setControlHost(QStringLiteral("localhost"));
@@ -83,6 +83,8 @@ public:
         settings.setIgnoreList(QStringList());
         settings.setBackgroundingEnabled(true);
         settings.setBackgroundNotifications(true);
+        // Not a first run after installation, so no featured channels cover the talk screen.
+        settings.setInstallationFirstRun(false);
     }
 
     // Stores the credentials the launch signs in with (a guest: an empty user name).
