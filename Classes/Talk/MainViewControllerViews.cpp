@@ -4,6 +4,7 @@
 // buttons' pictures in each talk view.
 #include "Classes/Talk/MainViewController.h"
 
+#include "Classes/Account/TalkButtonImageViewController.h"
 #include "Classes/Channel/FrequencyLocksController.h"
 #include "Classes/Services/AppLog.h"
 #include "Classes/Services/Colors.h"
@@ -83,8 +84,8 @@ void MainViewController::initMainState() {
     }
     layOutForScreenHeight(screenHeight);
 
-    // The built-in talk-button picture until the user picks one of their own.
-    pttButtonBackgroundValue->setPixmap(image(QStringLiteral("button_default_back.png")));
+    // The user's own talk-button picture, else the built-in one.
+    pttButtonBackgroundValue->setPixmap(QPixmap::fromImage(TalkButtonImageViewController::talkButtonImage()));
     setHitZoneLook(QStringLiteral("zone_amber.png"), Colors::pttHitAmber());
     setTalkButtonImage(QStringLiteral("button_gray.png"), QIcon::Disabled);
     connect(hitZone, &QPushButton::pressed, this, &MainViewController::hitZoneButtonPressed);
