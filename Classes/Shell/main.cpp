@@ -5,8 +5,10 @@
 // --minimized starts the app in the background (its window minimised).
 
 #include "Classes/Services/StringTable.h"
+#include "Classes/Shell/FlipsideStartViewController.h"
 #include "Classes/Shell/RootViewController.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
+#include "Classes/Talk/MainViewController.h"
 #include "Classes/WebPage/FacebookWebPage.h"
 #include "Classes/WebPage/WebViewController.h"
 
@@ -45,6 +47,8 @@ int main(int argc, char** argv) {
                              [&delegate] { delegate.rootViewController()->dismissModalViewController(true); });
             return page;
         });
+    // The settings' root menu opens pages of the web page's library.
+    MainViewController::setSettingsMenuMaker([] { return new FlipsideStartViewController; });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
     ZelkLaunchOptions options;
