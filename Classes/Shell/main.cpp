@@ -8,12 +8,13 @@
 // request to show its window, and exits.
 
 #include "Classes/Services/StringTable.h"
+#include "Classes/Shell/FlipsideStartViewController.h"
 #include "Classes/Shell/InstanceChannel.h"
 #include "Classes/Shell/RootViewController.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
-#include "Classes/WebPage/FacebookWebPage.h"
 #include "Classes/Support/SupportViewController.h"
 #include "Classes/Talk/MainViewController.h"
+#include "Classes/WebPage/FacebookWebPage.h"
 #include "Classes/WebPage/WebViewController.h"
 
 #include <QtCore/QCommandLineParser>
@@ -98,6 +99,8 @@ int main(int argc, char** argv) {
     });
     // The talk screen's support entry opens the support page, which lives there too.
     MainViewController::setSupportScreenMaker([] { return new SupportViewController; });
+    // The settings' root menu opens pages of the web page's library.
+    MainViewController::setSettingsMenuMaker([] { return new FlipsideStartViewController; });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
     if (!delegate.didFinishLaunching(options)) {

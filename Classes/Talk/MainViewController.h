@@ -353,6 +353,9 @@ public:
     void tipsViewDismissed() override;
     // The backgrounding sheet's answer: button 0 toggles backgrounding.
     void backgroundingSheetClickedButtonAtIndex(int buttonIndex);
+    // Settings menu: its root page lives with the in-app web page's library, whose program
+    // installs the maker; without one the settings button opens nothing.
+    static void setSettingsMenuMaker(std::function<QWidget*()> maker);
 
     // ---- Background, keep-alive and stop ----------------------------------------------------
 

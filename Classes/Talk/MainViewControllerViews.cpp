@@ -5,12 +5,16 @@
 #include "Classes/Talk/MainViewController.h"
 
 #include "Classes/Account/TalkButtonImageViewController.h"
+#include "Classes/Channel/ChannelScreenSupport.h"
 #include "Classes/Channel/FrequencyLocksController.h"
+#include "Classes/Channel/MyMessagesViewController.h"
 #include "Classes/Services/AppLog.h"
 #include "Classes/Services/Colors.h"
 #include "Classes/Services/FriendsController.h"
 #include "Classes/Services/ModalPresentation.h"
+#include "Classes/Services/NavigationController.h"
 #include "Classes/Services/Settings.h"
+#include "Classes/Shell/FlipsideViewController.h"
 #include "Classes/Shell/RootViewController.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
 #include "Classes/Social/ManageFriendsViewController.h"
@@ -294,22 +298,46 @@ void MainViewController::updateMWIButton() {
     }
 }
 
-// The screens these buttons open come with their own screens; until then a press is only noted.
+namespace {
+
+std::function<QWidget*()>& settingsMenuMaker() {
+    static std::function<QWidget*()> maker;
+    return maker;
+}
+
+// Where the top-bar buttons present their screens: the root view, else the talk screen.
+QWidget* presenterOf(MainViewController* talkScreen) {
+    ZelkAppDelegate* app = ZelkAppDelegate::sharedDelegate();
+    return app && app->rootViewController() ? static_cast<QWidget*>(app->rootViewController()) : talkScreen;
+}
+
+} // namespace
+
 void MainViewController::friendsButtonPressed() {
     // The friends screens' container, full screen over the root view.
     auto* friends = new ManageFriendsViewController();
     friends->setFriendsController(friendsController());
-    ZelkAppDelegate* app = ZelkAppDelegate::sharedDelegate();
-    QWidget* root = app && app->rootViewController() ? static_cast<QWidget*>(app->rootViewController()) : this;
-    ModalPresentation::present(root, friends);
+    ModalPresentation::present(presenterOf(this), friends);
 }
 
+void MainViewController::setSettingsMenuMaker(std::function<QWidget*()> maker) {
+    settingsMenuMaker() = std::move(maker);
+}
+
+// The settings' modal navigation with the root menu as its first page.
 void MainViewController::settingsButtonPressed() {
-    appLog(QStringLiteral("Settings button pressed"));
+    if (!settingsMenuMaker()) {
+        appLog(QStringLiteral("Settings button pressed without a settings menu"));
+        return;
+    }
+    ModalPresentation::present(presenterOf(this), new FlipsideViewController(settingsMenuMaker()()));
 }
 
+// The message log on its own, in a navigation of its own.
 void MainViewController::mwiButtonPressed() {
-    appLog(QStringLiteral("Message-waiting button pressed"));
+    auto* messages = new MyMessagesViewController(TalkScreenLinks::of(this));
+    messages->setStandalone(true);
+    ModalPresentation::present(presenterOf(this), new NavigationController(messages));
 }
 
 // The tips shown as a tutorial from the talk screen close.

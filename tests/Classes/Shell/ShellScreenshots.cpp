@@ -9,7 +9,11 @@
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/StringTable.h"
+#include "Classes/Services/ModalPresentation.h"
+#include "Classes/Shell/FlipsideStartViewController.h"
+#include "Classes/Shell/FlipsideViewController.h"
 #include "Classes/Shell/MainNavigationController.h"
+#include "Classes/Shell/RootViewController.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
 #include "Classes/Talk/MainViewController.h"
 #include "tests/Classes/support/ManualTimerService.h"
@@ -162,6 +166,34 @@ TEST(ShellScreenshots, StartPageAndGuestPage) {
     // The terms' light box fills the middle of the page.
     const QPoint box = guest->termsText()->mapTo(window, QPoint(0, 0));
     EXPECT_GT(litPixels(terms, QRect(box, guest->termsText()->size())), 5000);
+}
+
+// The settings menu of an owner of the frequency, opened with the talk screen's settings button.
+// Saves settings-menu.png.
+TEST(ShellScreenshots, SettingsMenu) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through xvfb-test-env.sh";
+    TalkScreenFixture fixture;
+    fixture.platform.seedAdmin(100, "alice", 3);
+    MainViewController::setSettingsMenuMaker([] { return new FlipsideStartViewController; });
+    ASSERT_TRUE(fixture.signIn(QStringLiteral("alice")));
+    QWidget* window = fixture.delegate->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    fixture.screen()->findChild<QPushButton*>(QStringLiteral("settingsButton"))->click();
+    auto* navigation = qobject_cast<FlipsideViewController*>(
+        ModalPresentation::presentedViewController(static_cast<QWidget*>(fixture.delegate->rootViewController())));
+    ASSERT_NE(navigation, nullptr);
+    auto* menu = qobject_cast<FlipsideStartViewController*>(navigation->topViewController());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(fixture.waitUntil([&] { return menu->isVisible(); }));
+    const QImage shot = shoot(window);
+    MainViewController::setSettingsMenuMaker(nullptr);
+    ASSERT_EQ(shot.size(), QSize(320, 568));
+    save(shot, QStringLiteral("settings-menu.png"));
+    // The channel-settings row is drawn, and the navigation's Done button.
+    const QPushButton* row = menu->channelSettingsButton();
+    EXPECT_GT(litPixels(shot, QRect(row->mapTo(window, QPoint(0, 0)), row->size())), 200);
+    const QPushButton* done = navigation->doneButton();
+    EXPECT_GT(litPixels(shot, QRect(done->mapTo(window, QPoint(0, 0)), done->size())), 20);
 }
 
 } // namespace
