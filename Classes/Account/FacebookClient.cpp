@@ -109,8 +109,7 @@ void FacebookClient::authorize(const QStringList& permissions) {
     loginPending = true;
     QList<QPair<QString, QString>> parameters = {{QStringLiteral("client_id"), appIdValue},
                                                  {QStringLiteral("type"), QStringLiteral("user_agent")},
-                                                 {QStringLiteral("redirect_uri"), loginRedirect()},
-                                                 {QStringLiteral("display"), QStringLiteral("touch")}};
+                                                 {QStringLiteral("redirect_uri"), loginRedirect()}};
     if (!permissions.isEmpty()) {
         parameters.append({QStringLiteral("scope"), permissions.join(QLatin1Char(','))});
     }

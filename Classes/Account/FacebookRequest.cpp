@@ -26,12 +26,38 @@ QByteArray encodedParameters(const QVariantMap& params) {
     return query;
 }
 
+// An object or an array as it is; a bare value (the REST methods answer "true") as the object
+// {"result": value}.
+bool parsedReply(const QByteArray& data, QJsonValue& result) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error == QJsonParseError::NoError) {
+        result = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+        return true;
+    }
+    const QJsonDocument wrapped = QJsonDocument::fromJson('[' + data + ']', &error);
+    if (error.error != QJsonParseError::NoError || wrapped.array().size() != 1) {
+        return false;
+    }
+    result = QJsonObject{{QStringLiteral("result"), wrapped.array().first()}};
+    return true;
+}
+
 } // namespace
 
 FacebookRequest::FacebookRequest(const QUrl& url, const QString& httpMethod, const QVariantMap& params,
                                  FacebookRequestDelegate* delegate, QObject* parent)
     : QObject(parent), urlValue(url), httpMethodValue(httpMethod.isEmpty() ? QStringLiteral("GET") : httpMethod.toUpper()),
       paramsValue(params), delegate(delegate) {}
+
+FacebookRequest::~FacebookRequest() {
+    // A request dropped before its answer (its client went) takes its reply along.
+    if (reply) {
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
 
 void FacebookRequest::send(QNetworkAccessManager& manager) {
     const QByteArray parameters = encodedParameters(paramsValue);
@@ -58,6 +84,7 @@ void FacebookRequest::send(QNetworkAccessManager& manager) {
 
 void FacebookRequest::finished() {
     QNetworkReply* answered = reply;
+    reply = nullptr;
     answered->deleteLater();
     status = answered->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 0 && delegate) {
@@ -77,15 +104,14 @@ void FacebookRequest::finished() {
     if (delegate) {
         delegate->requestDidLoadRawResponse(this, data);
     }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        fail(QStringLiteral("The Facebook reply is not JSON: ") + parseError.errorString());
+    QJsonValue result;
+    if (!parsedReply(data, result)) {
+        fail(QStringLiteral("The Facebook reply is not JSON"));
         return;
     }
     stateValue = State::Complete;
     if (delegate) {
-        delegate->requestDidLoad(this, document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object()));
+        delegate->requestDidLoad(this, result);
     }
     deleteLater();
 }

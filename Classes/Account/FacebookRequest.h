@@ -45,6 +45,8 @@ class FacebookRequest : public QObject {
 public:
     enum class State { Loading, Complete, Failed };
 
+    ~FacebookRequest() override;
+
     // The address carries the access token: it is never logged.
     const QUrl& url() const { return urlValue; }
     const QString& httpMethod() const { return httpMethodValue; }

@@ -1,26 +1,17 @@
 #pragma once
 
-#include <QtCore/QList>
-#include <QtWidgets/QWidget>
+#include "Classes/Services/NavigationController.h"
 
-class QStackedWidget;
+class StartPageViewController;
 
-// The sign-in screens: a navigation stack whose root is the start page. Screens are pushed on
-// top and popped back; the shown screen fills the container.
-class MainNavigationController : public QWidget {
+// The sign-in screens: a navigation whose root is the start page; the account pages are pushed
+// on top of it and popped back to it.
+class MainNavigationController : public NavigationController {
     Q_OBJECT
 
 public:
     explicit MainNavigationController(QWidget* parent = nullptr);
     ~MainNavigationController() override;
 
-    void pushViewController(QWidget* screen, bool animated = true);
-    // Pops and deletes the top screen; the root stays.
-    void popViewController(bool animated = true);
-    QWidget* topViewController() const;
-    QWidget* rootViewController() const;
-    int depth() const;
-
-private:
-    QStackedWidget* navigation = nullptr;
+    StartPageViewController* startPage() const;
 };

@@ -8,6 +8,7 @@
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/Shell/DesktopDeviceServices.h"
+#include "Classes/Account/FacebookWrapper.h"
 #include "Classes/Shell/MainNavigationController.h"
 #include "Classes/Shell/RootView.h"
 #include "Classes/Shell/RootViewController.h"
@@ -131,8 +132,7 @@ bool ZelkAppDelegate::hasStoredCredentials() {
         return !settings.username().isEmpty() && !settings.password().isEmpty();
     }
     if (type == Settings::SignInTypeFacebook) {
-        // The Facebook wrapper answers whether it holds a valid sign-in here.
-        return false;
+        return FacebookWrapper::sharedWrapper()->isSessionValid();
     }
     return false;
 }

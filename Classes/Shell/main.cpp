@@ -9,6 +9,7 @@
 #include "Classes/Shell/ZelkAppDelegate.h"
 #include "Classes/Support/SupportViewController.h"
 #include "Classes/Talk/MainViewController.h"
+#include "Classes/WebPage/FacebookWebPage.h"
 #include "Classes/WebPage/WebViewController.h"
 
 #include <QtCore/QCommandLineParser>
@@ -19,6 +20,8 @@
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     WebViewController::registerSchemes();
+    // The web engine's pages share the window's drawing contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zelk"));
     QCommandLineParser parser;
@@ -28,6 +31,8 @@ int main(int argc, char** argv) {
     parser.addOption(minimized);
     parser.process(application);
 
+    // Facebook's login and dialog pages show in the app's web page.
+    FacebookWebPage::install();
     ZelkAppDelegate delegate;
     // The talk screen's in-app pages (the activation help) live in the web page's library.
     ZelkAppDelegate::setWebPagePresenter(

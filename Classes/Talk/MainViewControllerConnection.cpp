@@ -3,6 +3,7 @@
 
 #include "Classes/Talk/MainViewController.h"
 
+#include "Classes/Account/FacebookWrapper.h"
 #include "Classes/Audio/AUAudioController.h"
 #include "Classes/Channel/FrequencyLocksController.h"
 #include "Classes/Services/AppLog.h"
@@ -337,7 +338,9 @@ void MainViewController::switchToDisconnectedState() {
         if (gandryAuthenticationTypeValue == Settings::SignInTypeZelk) {
             settings.setPassword(QStringLiteral(""));
         } else if (gandryAuthenticationTypeValue == Settings::SignInTypeFacebook) {
-            // The Facebook sign-out (the wrapper loses its delegate and logs out) goes here.
+            FacebookWrapper* facebook = FacebookWrapper::sharedWrapper();
+            facebook->setDelegate(nullptr);
+            facebook->logout();
         }
     }
     if (mainDisconnectionLabel != nullptr) {

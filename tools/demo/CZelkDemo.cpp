@@ -1,9 +1,13 @@
 #include "tools/demo/CZelkDemo.h"
 
+#include "Classes/Account/GuestSignInViewController.h"
+#include "Classes/Account/StartPageViewController.h"
 #include "Classes/Services/Settings.h"
-#include "Classes/Services/UsageEvents.h"
+#include "Classes/Shell/MainNavigationController.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
 #include "Classes/Talk/MainViewController.h"
+
+#include <QtWidgets/QPushButton>
 
 CZelkDemo::CZelkDemo(TestPlatform::CPlatformOptions options) : testPlatform(std::move(options)) {}
 
@@ -34,14 +38,17 @@ bool CZelkDemo::start() {
     if (!appDelegate->didFinishLaunching()) {
         return false;
     }
-    // What the guest page's accept does. Once the start page and its guest page exist, the demo
-    // presses the accept button instead.
-    settings.setUsername(QString(""));
-    settings.setPassword(QString(""));
-    settings.setChannel(100);
-    settings.setSigninType(Settings::SignInTypeZelk);
-    appDelegate->switchToMain();
-    appDelegate->mainViewController()->startAuthentication();
-    countUsageEvent(QStringLiteral("GuestSignIn"));
+    // Signed in as a user would: the start page's guest button, then the guest page's accept.
+    MainNavigationController* signIn = appDelegate->navigationController();
+    if (signIn == nullptr || signIn->startPage() == nullptr) {
+        // Stored credentials: the launch signs in by itself.
+        return appDelegate->mainViewController() != nullptr;
+    }
+    signIn->startPage()->guestButton()->click();
+    auto* guest = qobject_cast<GuestSignInViewController*>(signIn->topViewController());
+    if (guest == nullptr) {
+        return false;
+    }
+    guest->acceptButton()->click();
     return true;
 }

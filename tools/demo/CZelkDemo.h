@@ -8,9 +8,10 @@ class ZelkAppDelegate;
 
 // The app against the loopback test platform in one process, for a first look: the platform
 // with its participant "echo" on the default frequency, the settings store pointed at it (host,
-// port, CA; tips off), and the app launched and signed in as a guest the way the guest page's
-// accept does. The caller gives the app fresh settings folders (XDG_CONFIG_HOME, XDG_DATA_HOME,
-// ZELK_HOME) before the first use of the settings store. Main thread.
+// port, CA; tips off), and the app launched and signed in as a guest by pressing the start
+// page's guest button and the guest page's accept. The caller gives the app fresh settings
+// folders (XDG_CONFIG_HOME, XDG_DATA_HOME, ZELK_HOME) before the first use of the settings
+// store. Main thread.
 class CZelkDemo {
 public:
     explicit CZelkDemo(TestPlatform::CPlatformOptions options = defaultOptions());

@@ -3,9 +3,12 @@
 // countdown a second after a loss. Saves <build>/screenshots/shell-authentication.png and
 // shell-disconnected-countdown.png for a person to look at.
 
+#include "Classes/Account/GuestSignInViewController.h"
+#include "Classes/Account/StartPageViewController.h"
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/StringTable.h"
+#include "Classes/Shell/MainNavigationController.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
 #include "Classes/Talk/MainViewController.h"
 #include "tests/Classes/support/ManualTimerService.h"
@@ -17,6 +20,8 @@
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextBrowser>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +109,39 @@ TEST(ShellScreenshots, AuthenticationViewAndDisconnectedViewWithTheCountdown) {
     EXPECT_EQ(screen->pttState(), MainViewController::StateDisconnected);
     // The alert's box lights the middle of the screen.
     EXPECT_GT(litPixels(disconnected, QRect(60, 234, 200, 100)), 2000);
+}
+
+// The sign-in screens as a launch without credentials shows them: the start page with a user
+// name filled in, and the guest terms page pushed from it. Saves signin-start-page.png and
+// signin-guest-page.png.
+TEST(ShellScreenshots, StartPageAndGuestPage) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through xvfb-test-env.sh";
+    TalkScreenFixture fixture;
+    fixture.seedAccount(QStringLiteral("carol"), QString(""));
+    ASSERT_TRUE(fixture.launch());
+    QWidget* window = fixture.delegate->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    MainNavigationController* navigation = fixture.delegate->navigationController();
+    ASSERT_NE(navigation, nullptr);
+    StartPageViewController* page = navigation->startPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(fixture.waitUntil([&] { return page->isVisible(); }));
+    const QImage start = shoot(window);
+    ASSERT_EQ(start.size(), QSize(320, 568));
+    save(start, QStringLiteral("signin-start-page.png"));
+    // The sign-in button's label and the Facebook button are drawn.
+    const QPoint signIn = page->signInButton()->mapTo(window, QPoint(0, 0));
+    EXPECT_GT(litPixels(start, QRect(signIn, page->signInButton()->size())), 30);
+
+    page->guestButton()->click();
+    auto* guest = qobject_cast<GuestSignInViewController*>(navigation->topViewController());
+    ASSERT_NE(guest, nullptr);
+    ASSERT_TRUE(fixture.waitUntil([&] { return guest->isVisible(); }));
+    const QImage terms = shoot(window);
+    save(terms, QStringLiteral("signin-guest-page.png"));
+    // The terms' light box fills the middle of the page.
+    const QPoint box = guest->termsText()->mapTo(window, QPoint(0, 0));
+    EXPECT_GT(litPixels(terms, QRect(box, guest->termsText()->size())), 5000);
 }
 
 } // namespace
