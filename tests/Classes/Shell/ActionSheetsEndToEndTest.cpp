@@ -392,6 +392,14 @@ TEST_F(ActionSheetsTest, AShoutOutGoesOnlyToAFriendWhoIsStillOffline) {
     screen()->usersTouchGestureMade(screen()->friendsList());
     ASSERT_TRUE(choose(ACTION_SHEET_FRIEND_TUNE));
     EXPECT_EQ(parsed<TuneRequest>(waitForRequest(kChannel, 0, tunes)).frequency(), 200u);
+
+    // A swipe on the friends list shows or hides the offline friends; on another list it does nothing.
+    FriendsController* model = screen()->friendsController();
+    screen()->usersSwipeGestureMade(screen()->whisperList());
+    EXPECT_TRUE(model->viewOffline());
+    screen()->usersSwipeGestureMade(screen()->friendsList());
+    EXPECT_FALSE(model->viewOffline());
+    EXPECT_LT(friends.getParticipantIndexWithName("carol"), 0);
 }
 
 TEST_F(ActionSheetsTest, TheAudioSheetsChoicesStoreAndSendTheDoNotDisturbState) {
