@@ -3,6 +3,11 @@
 #include "Classes/Services/AppLog.h"
 #include "Classes/Services/SystemSound.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSaveFile>
+#include <QtCore/QStandardPaths>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusInterface>
 #include <QtDBus/QDBusReply>
@@ -123,17 +128,30 @@ void DesktopDeviceServices::setIdleTimerDisabled(bool disabled) {
     }
 }
 
+// The notification service plays the sound from its file ("sound-file" hint); when no file can
+// be made the app plays it itself.
 std::uint32_t DesktopDeviceServices::presentLocalNotification(const QString& body, const QString& actionTitle,
                                                               const QString& sound) {
+    QVariantMap hints;
     if (!sound.isEmpty()) {
-        notificationSound = std::make_unique<SystemSound>(sound);
-        notificationSound->play();
+        const QString file = soundFile(sound);
+        if (file.isEmpty()) {
+            notificationSound = std::make_unique<SystemSound>(sound);
+            notificationSound->play();
+        } else {
+            hints.insert(QStringLiteral("sound-file"), file);
+        }
     }
-    QDBusInterface notifications(notificationsService, notificationsPath, notificationsService,
-                                 QDBusConnection::sessionBus());
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusInterface notifications(notificationsService, notificationsPath, notificationsService, bus);
     if (!notifications.isValid()) {
         appLog(QStringLiteral("No notification service: ") + body);
         return 0;
+    }
+    if (!watchingActions) {
+        watchingActions = bus.connect(notificationsService, notificationsPath, notificationsService,
+                                      QStringLiteral("ActionInvoked"), this,
+                                      SLOT(notificationActionInvoked(uint, QString)));
     }
     QStringList actions;
     if (!actionTitle.isEmpty()) {
@@ -141,11 +159,50 @@ std::uint32_t DesktopDeviceServices::presentLocalNotification(const QString& bod
     }
     const QDBusReply<uint> reply =
         notifications.call(QStringLiteral("Notify"), QStringLiteral("Zelk"), uint(0), QStringLiteral("zelk"),
-                           QStringLiteral("Zelk"), body, actions, QVariantMap(), int(-1));
-    return reply.isValid() ? reply.value() : 0;
+                           QStringLiteral("Zelk"), body, actions, hints, int(-1));
+    if (!reply.isValid()) {
+        return 0;
+    }
+    shownNotifications.insert(reply.value());
+    return reply.value();
+}
+
+QString DesktopDeviceServices::soundFile(const QString& sound) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder + QStringLiteral("/sounds"))) {
+        return QString();
+    }
+    // The name is one of the app's own resource names, never outside input.
+    const QString path = folder + QStringLiteral("/sounds/") + sound + QStringLiteral(".wav");
+    if (QFileInfo::exists(path)) {
+        return path;
+    }
+    QFile resource(QStringLiteral(":/Sounds/") + sound + QStringLiteral(".wav"));
+    if (!resource.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(resource.readAll()) < 0 || !file.commit()) {
+        return QString();
+    }
+    return path;
+}
+
+void DesktopDeviceServices::setNotificationActivated(std::function<void()> activated) {
+    notificationActivated = std::move(activated);
+}
+
+void DesktopDeviceServices::notificationActionInvoked(uint notification, const QString& actionKey) {
+    if (shownNotifications.count(notification) == 0 || actionKey != QStringLiteral("default")) {
+        return;
+    }
+    if (notificationActivated) {
+        notificationActivated();
+    }
 }
 
 void DesktopDeviceServices::cancelLocalNotification(std::uint32_t notification) {
+    shownNotifications.erase(notification);
     QDBusInterface notifications(notificationsService, notificationsPath, notificationsService,
                                  QDBusConnection::sessionBus());
     if (notification != 0 && notifications.isValid()) {

@@ -6,6 +6,7 @@
 #include <QtCore/QPointer>
 
 #include <map>
+#include <set>
 #include <memory>
 
 class QWidget;
@@ -37,10 +38,12 @@ public:
     std::uint32_t presentLocalNotification(const QString& body, const QString& actionTitle,
                                            const QString& sound) override;
     void cancelLocalNotification(std::uint32_t notification) override;
+    void setNotificationActivated(std::function<void()> activated) override;
     bool openURL(const QUrl& url) override;
 
 private slots:
     void powerChanged();
+    void notificationActionInvoked(uint notification, const QString& actionKey);
 
 private:
 
@@ -51,4 +54,11 @@ private:
     bool monitoring = false;
     std::uint32_t inhibitCookie = 0;
     std::unique_ptr<SystemSound> notificationSound;
+
+    // ---- Notifications' actions and sounds ----
+    // A file of the sound resource for the notification service, empty when none could be made.
+    QString soundFile(const QString& sound);
+    std::function<void()> notificationActivated;
+    bool watchingActions = false;
+    std::set<std::uint32_t> shownNotifications;
 };

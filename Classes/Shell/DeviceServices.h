@@ -51,6 +51,8 @@ public:
     virtual std::uint32_t presentLocalNotification(const QString& body, const QString& actionTitle,
                                                    const QString& sound) = 0;
     virtual void cancelLocalNotification(std::uint32_t notification) = 0;
+    // Runs on the main thread when the user chooses the action of one of the app's notifications.
+    virtual void setNotificationActivated(std::function<void()> activated) { (void)activated; }
     // Opens an address with the desktop (web pages, mail); false when nothing took it.
     virtual bool openURL(const QUrl& url) = 0;
 };

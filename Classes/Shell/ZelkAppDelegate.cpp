@@ -18,11 +18,15 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtCore/QJsonValue>
 #include <QtCore/QTimer>
+#include <QtGui/QDesktopServices>
 #include <QtGui/QWindowStateChangeEvent>
 #include <QtNetwork/QNetworkInformation>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QSystemTrayIcon>
 #include <QtWidgets/QWidget>
 
 #include <cstdlib>
@@ -50,11 +54,16 @@ void animate(QObject* owner, QEasingCurve::Type curve, std::function<void(double
 
 } // namespace
 
-ZelkAppDelegate::ZelkAppDelegate(QObject* parent) : QObject(parent) { current = this; }
+ZelkAppDelegate::ZelkAppDelegate(QObject* parent)
+    : QObject(parent), keepAlive(std::make_unique<KeepAliveHandler>([this] { voipHandlerCallback(); })) {
+    current = this;
+}
 
 ZelkAppDelegate::~ZelkAppDelegate() {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("zelk"));
+    DeviceServices::shared().setNotificationActivated(nullptr);
     holdupTimer.stop();
-    keepAliveTimer.stop();
+    keepAlive->stop();
     networkReconnectTimer.stop();
     if (mainViewControllerValue) {
         mainViewControllerValue->terminate();
@@ -89,6 +98,10 @@ bool ZelkAppDelegate::didFinishLaunching(const ZelkLaunchOptions& options) {
     if (auto* desktop = dynamic_cast<DesktopDeviceServices*>(&DeviceServices::shared())) {
         desktop->setWindow(windowValue.get());
     }
+    installTrayIcon();
+    QDesktopServices::setUrlHandler(QStringLiteral("zelk"), this, "openZelkUrl");
+    // A notification's action brings the window back.
+    DeviceServices::shared().setNotificationActivated([this] { showWindow(); });
     if (options.background) {
         windowValue->showMinimized();
         inBackground = true;
@@ -99,7 +112,15 @@ bool ZelkAppDelegate::didFinishLaunching(const ZelkLaunchOptions& options) {
     watchReachability();
 
     if (!options.url.isEmpty()) {
-        // Launch addresses of the "zelk" scheme are handled here.
+        if (!handleUrlOpen(QUrl(options.url))) {
+            return false;
+        }
+    } else {
+        const QJsonValue webId =
+            options.remoteNotification.value(QStringLiteral("zelk")).toObject().value(QStringLiteral("web-id"));
+        if (webId.isString() && !webId.toString().isEmpty()) {
+            showWebPush(webId.toString());
+        }
     }
 
     backgroundSupported = DeviceServices::shared().multitaskingSupported();
@@ -552,7 +573,7 @@ void ZelkAppDelegate::applicationWillResignActive() { applicationActiveState = f
 void ZelkAppDelegate::applicationDidEnterBackground() {
     Settings& settings = Settings::sharedSettings();
     if (backgroundSupported) {
-        keepAliveTimer.start(keepAliveMilliseconds, true, [this] { voipHandlerCallback(); });
+        keepAlive->start(std::chrono::milliseconds(keepAliveMilliseconds));
     }
     MainViewController* screen = mainViewControllerValue;
     if (screen == nullptr) {
@@ -567,7 +588,7 @@ void ZelkAppDelegate::applicationDidEnterBackground() {
 }
 
 void ZelkAppDelegate::applicationWillEnterForeground() {
-    keepAliveTimer.stop();
+    keepAlive->stop();
     if (MainViewController* screen = mainViewControllerValue) {
         if (backgroundDisconnect) {
             QTimer::singleShot(0, this, [this] { startGandryAuthentication(); });
@@ -580,6 +601,11 @@ void ZelkAppDelegate::applicationWillEnterForeground() {
 
 void ZelkAppDelegate::applicationWillTerminate() {
     terminating = true;
+    // A keep-alive waiting for this thread would otherwise hold the quit up.
+    keepAlive->stop();
+    // A countdown under way would otherwise sign in again when it runs out.
+    stopReconnectCountdown();
+    endHoldupTask();
     if (MainViewController* screen = mainViewControllerValue) {
         screen->disconnect();
         screen->terminate();
@@ -589,6 +615,15 @@ void ZelkAppDelegate::applicationWillTerminate() {
 bool ZelkAppDelegate::eventFilter(QObject* watched, QEvent* event) {
     if (watched == windowValue.get()) {
         switch (event->type()) {
+        case QEvent::Close:
+            // With a tray icon, closing the window puts the app in the background; Quit is in
+            // the icon's menu.
+            if (trayIcon != nullptr && !terminating) {
+                event->ignore();
+                windowValue->hide();
+                return true;
+            }
+            break;
         case QEvent::WindowStateChange:
         case QEvent::Hide:
         case QEvent::Show: {
@@ -620,3 +655,21 @@ MainViewController* ZelkAppDelegate::mainViewController() const { return mainVie
 void ZelkAppDelegate::setMainViewController(MainViewController* value) { mainViewControllerValue = value; }
 MainNavigationController* ZelkAppDelegate::navigationController() const { return navigation; }
 AlertView* ZelkAppDelegate::reconnectionAlert() const { return networkReconnectionAlert; }
+
+void ZelkAppDelegate::installTrayIcon() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        return;
+    }
+    trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/Images/MessageLogZelkIcon.png")), this);
+    trayIcon->setToolTip(QStringLiteral("Zelk"));
+    auto* menu = new QMenu(windowValue.get());
+    menu->addAction(StringTable::text(table, QStringLiteral("TRAY_MENU_SHOW")), this, [this] { showWindow(); });
+    menu->addAction(StringTable::text(table, QStringLiteral("TRAY_MENU_QUIT")), this, [] { QCoreApplication::quit(); });
+    trayIcon->setContextMenu(menu);
+    connect(trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+            showWindow();
+        }
+    });
+    trayIcon->show();
+}

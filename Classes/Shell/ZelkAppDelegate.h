@@ -2,8 +2,11 @@
 
 #include "Classes/Services/ViewTimer.h"
 #include "Classes/Shell/DeviceServices.h"
+#include "Classes/Shell/InstanceChannel.h"
+#include "Classes/Shell/KeepAliveHandler.h"
 #include "Classes/Support/TipsViewController.h"
 
+#include <QtCore/QJsonObject>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
@@ -18,6 +21,7 @@ class MainNavigationController;
 class MainViewController;
 class QLabel;
 class QNetworkInformation;
+class QSystemTrayIcon;
 class QWidget;
 class RootViewController;
 
@@ -27,6 +31,8 @@ struct ZelkLaunchOptions {
     QString url;
     // Started into the background (minimised).
     bool background = false;
+    // A push payload the program was started with, empty when none.
+    QJsonObject remoteNotification;
 };
 
 // The application's delegate: launch, the switches between the sign-in screens and the talk
@@ -103,6 +109,30 @@ public:
     bool holdupTaskRunning() const { return reconnectionBackgroundTask.load() != DeviceServices::InvalidBackgroundTask; }
     QWidget* tipsView() const;
 
+    // ---- Pushes, the "zelk:" scheme and later starts of the program ----
+    // A device token arrived (stored as lower-case hexadecimal text) or its registration failed.
+    void didRegisterForRemoteNotifications(const QByteArray& deviceToken);
+    void didFailToRegisterForRemoteNotifications(const QString& error);
+    // A push payload while the app runs: an alert, the pushed page or a desktop notification by
+    // the application's state.
+    void didReceiveRemoteNotification(const QJsonObject& payload);
+    void pushNotificationAlertClicked(int buttonIndex);
+    AlertView* pushAlert() const;
+    // Opens a "zelk:" address ("?terms#accept", "?tune#123"); others go to Facebook's sign-in.
+    bool handleUrlOpen(const QUrl& url);
+    // Presents the pushed page of the web id. The program installs the presenter (the page lives
+    // in a library of its own); without one nothing is shown.
+    using PushPagePresenter = std::function<QWidget*(const QString& webId)>;
+    static void setPushPagePresenter(PushPagePresenter presenter);
+    void showWebPush(const QString& webId);
+    // The app's own pages open "zelk:" addresses through the desktop's services; they come here.
+    Q_INVOKABLE void openZelkUrl(const QUrl& url) { handleUrlOpen(url); }
+    // Brings the window back from the tray or the taskbar.
+    void showWindow();
+    void handleInstanceMessage(const InstanceMessage& message);
+    // The keep-alive handler, running while in the background.
+    KeepAliveHandler* keepAliveHandler() const { return keepAlive.get(); }
+
 signals:
     // A switch animation has ended (tests wait for it).
     void switchFinished();
@@ -144,7 +174,15 @@ private:
     bool applicationActiveState = false;
     // The connection hold-up task's wait, once a second on this thread.
     ViewTimer holdupTimer;
-    // The keep-alive handler: every 600 s while in the background.
-    ViewTimer keepAliveTimer;
     bool inBackground = false;
+
+    // ---- The tray icon: closing the window hides it there; its menu shows it again or quits ----
+    void installTrayIcon();
+    QSystemTrayIcon* trayIcon = nullptr;
+
+    // ---- Pushes and the keep-alive handler ----
+    void showPushAlert(const QString& text, const QString& cancelKey, const QStringList& otherKeys);
+    QString pushNotificationWebId;
+    QPointer<AlertView> pushNotificationAlert;
+    std::unique_ptr<KeepAliveHandler> keepAlive;
 };

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Classes/Audio/AUAudioControllerDelegate.h"
+#include "Classes/Services/ActionSheet.h"
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/Friend.h"
 #include "Classes/Services/Participant.h"
 #include "Classes/Services/ParticipantsArray.h"
 #include "Classes/Services/ViewTimer.h"
+#include "Classes/Shell/DeviceServices.h"
 #include "Classes/Social/RemoveIgnoresViewControllerDelegate.h"
 #include "Classes/Support/TipsViewController.h"
 #include "Classes/Talk/MainActionSheetsController.h"
@@ -364,6 +366,15 @@ public:
     // Stops the timers and the look-up, shuts the audio down, detaches and deletes the client.
     void terminate();
 
+    // ---- Staying connected: the terms page's answer and the push-token registration ----
+    // The terms page's answer through the "zelk:" scheme: "accept" reconnects at once, anything
+    // else disconnects and goes back to the sign-in screens; the page is dismissed either way.
+    void termsUrlAction(const QString& fragment);
+    // Registers the device token with the maker's web API, once per run of the program.
+    void registerApnsTokenWithServer();
+    bool audioHoldRunning() const { return audioHoldBackgroundTask != DeviceServices::InvalidBackgroundTask; }
+    ActionSheet* backgroundingActionSheet() const { return backgroundingSheet; }
+
     // The view's appearance, passed on by the app delegate.
     void viewDidAppear(bool animated);
     void viewWillDisappear(bool animated);
@@ -542,7 +553,7 @@ private:
     bool manualSignoutValue = false;
     bool backgroundSupported = false;
     // Whether the app holds itself awake for incoming audio (0: none).
-    int audioHoldBackgroundTask = 0;
+    DeviceServices::BackgroundTaskId audioHoldBackgroundTask = DeviceServices::InvalidBackgroundTask;
     std::shared_ptr<HostLookup> gandryHostLookupThread;
     // What the client's callbacks reach the screen through.
     std::shared_ptr<MainViewControllerLink> callbackLink;
@@ -592,6 +603,11 @@ private:
     // Whether the client is in a status that takes a tune or a seek (registered or tuned).
     bool clientAcceptsTuning() const;
     void seekFrequency(bool forward);
+
+    // ---- Staying connected ----
+    void endAudioHold();
+    ViewTimer audioHoldTimer;
+    QPointer<ActionSheet> backgroundingSheet;
 
     // Shared so that its deleter is fixed where the form is complete.
     std::shared_ptr<Ui::MainView> mainViewForm;

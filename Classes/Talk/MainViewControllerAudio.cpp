@@ -39,6 +39,7 @@ void MainViewController::floorAudioDidStartFromSource(std::uint64_t sourceId) {
 }
 
 void MainViewController::floorAudioPoke() {
+    audioPoke();
     if (floorParticipant.isNull()) {
         updateFloorForAudioFrom(gandryClientValue->getFloorSourceId());
     }

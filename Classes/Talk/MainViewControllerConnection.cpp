@@ -238,6 +238,7 @@ void MainViewController::statusChangeRegistered() {
     switchToPublicState();
     client->requestMessageLogStats();
     // The push-token registration of this sign-in starts here.
+    registerApnsTokenWithServer();
     NotificationCenter::defaultCenter().postNotification(Notifications::GandryRegistered);
 }
 

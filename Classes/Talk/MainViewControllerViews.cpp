@@ -312,10 +312,6 @@ void MainViewController::mwiButtonPressed() {
     appLog(QStringLiteral("Message-waiting button pressed"));
 }
 
-void MainViewController::backgroundingButtonPressed() {
-    appLog(QStringLiteral("Backgrounding button pressed"));
-}
-
 // The tips shown as a tutorial from the talk screen close.
 void MainViewController::tipsViewDismissed() {
     if (ZelkAppDelegate* delegate = ZelkAppDelegate::sharedDelegate()) {

@@ -3,8 +3,10 @@
 // screen saver inhibited and released, the power supply read and its changes told.
 
 #include "Classes/Shell/DesktopDeviceServices.h"
+#include "tests/Platform/CTemporaryFolder.h"
 #include "tests/support/QtTestSupport.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QThread>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
@@ -26,18 +28,28 @@ public:
         QString summary;
         QString body;
         QStringList actions;
+        QVariantMap hints;
     };
     std::vector<Shown> shown;
     std::vector<uint> closed;
 
 public slots:
     uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
-                const QStringList& actions, const QVariantMap&, int) {
-        shown.push_back(Shown{summary, body, actions});
+                const QStringList& actions, const QVariantMap& hints, int) {
+        shown.push_back(Shown{summary, body, actions, hints});
         return static_cast<uint>(shown.size()) + 40;
     }
     void CloseNotification(uint id) { closed.push_back(id); }
 };
+
+// What the notification service says when the user chose a notification's action.
+void invokeAction(uint id) {
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                     QStringLiteral("org.freedesktop.Notifications"),
+                                                     QStringLiteral("ActionInvoked"));
+    signal << id << QStringLiteral("default");
+    QDBusConnection::sessionBus().send(signal);
+}
 
 // org.freedesktop.ScreenSaver: hands out cookies and takes them back.
 class FakeScreenSaver : public QObject {
@@ -139,6 +151,30 @@ TEST_F(DesktopDeviceServicesOnABus, NotificationsAreShownWithTheirActionAndClose
     EXPECT_EQ(second, 42u);
     services.cancelLocalNotification(first);
     EXPECT_EQ(notifications.closed, std::vector<uint>{41u});
+}
+
+// The sound goes to the service as a file; choosing the action of one of the app's notifications
+// runs the app's handler, another program's notification does not.
+TEST_F(DesktopDeviceServicesOnABus, NotificationsCarryTheirSoundFileAndReportTheirAction) {
+    TestSupport::CTemporaryFolder cache;
+    TestSupport::CEnvironmentGuard cacheHome("XDG_CACHE_HOME", cache.path());
+    DesktopDeviceServices services;
+    int activated = 0;
+    services.setNotificationActivated([&] { ++activated; });
+    const std::uint32_t shown = services.presentLocalNotification(QStringLiteral("Lost"), QStringLiteral("Retry"),
+                                                                  QStringLiteral("disconnect"));
+    ASSERT_EQ(notifications.shown.size(), 1u);
+    const QString file = notifications.shown[0].hints.value(QStringLiteral("sound-file")).toString();
+    ASSERT_FALSE(file.isEmpty());
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.read(4) == "RIFF");
+    invokeAction(shown + 1);
+    invokeAction(shown);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return activated == 1; }, std::chrono::seconds(30)));
+    // Nothing more arrives for the other program's notification.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(activated, 1);
 }
 
 TEST_F(DesktopDeviceServicesOnABus, TheIdleTimerInhibitsTheScreenSaverOnceAndReleasesIt) {

@@ -1,7 +1,8 @@
 // The app's own window under Xvfb against the loopback platform: the talk screen's
 // authentication view while it signs in, and its disconnected view with the reconnection
 // countdown a second after a loss. Saves <build>/screenshots/shell-authentication.png and
-// shell-disconnected-countdown.png for a person to look at.
+// shell-disconnected-countdown.png for a person to look at; and the alert of a push with a page
+// to view (shell-push-alert.png).
 
 #include "Classes/Account/GuestSignInViewController.h"
 #include "Classes/Account/StartPageViewController.h"
@@ -15,6 +16,8 @@
 #include "tests/Classes/support/TalkScreenFixture.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QScreen>
@@ -109,6 +112,23 @@ TEST(ShellScreenshots, AuthenticationViewAndDisconnectedViewWithTheCountdown) {
     EXPECT_EQ(screen->pttState(), MainViewController::StateDisconnected);
     // The alert's box lights the middle of the screen.
     EXPECT_GT(litPixels(disconnected, QRect(60, 234, 200, 100)), 2000);
+}
+
+TEST(ShellScreenshots, PushAlertWithItsTwoButtons) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through xvfb-test-env.sh";
+    TalkScreenFixture fixture;
+    ASSERT_TRUE(fixture.signIn(QStringLiteral("alice")));
+    QWidget* window = fixture.delegate->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    fixture.delegate->didReceiveRemoteNotification(
+        QJsonDocument::fromJson(R"({"zelk":{"web-id":"w1"},"aps":{"alert":"Frequency 123 is live tonight."}})").object());
+    AlertView* alert = fixture.delegate->pushAlert();
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+    ASSERT_EQ(alert->numberOfButtons(), 2);
+    const QImage shot = shoot(window);
+    save(shot, QStringLiteral("shell-push-alert.png"));
+    EXPECT_GT(litPixels(shot, QRect(60, 234, 200, 100)), 2000);
 }
 
 // The sign-in screens as a launch without credentials shows them: the start page with a user

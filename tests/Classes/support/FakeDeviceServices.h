@@ -47,6 +47,7 @@ public:
         return static_cast<std::uint32_t>(notifications.size());
     }
     void cancelLocalNotification(std::uint32_t notification) override { cancelled.push_back(notification); }
+    void setNotificationActivated(std::function<void()> activated) override { notificationActivated = std::move(activated); }
     bool openURL(const QUrl& url) override {
         opened.append(url.toString(QUrl::FullyEncoded));
         return true;
@@ -60,6 +61,22 @@ public:
         }
     }
     std::size_t runningTasks() const { return tasks.size(); }
+    // The background time runs out: every running task's expiry handler runs.
+    void expireTasks() {
+        std::map<BackgroundTaskId, std::function<void()>> expiring;
+        expiring.swap(tasks);
+        for (auto& task : expiring) {
+            if (task.second) {
+                task.second();
+            }
+        }
+    }
+    // The user chooses a notification's action.
+    void chooseNotificationAction() {
+        if (notificationActivated) {
+            notificationActivated();
+        }
+    }
 
     bool multitasking = true;
     ApplicationState state = ApplicationState::Active;
@@ -76,4 +93,5 @@ private:
     BackgroundTaskId nextTask = 1;
     std::map<BackgroundTaskId, std::function<void()>> tasks;
     std::function<void()> batteryChanged;
+    std::function<void()> notificationActivated;
 };
