@@ -251,6 +251,24 @@ public:
     std::unique_ptr<CDistributedGandryClient> client;
 };
 
+// Makes a client of another user for the platform (logged by the log), connects it and signs the
+// account in; false when any step fails.
+inline bool signInAccount(std::unique_ptr<CDistributedGandryClient>& client, CCallbackLog& log,
+                          const TestPlatform::CTestPlatform& platform, const std::string& name,
+                          const std::string& password) {
+    client = std::make_unique<CDistributedGandryClient>();
+    log.attach(*client);
+    Platform::CStreamSettings settings = platformSettings(platform);
+    client->setReadStreamProperties(&settings);
+    client->setWriteStreamProperties(&settings);
+    client->setServerAddress(platform.host(), platform.controlPort());
+    client->connect();
+    return log.waitForStatus(StatusConnected) &&
+           client->registerAccount(name, password, "com.orvane.zelk", "", "udid2-" + name, "CET", "en_GB", "en",
+                                   3600) == 1 &&
+           log.waitForStatus(StatusRegistered);
+}
+
 // Requests the platform received for one service method, in order.
 inline std::vector<TestPlatform::CTranscriptEntry> requestsAt(const TestPlatform::CTestPlatform& platform,
                                                               const std::string& service, uint32_t method) {

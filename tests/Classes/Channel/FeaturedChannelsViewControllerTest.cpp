@@ -7,6 +7,7 @@
 #include "Classes/Services/ModalPresentation.h"
 #include "Classes/Shell/RootViewController.h"
 #include "tests/Classes/support/TalkScreenFixture.h"
+#include "tests/Client/ClientTestSupport.h"
 
 #include "GlobalGetChannels.pb.h"
 #include "GlobalGetChannelsResponse_FrequencyExtendedAttributes.pb.h"
@@ -158,18 +159,12 @@ TEST(FeaturedChannelsViewControllerTest, ALateAnswerFillsThePopularViewAndARowTu
     screen->segmentButton(FeaturedChannelsViewController::SegmentAll)->click();
     ASSERT_EQ(screen->currentChannels().size(), 2);
     const auto tunes = [&] {
-        size_t count = 0;
-        uint32_t last = 0;
-        for (const auto& entry : fixture.platform.transcript().entries()) {
-            if (entry.isRpc && entry.rpc.messageType == 1 && entry.rpc.service == "ClientServerService" &&
-                entry.rpc.method == 0) {
-                ++count;
-                TuneRequest request;
-                request.ParseFromString(entry.rpc.payload);
-                last = request.frequency();
-            }
+        const auto sent = ClientTests::requestsAt(fixture.platform, "ClientServerService", 0);
+        TuneRequest last;
+        if (!sent.empty()) {
+            last.ParseFromString(sent.back().rpc.payload);
         }
-        return std::make_pair(count, last);
+        return std::make_pair(sent.size(), last.frequency());
     };
     const size_t before = tunes().first;
     screen->channelsTableView()->itemClicked(screen->channelsTableView()->item(0));

@@ -102,18 +102,7 @@ protected:
 
     void signIn(std::unique_ptr<CDistributedGandryClient>& client, ClientTests::CCallbackLog& log,
                 const std::string& name) {
-        client = std::make_unique<CDistributedGandryClient>();
-        log.attach(*client);
-        Platform::CStreamSettings settings = ClientTests::platformSettings(fixture.platform);
-        client->setReadStreamProperties(&settings);
-        client->setWriteStreamProperties(&settings);
-        client->setServerAddress(fixture.platform.host(), fixture.platform.controlPort());
-        client->connect();
-        ASSERT_TRUE(log.waitForStatus(StatusConnected));
-        ASSERT_EQ(client->registerAccount(name, "pw-" + name, "com.orvane.zelk", "", "udid2-" + name, "CET",
-                                          "en_GB", "en", 3600),
-                  1);
-        ASSERT_TRUE(log.waitForStatus(StatusRegistered));
+        ASSERT_TRUE(ClientTests::signInAccount(client, log, fixture.platform, name, "pw-" + name));
     }
 
     void load(int expectedFriends) {

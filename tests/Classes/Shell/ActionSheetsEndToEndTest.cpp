@@ -80,17 +80,7 @@ protected:
 
     // The other user signs in on a client of their own and tunes to the frequency.
     bool join(const std::string& name, uint32_t frequency = 100) {
-        other = std::make_unique<CDistributedGandryClient>();
-        otherLog.attach(*other);
-        Platform::CStreamSettings settings = ClientTests::platformSettings(fixture.platform);
-        other->setReadStreamProperties(&settings);
-        other->setWriteStreamProperties(&settings);
-        other->setServerAddress(fixture.platform.host(), fixture.platform.controlPort());
-        other->connect();
-        if (!otherLog.waitForStatus(StatusConnected) ||
-            other->registerAccount(name, "secret", "com.orvane.zelk", "", "udid2-" + name, "CET", "en_GB", "en",
-                                   3600) != 1 ||
-            !otherLog.waitForStatus(StatusRegistered)) {
+        if (!ClientTests::signInAccount(other, otherLog, fixture.platform, name, "secret")) {
             return false;
         }
         const size_t from = otherLog.statusCount();
@@ -133,13 +123,7 @@ protected:
     }
 
     std::vector<CTranscriptEntry> requests(const char* service, uint32_t method) const {
-        std::vector<CTranscriptEntry> found;
-        for (const CTranscriptEntry& entry : fixture.platform.transcript().entries()) {
-            if (entry.isRpc && entry.rpc.messageType == 1 && entry.rpc.service == service && entry.rpc.method == method) {
-                found.push_back(entry);
-            }
-        }
-        return found;
+        return ClientTests::requestsAt(fixture.platform, service, method);
     }
 
     // Waits for a request of the method past the first `before`, and answers its payload.
@@ -408,6 +392,14 @@ TEST_F(ActionSheetsTest, AShoutOutGoesOnlyToAFriendWhoIsStillOffline) {
     screen()->usersTouchGestureMade(screen()->friendsList());
     ASSERT_TRUE(choose(ACTION_SHEET_FRIEND_TUNE));
     EXPECT_EQ(parsed<TuneRequest>(waitForRequest(kChannel, 0, tunes)).frequency(), 200u);
+
+    // A swipe on the friends list shows or hides the offline friends; on another list it does nothing.
+    FriendsController* model = screen()->friendsController();
+    screen()->usersSwipeGestureMade(screen()->whisperList());
+    EXPECT_TRUE(model->viewOffline());
+    screen()->usersSwipeGestureMade(screen()->friendsList());
+    EXPECT_FALSE(model->viewOffline());
+    EXPECT_LT(friends.getParticipantIndexWithName("carol"), 0);
 }
 
 TEST_F(ActionSheetsTest, TheAudioSheetsChoicesStoreAndSendTheDoNotDisturbState) {
