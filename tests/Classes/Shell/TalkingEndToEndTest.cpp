@@ -65,6 +65,18 @@ std::vector<CTranscriptEntry> requests(const TalkScreenFixture& fixture, const c
     return found;
 }
 
+// The platform answers the next call of the method so (a remote exception with the code, or
+// never).
+void scriptAnswer(TalkScreenFixture& fixture, const char* service, uint32_t method,
+                  CScriptedAnswer::CAction action, uint32_t code = 0) {
+    CScriptedAnswer answer;
+    answer.service = service;
+    answer.method = static_cast<int>(method);
+    answer.action = action;
+    answer.remoteExceptionCode = code;
+    fixture.platform.scriptAnswer(answer);
+}
+
 bool played(const char* name) {
     const std::vector<QString> sounds = SystemSound::playedSounds();
     return std::find(sounds.begin(), sounds.end(), QString(name)) != sounds.end();
@@ -250,11 +262,7 @@ TEST(TalkingEndToEnd, AReleaseWhileRequestedCancelsAndALateGrantPlaysNothing) {
     Talking talk;
     ASSERT_TRUE(talk.ready);
     MainViewController* screen = talk.screen();
-    CScriptedAnswer pending;
-    pending.service = kBroadcastService;
-    pending.method = kRequestFloor;
-    pending.action = CScriptedAnswer::CAction::NeverAnswer;
-    talk.fixture.platform.scriptAnswer(pending);
+    scriptAnswer(talk.fixture, kBroadcastService, kRequestFloor, CScriptedAnswer::CAction::NeverAnswer);
 
     screen->pttButtonPressed();
     ASSERT_TRUE(
@@ -282,12 +290,8 @@ TEST(TalkingEndToEnd, ARefusedFloorReturnsAfterThreeSecondsToIdleOrToTheIncoming
         Talking talk;
         ASSERT_TRUE(talk.ready);
         MainViewController* screen = talk.screen();
-        CScriptedAnswer busy;
-        busy.service = kBroadcastService;
-        busy.method = kRequestFloor;
-        busy.action = CScriptedAnswer::CAction::RemoteException;
-        busy.remoteExceptionCode = 2;
-        talk.fixture.platform.scriptAnswer(busy);
+        scriptAnswer(talk.fixture, kBroadcastService, kRequestFloor,
+                     CScriptedAnswer::CAction::RemoteException, 2);
 
         screen->pttButtonPressed();
         ASSERT_TRUE(talk.waitUntil(
@@ -393,12 +397,8 @@ TEST(TalkingEndToEnd, WhisperRefusalsAndRejectionsShowWhyAndReturnAfterThreeSeco
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         if (row.service != nullptr) {
-            CScriptedAnswer refusal;
-            refusal.service = row.service;
-            refusal.method = static_cast<int>(row.method);
-            refusal.action = CScriptedAnswer::CAction::RemoteException;
-            refusal.remoteExceptionCode = row.code;
-            talk.fixture.platform.scriptAnswer(refusal);
+            scriptAnswer(talk.fixture, row.service, row.method, CScriptedAnswer::CAction::RemoteException,
+                         row.code);
         }
         if (row.friends) {
             // Carol is offline: the whisper to her is a recording.
@@ -636,6 +636,49 @@ TEST(TalkingEndToEnd, AnInterruptionEndsTheIncomingWhisperAndIsReportedToTheServ
         normal.ParseFromString(requests(talk.fixture, kControlService, kSetAudioState).back().rpc.payload));
     EXPECT_EQ(normal.audio_state(), 1);
     EXPECT_EQ(requests(talk.fixture, kChannelService, kRequestWhisper).size(), whispers);
+}
+
+// The user's own vote-out status: the strip's picture for each colour; voted out, an alert (or,
+// in the background with notifications on, a desktop notification) and the talk button off;
+// back to green, the button on again.
+TEST(TalkingEndToEnd, VoteOutEventsColourTheStripAndTellTheUser) {
+    Talking talk;
+    ASSERT_TRUE(talk.ready);
+    MainViewController* screen = talk.screen();
+    screen->votedOutOrange();
+    EXPECT_EQ(screen->statusBarImage()->objectName(), "statusbar_yellow.png");
+
+    screen->votedOutNoVoice();
+    EXPECT_TRUE(played("voteout"));
+    EXPECT_EQ(screen->statusBarImage()->objectName(), "statusbar_red.png");
+    EXPECT_FALSE(screen->talkButton()->isEnabled());
+    AlertView* alert = nullptr;
+    for (AlertView* each : screen->findChildren<AlertView*>()) {
+        alert = each->windowTitle() == "Voted out" && each->isVisible() ? each : alert;
+    }
+    ASSERT_NE(alert, nullptr);
+    alert->clickButtonAtIndex(0);
+    EXPECT_TRUE(talk.fixture.deviceServices.notifications.empty());
+
+    screen->votedOutGreen();
+    EXPECT_EQ(screen->statusBarImage()->objectName(), "statusbar_gray.png");
+    EXPECT_TRUE(screen->talkButton()->isEnabled());
+
+    talk.fixture.deviceServices.state = DeviceServices::ApplicationState::Background;
+    screen->votedOutNoVoice();
+    ASSERT_EQ(talk.fixture.deviceServices.notifications.size(), 1u);
+    EXPECT_EQ(talk.fixture.deviceServices.notifications.back().body,
+              "You have been voted out and cannot talk on this channel for now.");
+    talk.fixture.deviceServices.state = DeviceServices::ApplicationState::Active;
+}
+
+TEST(TalkingEndToEnd, AGuestNeverSeesTheHitZone) {
+    TalkScreenFixture fixture;
+    ASSERT_TRUE(fixture.signInAsGuest());
+    MainViewController* screen = fixture.screen();
+    screen->setHitZoneVisibility(true);
+    EXPECT_FALSE(screen->hitZoneButton()->isVisibleTo(screen));
+    EXPECT_FALSE(screen->hitZoneText()->isVisibleTo(screen));
 }
 
 // The ignore list: a 21st name is refused with the full-list alert and not sent, a name already
