@@ -596,6 +596,51 @@ TEST(TalkingEndToEnd, IncomingWhispersFollowTheDoNotDisturbState) {
     }
 }
 
+// Whispers at a bad moment: a channel whisper while the user holds the floor is silenced without
+// a word or a sound; a friend's whisper while the display shows another number is not; a
+// whisperer known to nobody is named with the unknown text, and his rejected whisper ends
+// without the end sound.
+TEST(TalkingEndToEnd, ChannelWhispersAtABadMomentAreSilencedAndUnknownWhisperersAreUnnamed) {
+    Talking talk;
+    ASSERT_TRUE(talk.ready);
+    MainViewController* screen = talk.screen();
+    constexpr uint32_t stranger = 777777;
+
+    screen->pttButtonPressed();
+    ASSERT_TRUE(
+        talk.waitUntil([&] { return screen->pttPublicState() == MainViewController::PublicTalking; }));
+    SystemSound::clearPlayedSounds();
+    const QStringList announced = screen->announcements()->stackMessages();
+    screen->updateWhisperForAudioFrom(stranger);
+    EXPECT_FALSE(played("WSOR"));
+    EXPECT_EQ(screen->pttWhisperState(), MainViewController::WhisperIdle);
+    EXPECT_EQ(screen->announcements()->stackMessages(), announced);
+    screen->whisperAudioDidStop();
+    EXPECT_FALSE(played("EOT"));
+    screen->pttButtonReleased();
+    ASSERT_TRUE(talk.waitUntil([&] { return screen->pttPublicState() == MainViewController::PublicIdle; }));
+
+    screen->frequencyDisplay()->setFrequency(105);
+    screen->updateWhisperForAudioFrom(talk.bobId());
+    EXPECT_EQ(screen->pttFriendsWhisperState(), MainViewController::WhisperIncoming);
+    EXPECT_TRUE(played("WSOR"));
+    screen->whisperAudioDidStop();
+    screen->frequencyDisplay()->setFrequency(100);
+
+    screen->updateWhisperForAudioFrom(stranger);
+    EXPECT_EQ(screen->pttState(), MainViewController::StateWhisper);
+    EXPECT_EQ(screen->whisperTextLabel()->text(), "Someone whispers to you");
+    const size_t rejects = requests(talk.fixture, kChannelService, kRejectWhisper).size();
+    screen->hitZoneButtonPressed();
+    screen->hitZoneButtonReleased();
+    SystemSound::clearPlayedSounds();
+    screen->whisperAudioDidStop();
+    EXPECT_FALSE(played("EOT"));
+    EXPECT_EQ(screen->pttWhisperState(), MainViewController::WhisperIdle);
+    EXPECT_TRUE(talk.waitUntil(
+        [&] { return requests(talk.fixture, kChannelService, kRejectWhisper).size() > rejects; }));
+}
+
 // An interruption during an incoming whisper: idle whisper view, the interrupted audio state at
 // the server, presses ignored; its end reports the normal state.
 TEST(TalkingEndToEnd, AnInterruptionEndsTheIncomingWhisperAndIsReportedToTheServer) {
