@@ -77,6 +77,8 @@ public:
     QColor channelActionColor() const { return actionColor; }
     bool timerRunning() const { return timerTimer.isActive(); }
     bool timerStarted() const { return timerStartedValue; }
+    // The countdown's current second.
+    std::int32_t countdownSeconds() const { return timerSeconds; }
     std::int32_t baseFrequency() const { return baseFrequencyValue; }
 
     // The dial's events.

@@ -190,6 +190,9 @@ void MainViewController::whisperAudioDidStop() {
         sound(EOTSound)->play();
     }
     whisperParticipantId = 0;
+    // The whisperer is forgotten with his whisper: a muted whisper never reaches the idle
+    // rendering that would clear him, and the next whisper's early report would be ignored.
+    whisperParticipant.reset();
     if (pttStateValue == StatePublic && pttPublicStateValue == PublicIdle &&
         !gandryClientValue->isListenOnly() &&
         !(audioControllerValue && audioControllerValue->isListenOnly()) && !floorHoldPending) {

@@ -153,6 +153,9 @@ void MainViewController::pttButtonReleased() {
 
     switch (pttStateValue) {
     case StatePublic: {
+        // Held from here on, so that the idle rendering of a cancelled request leaves the
+        // button off for the fairness hold.
+        floorHoldPending = true;
         if (pttPublicStateValue == PublicTalking) {
             // The recorder first hands out what it captured and closes the stream; only then is
             // the floor given back, so that the end of the speech is not cut off.
@@ -167,7 +170,6 @@ void MainViewController::pttButtonReleased() {
             }
             switchPublicState(PublicIdle);
         }
-        floorHoldPending = true;
         const std::uint32_t hold = gandryClientValue->getNodeAttributes().floor_fairness_hold_millis();
         floorHoldTimer.start(static_cast<int>(std::min<std::uint32_t>(hold, 24u * 3600u * 1000u)), false,
                              [this] { floorHoldTimerCallback(); });

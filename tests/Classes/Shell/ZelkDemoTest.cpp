@@ -7,15 +7,18 @@
 #include "Classes/Services/Settings.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
 #include "Classes/Talk/MainViewController.h"
+#include "Classes/Talk/UIStickButton.h"
 #include "Client/CDistributedGandryClient.h"
 #include "Platform/Audio/CAudioEngine.h"
 #include "Platform/Audio/CVirtualAudioDevice.h"
 #include "QXAudio/CAUPlayer.h"
+#include "QXAudio/CAURecorder.h"
 #include "tests/Classes/support/FakeDeviceServices.h"
 #include "tests/Platform/CTemporaryFolder.h"
 #include "tests/support/QtTestSupport.h"
 #include "tools/demo/CZelkDemo.h"
 
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
@@ -57,7 +60,50 @@ TEST(ZelkDemoTest, ReachesTunedAsAGuestAndTheGreetingIsHeard) {
         // The greeting's tones are decoded and played.
         ASSERT_TRUE(TestSupport::waitUntil([&] {
             const std::vector<std::int16_t> heard = device.getSpeakerSamples();
-            return std::any_of(heard.begin(), heard.end(), [](std::int16_t sample) { return std::abs(sample) > 2000; });
+            return std::any_of(heard.begin(), heard.end(),
+                               [](std::int16_t sample) { return std::abs(sample) > 2000; });
+        }));
+        EXPECT_NE(screen()->audioController()->getFloorPlayer(), nullptr);
+    }
+    CAudioEngine::setDevice(nullptr);
+}
+
+// Holding the talk button with the virtual microphone speaking, then letting go: the participant
+// "echo" replays the floor, and its voice comes back through the floor player to the speaker.
+TEST(ZelkDemoTest, TheEchoReplaysWhatWasSaidOnTheFloor) {
+    TestSupport::CTemporaryFolder home;
+    TestSupport::CEnvironmentGuard zelkHome("ZELK_HOME", home.path());
+    CVirtualAudioDevice device(48000, 480, CVirtualAudioDevice::ModeRealTime);
+    device.setBufferedPeriods(50);
+    device.setMicrophone(CVirtualAudioDevice::tone(48000, 440, 12000, 48000), true);
+    CAudioEngine::setDevice(&device);
+    FakeDeviceServices deviceServices;
+    {
+        TestPlatform::CPlatformOptions options = CZelkDemo::defaultOptions();
+        options.demoGreetingPeriod = std::chrono::hours(1);
+        options.demoReplayDelay = std::chrono::milliseconds(200);
+        CZelkDemo demo(options);
+        ASSERT_TRUE(demo.start());
+        auto screen = [&] { return demo.delegate()->mainViewController(); };
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            return screen() != nullptr && screen()->gandryStatus() == StatusTuned &&
+                   screen()->pttPublicState() == MainViewController::PublicIdle &&
+                   screen()->talkButton()->isEnabled();
+        }));
+        UIStickButton* button = screen()->talkButton();
+        QTest::mousePress(button, Qt::LeftButton);
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            CAURecorder* recorder = screen()->audioController()->getFloorRecorder();
+            return recorder != nullptr && recorder->getCapturedFrames() >= 48000;
+        }));
+        QTest::mouseRelease(button, Qt::LeftButton);
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return screen()->pttPublicState() == MainViewController::PublicListening; }));
+        const std::size_t from = device.getSpeakerSamples().size();
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            const std::vector<std::int16_t> heard = device.getSpeakerSamples();
+            return std::any_of(heard.begin() + static_cast<std::ptrdiff_t>(std::min(from, heard.size())),
+                               heard.end(), [](std::int16_t sample) { return std::abs(sample) > 2000; });
         }));
         EXPECT_NE(screen()->audioController()->getFloorPlayer(), nullptr);
     }
