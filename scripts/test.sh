@@ -47,7 +47,7 @@ setup() {
 
 build_sanitized() {
   local t=$SECONDS
-  cmake_configure "$build" -DZELK_SANITIZE=ON -DZELK_FUZZERS=ON -DZELK_BENCH=ON
+  cmake_configure "$build" -DZELK_SANITIZE=ON -DZELK_FUZZERS=ON -DZELK_BENCH=ON -DZELK_UNOPTIMIZED_TEST_CODE=ON
   step_done configure "$t"
   t=$SECONDS
   cmake --build "$build" -j "$jobs"

@@ -20,7 +20,8 @@ fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
-  -DZELK_TSAN=ON -DZELK_SANITIZE=OFF -DZELK_FUZZERS=OFF -DZELK_BENCH=OFF "${extra[@]}"
+  -DZELK_TSAN=ON -DZELK_SANITIZE=OFF -DZELK_FUZZERS=OFF -DZELK_BENCH=OFF -DZELK_UNOPTIMIZED_TEST_CODE=ON \
+  "${extra[@]}"
 targets=()
 for source in tests/Client/*Test.cpp; do
   targets+=("Client_$(basename "$source" .cpp)")
