@@ -84,10 +84,20 @@ endfunction()
 # add, is given to every test program so that they all share one set of language options.
 # The target is test code: it gets ZELK_TEST_CODE_OPTIONS.
 function(zelk_test_precompiled_header target)
-  zelk_reuse_precompiled_header(${target} zelk_test_pch LIBS GTest::gtest GTest::gmock
+  zelk_reuse_precompiled_header(${target} zelk_test_pch LIBS GTest::gtest GTest::gmock protobuf::libprotobuf
                                 OPTIONS -pthread ${ZELK_TEST_CODE_OPTIONS}
-                                HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+                                HEADERS <gtest/gtest.h> <gmock/gmock.h> ${ZELK_TEST_SYSTEM_HEADERS})
 endfunction()
+
+# System headers that most test programs read beside GoogleTest's, directly or through the
+# generated message classes and the project's headers: in the test programs' precompiled
+# headers they are read once per build instead of once per program.
+set(ZELK_TEST_SYSTEM_HEADERS
+  <google/protobuf/descriptor.pb.h> <google/protobuf/generated_message_reflection.h>
+  <google/protobuf/generated_message_util.h> <google/protobuf/extension_set.h>
+  <google/protobuf/io/coded_stream.h> <google/protobuf/message.h> <google/protobuf/repeated_field.h>
+  <atomic> <chrono> <condition_variable> <filesystem> <functional> <map> <memory> <mutex> <set>
+  <sstream> <string> <thread> <unordered_map> <unordered_set> <vector>)
 
 # zelk_app_test_precompiled_header(<target>)
 # Gives a test program of the app (linking Classes, GoogleTest and QtTest) the app's
@@ -98,9 +108,20 @@ function(zelk_app_test_precompiled_header target)
     target_precompile_headers(${target} REUSE_FROM Classes)
     return()
   endif()
-  zelk_reuse_precompiled_header(${target} zelk_app_test_pch LIBS Classes GTest::gtest
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  set(new_holder TRUE)
+  if(TARGET zelk_app_test_pch)
+    set(new_holder FALSE)
+  endif()
+  zelk_reuse_precompiled_header(${target} zelk_app_test_pch LIBS Classes GTest::gtest GTest::gmock
                                 OPTIONS ${ZELK_TEST_CODE_OPTIONS}
-                                HEADERS ${PROJECT_SOURCE_DIR}/Classes/ClassesPrecompiled.h)
+                                HEADERS ${PROJECT_SOURCE_DIR}/Classes/ClassesPrecompiled.h <QtTest/QTest>
+                                        <gtest/gtest.h> <gmock/gmock.h> ${ZELK_TEST_SYSTEM_HEADERS})
+  if(new_holder)
+    # QtTest's headers only: its definitions name each program's own folders, and a
+    # definition that differs from the header's stops the compile.
+    target_include_directories(zelk_app_test_pch PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+  endif()
 endfunction()
 
 # zelk_add_tests(<prefix> LIBS <targets>... [SUPPORT <files>...])

@@ -14,6 +14,10 @@ extra=()
 if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja > /dev/null; then
   extra+=(-G Ninja)
 fi
+# lld on one thread, as in scripts/test.sh.
+if command -v ld.lld > /dev/null; then
+  extra+=("-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -Wl,--threads=1")
+fi
 if [ "${ZELK_CCACHE:-0}" = 1 ]; then
   extra+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
