@@ -73,8 +73,12 @@ std::uint32_t CTaskScheduler::addTask(const std::string& name, const QX_Unix::CT
     const std::uint32_t id = takeNextId();
     tasks[id] = CTask{function, argument, period, name};
     // A multimap inserts after the entries with an equal key.
-    dueList.insert({dueTime, id});
-    wakeUp.signal();
+    const auto entry = dueList.insert({dueTime, id});
+    // The scheduler thread sleeps until the earliest due time: only a new earliest task needs it
+    // awake sooner. A task due later is found when that sleep ends.
+    if (entry == dueList.begin()) {
+        wakeUp.signal();
+    }
     return id;
 }
 
@@ -102,7 +106,8 @@ void* CTaskScheduler::cancel(std::uint32_t taskId) {
             break;
         }
     }
-    wakeUp.signal();
+    // Not woken: at the cancelled task's due time the scheduler thread looks the earliest entry
+    // up anew, so a time-out cancelled soon after it was set costs no wake-up.
     return argument;
 }
 

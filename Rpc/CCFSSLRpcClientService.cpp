@@ -31,7 +31,11 @@ std::string CCFSSLRpcClientService::CTerminatingEndPointData::toString() const {
 
 CCFSSLRpcClientService::CCFSSLRpcClientService(const std::string& /*name*/) {}
 
-CCFSSLRpcClientService::~CCFSSLRpcClientService() = default;
+CCFSSLRpcClientService::~CCFSSLRpcClientService() {
+    for (auto& entry : endPoints) {
+        entry.second->refRelease();
+    }
+}
 
 CRpcEnvelope* CCFSSLRpcClientService::createEnvelope(int type, const std::string& serviceSignature) {
     return new CRemoteRpcEnvelope(type, serviceSignature);
@@ -65,8 +69,7 @@ void CCFSSLRpcClientService::onMessageReceived(const CConnectionId& id, CMessage
     }
     CAutoPointer<CMessage> received(message, false);
     try {
-        auto* endPoint = new CConnectionRpcEndPoint(id);
-        CReleaseOnExit endPointRelease(endPoint);
+        CConnectionRpcEndPoint* endPoint = endPointOf(id);
         auto* envelope = new CRemoteRpcEnvelope();
         CReleaseOnExit envelopeRelease(envelope);
         CRpcMessage::readEnvelope(*message, *envelope);
@@ -77,9 +80,34 @@ void CCFSSLRpcClientService::onMessageReceived(const CConnectionId& id, CMessage
     }
 }
 
+CConnectionRpcEndPoint* CCFSSLRpcClientService::endPointOf(const CConnectionId& id) {
+    auto entry = endPoints.find(id.getId());
+    if (entry != endPoints.end()) {
+        if (entry->second->getConnectionId() == id) {
+            return entry->second;
+        }
+        entry->second->refRelease();
+        endPoints.erase(entry);
+    }
+    auto* endPoint = new CConnectionRpcEndPoint(id);
+    try {
+        endPoints.emplace(id.getId(), endPoint);
+    } catch (...) {
+        endPoint->refRelease();
+        throw;
+    }
+    return endPoint;
+}
+
 void CCFSSLRpcClientService::onConnectionStatus(const CConnectionId& id, int status,
                                                 ConnectionFailureCause cause,
                                                 const Platform::CStreamError* error) {
+    // The connection is over: its end point goes from the map (whoever still holds it keeps it).
+    auto entry = endPoints.find(id.getId());
+    if (entry != endPoints.end()) {
+        entry->second->refRelease();
+        endPoints.erase(entry);
+    }
     auto* data = new CTerminatingEndPointData();
     CReleaseOnExit dataRelease(data);
     data->connectionId = id;

@@ -7,9 +7,12 @@
 #include "ThreadServices/CCFSSLClientService.h"
 #include "ThreadServices/CConnectionId.h"
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
+class CConnectionRpcEndPoint;
 class CMessage;
 class CRpcEndPoint;
 class CRpcEnvelope;
@@ -71,4 +74,14 @@ protected:
     void onMessageReceived(const CConnectionId& id, CMessage* message) override;
     void onConnectionStatus(const CConnectionId& id, int status, ConnectionFailureCause cause,
                             const Platform::CStreamError* error) override;
+
+private:
+    // The end point of the connection, made with its first message and served to every later
+    // one (end points are equal by connection id, so the one object stands for all); on the
+    // transport's thread. Borrowed: the map keeps the reference.
+    CConnectionRpcEndPoint* endPointOf(const CConnectionId& id);
+
+    // The end points of the open connections that have delivered RPC messages, by connection
+    // number; each holds one reference, given up when its connection ends.
+    std::map<uint32_t, CConnectionRpcEndPoint*> endPoints;
 };

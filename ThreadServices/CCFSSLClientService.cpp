@@ -49,6 +49,15 @@ const Platform::CStreamError* errorOf(const Platform::CTLSClientStream& stream) 
     return stream.getError().isSet() ? &stream.getError() : nullptr;
 }
 
+// A buffer of size bytes for a caller that writes every one of them: not zeroed first. The size
+// is checked as any data buffer's.
+CDataBuffer* unfilledBuffer(uint32_t size) {
+    CDataBuffer::checkSize(size);
+    auto buffer = std::make_unique<CDataBuffer>();
+    buffer->setData(size == 0 ? nullptr : new uint8_t[size], size, CDataBuffer::ModeAdopt);
+    return buffer.release();
+}
+
 // Frames queued together go out in one write, and so in one TLS record, as long as they fit.
 const uint32_t COALESCED_FRAME_BYTES = 16 * 1024;
 
@@ -66,7 +75,7 @@ CDataBuffer* takeCoalescedFrames(std::deque<CDataBuffer*>& queue) {
         queue.pop_front();
         return first;
     }
-    auto* joined = new CDataBuffer(total);
+    CDataBuffer* joined = unfilledBuffer(total);
     uint8_t* out = joined->getData();
     for (size_t i = 0; i < count; ++i) {
         CDataBuffer* frame = queue.front();
@@ -89,7 +98,7 @@ std::string dottedAddress(const CSocketAddress& address) {
 
 CCFSSLClientService::CConnection::CConnection(const CSocketAddress& remoteAddress, int callerRef)
     : remoteAddress(remoteAddress), connectionId(0), connected(false), terminated(false),
-      currentSendBuffer(nullptr), writeOffset(0), writable(false), readBuffer(nullptr), readCount(0),
+      currentSendBuffer(nullptr), writeOffset(0), writable(false), readCount(0),
       readerState(READER_START_BYTE), lengthBytes{0, 0, 0, 0}, lengthCount(0), sendSequenceCounter(0),
       callerRef(callerRef) {}
 
@@ -99,7 +108,6 @@ CCFSSLClientService::CConnection::~CConnection() {
         delete frame;
     }
     delete currentSendBuffer;
-    delete readBuffer;
 }
 
 std::string CCFSSLClientService::CConnection::toString() const {
@@ -396,8 +404,7 @@ void CCFSSLClientService::onOpenCompleted(CConnection* connection) {
     cancelOpenTimeout(connection->connectionId);
     connection->connected = true;
     connection->readerState = READER_START_BYTE;
-    delete connection->readBuffer;
-    connection->readBuffer = nullptr;
+    connection->readBody.clear();
     routeMessage(PORT_CONNECTION_STATUS,
                  new CConnectionStatusUpdateMessage(connection->getTcpId(),
                                                     CConnectionStatusUpdateMessage::STATUS_ESTABLISHED));
@@ -455,7 +462,7 @@ void CCFSSLClientService::sendPacket(CMessagePacketMessage* packet) {
     bool shortFrame = size < LONG_FRAME_THRESHOLD;
     uint32_t headerSize = shortFrame ? 3 : 5;
     // A frame beyond the data buffer's maximum is refused here, before anything is queued.
-    auto* frame = new CDataBuffer(size + headerSize);
+    CDataBuffer* frame = unfilledBuffer(size + headerSize);
     uint8_t* bytes = frame->getData();
     if (shortFrame) {
         bytes[0] = FRAME_SHORT;
@@ -594,8 +601,10 @@ void CCFSSLClientService::readFrames(CConnection* connection) {
             length = (length << 8) | connection->lengthBytes[i];
         }
         connection->lengthCount = 0;
-        // A length the data buffer cannot hold throws here and ends the connection.
-        connection->readBuffer = new CDataBuffer(length);
+        // A length a data buffer cannot hold throws here and ends the connection.
+        CDataBuffer::checkSize(length);
+        // Read straight into the bytes the message will own: no copy once the frame is whole.
+        connection->readBody.resize(length);
         connection->readCount = 0;
         connection->readerState = READER_BODY;
         if (length == 0) {
@@ -605,10 +614,10 @@ void CCFSSLClientService::readFrames(CConnection* connection) {
         break;
     }
     case READER_BODY: {
-        CDataBuffer* body = connection->readBuffer;
-        int wanted = static_cast<int>(body->getSize()) - connection->readCount;
-        connection->readCount += readFromStream(connection, body->getData() + connection->readCount, wanted);
-        if (connection->readCount == static_cast<int>(body->getSize())) {
+        std::vector<uint8_t>& body = connection->readBody;
+        int wanted = static_cast<int>(body.size()) - connection->readCount;
+        connection->readCount += readFromStream(connection, body.data() + connection->readCount, wanted);
+        if (connection->readCount == static_cast<int>(body.size())) {
             completeFrame(connection);
         }
         break;
@@ -619,14 +628,14 @@ void CCFSSLClientService::readFrames(CConnection* connection) {
 }
 
 void CCFSSLClientService::completeFrame(CConnection* connection) {
-    CAutoPointer<CDataBuffer> body(connection->readBuffer, false);
-    connection->readBuffer = nullptr;
+    std::vector<uint8_t> body;
+    body.swap(connection->readBody);
     connection->readerState = READER_START_BYTE;
-    handleFrameBody(connection, body.get()->getData(), body.get()->getSize());
+    handleFrameBody(connection, std::move(body));
 }
 
-void CCFSSLClientService::handleFrameBody(CConnection* connection, const uint8_t* body, uint32_t size) {
-    CMessage* message = CMessage::parse(body, static_cast<int>(size));
+void CCFSSLClientService::handleFrameBody(CConnection* connection, std::vector<uint8_t>&& body) {
+    CMessage* message = CMessage::parse(std::move(body));
     if (message->getMessageType() == CMessage::TYPE_ACK) {
         CAutoPointer<CMessage> ack(message, false);
         uint32_t sequenceNumber = ack.get()->getSequenceNumber();

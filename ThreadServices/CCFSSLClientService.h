@@ -83,7 +83,9 @@ public:
         CDataBuffer* currentSendBuffer;
         int writeOffset;
         bool writable;
-        CDataBuffer* readBuffer;
+        // The body of the frame being read, sized to its length; the message it completes
+        // takes it over.
+        std::vector<uint8_t> readBody;
         int readCount;
         int readerState;
         // The length bytes of the frame being read, kept across events until all arrived.
@@ -157,7 +159,7 @@ protected:
     virtual int readFromStream(CConnection* connection, uint8_t* buffer, int length);
     // The body being read is whole: the reader starts over and the body is handled.
     void completeFrame(CConnection* connection);
-    void handleFrameBody(CConnection* connection, const uint8_t* body, uint32_t size);
+    void handleFrameBody(CConnection* connection, std::vector<uint8_t>&& body);
 
 private:
     struct CConnectionIdIndex {};

@@ -25,23 +25,38 @@ CMessage::CMessage(int messageType, int payloadLength) {
 }
 
 CMessage::CMessage(const void* data, int size) {
+    checkHeader(data, size);
+    const uint8_t* first = static_cast<const uint8_t*>(data);
+    bytes.assign(first, first + size);
+    payloadSize = size - headerLengthOf(first);
+}
+
+CMessage::CMessage(std::vector<uint8_t>&& received) {
+    const int size = static_cast<int>(received.size());
+    checkHeader(received.data(), size);
+    bytes = std::move(received);
+    payloadSize = size - headerLengthOf(bytes.data());
+}
+
+void CMessage::checkHeader(const void* data, int size) {
     // The header length can only be read once version and type are there.
     if (data == nullptr || size < MINIMUM_SIZE) {
         throw CMessageException(tooShort(size, MINIMUM_SIZE));
     }
-    const uint8_t* first = static_cast<const uint8_t*>(data);
-    int headerLength = headerLengthOf(first);
+    int headerLength = headerLengthOf(static_cast<const uint8_t*>(data));
     if (size < headerLength) {
         throw CMessageException(tooShort(size, headerLength));
     }
-    bytes.assign(first, first + size);
-    payloadSize = size - headerLength;
 }
 
 CMessage::~CMessage() = default;
 
 CMessage* CMessage::parse(const void* data, int size) {
     return new CMessage(data, size);
+}
+
+CMessage* CMessage::parse(std::vector<uint8_t>&& received) {
+    return new CMessage(std::move(received));
 }
 
 int CMessage::headerLengthOf(const uint8_t* header) {

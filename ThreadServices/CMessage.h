@@ -29,6 +29,9 @@ public:
     // Copy of a received message. Throws CMessageException when the bytes are shorter than
     // the header they announce.
     CMessage(const void* bytes, int size);
+    // A received message that takes the bytes over instead of copying them; throws as above,
+    // and then the bytes stay the caller's.
+    explicit CMessage(std::vector<uint8_t>&& received);
     CMessage(const CMessage& other) = default;
     CMessage& operator=(const CMessage& other) = default;
     virtual ~CMessage();
@@ -36,6 +39,8 @@ public:
     // A new message the caller owns, copied from received bytes; CMessageException
     // "Message too short: <size>/<needed>" when the bytes cannot hold the header.
     static CMessage* parse(const void* bytes, int size);
+    // The same for bytes the message takes over (a frame body read for it).
+    static CMessage* parse(std::vector<uint8_t>&& received);
 
     int getVersion() const { return bytes[0]; }
     int getMessageType() const { return bytes[1]; }
@@ -65,6 +70,9 @@ public:
 
 private:
     static int headerLengthOf(const uint8_t* bytes);
+    // CMessageException "Message too short: <size>/<needed>" when the bytes cannot hold the
+    // header they announce.
+    static void checkHeader(const void* bytes, int size);
     static bool isReliableType(int messageType);
     void requireSequenceField() const;
 

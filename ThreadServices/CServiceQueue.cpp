@@ -6,21 +6,42 @@
 #include "QXThreads/CThreadTerminatingException.h"
 #include "ThreadServices/CServiceMessage.h"
 
+#include <cerrno>
+#include <system_error>
+
 CServiceQueue::CServiceQueue()
-    : terminated(false), mutex(new CThreadMutex()), notEmpty(new CThreadConditionVariable(mutex.get())),
-      empty(new CThreadConditionVariable(mutex.get())), enqueueCount(0), maximumDepth(0) {}
+    : terminated(false), mutex(new CThreadMutex()), sleepers(0), wakeUpsPosted(0),
+      empty(new CThreadConditionVariable(mutex.get())), enqueueCount(0), maximumDepth(0) {
+    if (::sem_init(&wakeUps, 0, 0) != 0) {
+        throw std::system_error(errno, std::generic_category(), "sem_init");
+    }
+}
 
 CServiceQueue::~CServiceQueue() {
     for (CServiceMessage* message : messages) {
         delete message;
     }
-    // The conditions go before the mutex they are bound to.
-    notEmpty.reset();
+    // The condition goes before the mutex it is bound to.
     empty.reset();
     mutex.reset();
+    ::sem_destroy(&wakeUps);
+}
+
+uint32_t CServiceQueue::claimWakeUps(uint32_t wanted) {
+    uint32_t idle = sleepers - wakeUpsPosted;
+    uint32_t count = wanted < idle ? wanted : idle;
+    wakeUpsPosted += count;
+    return count;
+}
+
+void CServiceQueue::wakeConsumers(uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        ::sem_post(&wakeUps);
+    }
 }
 
 void CServiceQueue::push(CServiceMessage* message) {
+    uint32_t wake;
     {
         CThreadMutexLocker locker(mutex.get());
         locker.lock();
@@ -33,12 +54,14 @@ void CServiceQueue::push(CServiceMessage* message) {
             maximumDepth = count;
         }
         ++enqueueCount;
+        wake = claimWakeUps(1);
     }
     // Woken after the lock is released, so that the consumer does not wake only to wait for it.
-    notEmpty->signal();
+    wakeConsumers(wake);
 }
 
 void CServiceQueue::pushFront(CServiceMessage* message) {
+    uint32_t wake;
     {
         CThreadMutexLocker locker(mutex.get());
         locker.lock();
@@ -46,8 +69,9 @@ void CServiceQueue::pushFront(CServiceMessage* message) {
             throw QX_Thread::CThreadTerminatingException();
         }
         messages.push_front(message);
+        wake = claimWakeUps(1);
     }
-    notEmpty->signal();
+    wakeConsumers(wake);
 }
 
 CServiceMessage* CServiceQueue::pop() {
@@ -77,8 +101,23 @@ void CServiceQueue::popAll(std::deque<CServiceMessage*>& taken) {
 }
 
 void CServiceQueue::waitWhileEmpty() {
+    // Takes the mutex back however the wait ends, so that the caller's locker always releases a
+    // mutex it holds.
+    struct CRelock {
+        CThreadMutex* mutex;
+        ~CRelock() { mutex->lock(); }
+    };
     while (messages.empty() && !terminated) {
-        notEmpty->wait();
+        ++sleepers;
+        {
+            mutex->unlock();
+            CRelock relock{mutex.get()};
+            // A wake-up posted between the unlock and the wait is not lost: the semaphore keeps it.
+            while (::sem_wait(&wakeUps) != 0 && errno == EINTR) {
+            }
+        }
+        --sleepers;
+        --wakeUpsPosted;
     }
     // Termination wins even while messages remain.
     if (terminated) {
@@ -87,10 +126,14 @@ void CServiceQueue::waitWhileEmpty() {
 }
 
 void CServiceQueue::terminate() {
-    CThreadMutexLocker locker(mutex.get());
-    locker.lock();
-    terminated = true;
-    notEmpty->broadcast();
+    uint32_t wake;
+    {
+        CThreadMutexLocker locker(mutex.get());
+        locker.lock();
+        terminated = true;
+        wake = claimWakeUps(UINT32_MAX);
+    }
+    wakeConsumers(wake);
 }
 
 bool CServiceQueue::isTerminated() const {

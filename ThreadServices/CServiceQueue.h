@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <semaphore.h>
 
 class CServiceMessage;
 class CThreadMutex;
@@ -42,13 +43,25 @@ public:
     void resetStatistics();
 
 private:
-    // With the mutex held.
+    // With the mutex held; releases it while asleep.
     void waitWhileEmpty();
+    // With the mutex held: the wake-ups that waiting consumers are owed for new messages or
+    // the end, at most one per consumer asleep. Handed out with wakeConsumers() once the mutex
+    // is released, so that a woken consumer does not wait for it.
+    uint32_t claimWakeUps(uint32_t wanted);
+    void wakeConsumers(uint32_t count);
 
     std::deque<CServiceMessage*> messages;
     bool terminated;
     std::unique_ptr<CThreadMutex> mutex;
-    std::unique_ptr<CThreadConditionVariable> notEmpty;
+    // Consumers sleep on a semaphore rather than a condition variable: one woken from a
+    // condition variable takes the mutex back in a state that makes its next unlock a system
+    // call, which every hand-over from a producer would pay for.
+    sem_t wakeUps;
+    // Consumers asleep or about to sleep, and the wake-ups posted that they have not yet
+    // taken; both under the mutex.
+    uint32_t sleepers;
+    uint32_t wakeUpsPosted;
     std::unique_ptr<CThreadConditionVariable> empty;
     uint32_t enqueueCount;
     uint32_t maximumDepth;

@@ -13,6 +13,7 @@
 #include "ThreadServices/CServicePerformAction.h"
 #include "ThreadServices/CSymmetricService.h"
 #include "bench/BenchWire.h"
+#include "bench/BesideLatencies.h"
 #include "bench/CBareTlsClient.h"
 #include "tests/support/CTestTlsServer.h"
 
@@ -300,41 +301,95 @@ void BM_RpcStackRoundTripsFromOwnerThread(benchmark::State& state) {
     report(state, latencies);
 }
 
+// One call over the bare client: the same work on the wire side as the stack's (encode the
+// call, frame it, read and decode the answer and its result). False when no answer came.
+bool bareRoundTrip(CBareSetup& setup, const RegisterRequest& request, uint32_t requestId,
+                   std::vector<char>& body) {
+    std::string frame = BenchWire::registerCall(requestId, request);
+    SSL_write(setup.client.ssl, frame.data(), static_cast<int>(frame.size()));
+    char header[5];
+    if (!setup.client.readExactly(header, 1)) {
+        return false;
+    }
+    int lengthBytes = header[0] == 'f' ? 2 : 4;
+    setup.client.readExactly(header + 1, static_cast<size_t>(lengthBytes));
+    uint32_t n = 0;
+    for (int b = 1; b <= lengthBytes; ++b) {
+        n = (n << 8) | static_cast<uint8_t>(header[b]);
+    }
+    body.resize(n);
+    setup.client.readExactly(body.data(), n);
+    RpcMessage answer;
+    answer.ParsePartialFromArray(body.data() + 7, static_cast<int>(n - 7));
+    RegisterResponse result;
+    result.ParseFromString(answer.response().response_message());
+    benchmark::DoNotOptimize(result);
+    return true;
+}
+
+// The bare client's calls, each timed, until count are done; false (and the benchmark told)
+// when one had no answer.
+class CBareCaller {
+public:
+    CBareCaller(CBareSetup& setup, const RegisterRequest& request) : setup(setup), request(request) {}
+
+    bool run(benchmark::State& state, int count, std::vector<double>& latencies) {
+        for (int i = 0; i < count; ++i) {
+            Clock::time_point start = Clock::now();
+            if (!bareRoundTrip(setup, request, ++requestId, body)) {
+                state.SkipWithError("no answer");
+                return false;
+            }
+            latencies.push_back(microsecondsSince(start));
+        }
+        return true;
+    }
+
+private:
+    CBareSetup& setup;
+    const RegisterRequest& request;
+    uint32_t requestId = 0;
+    std::vector<char> body;
+};
+
 void BM_BareTlsRoundTrips(benchmark::State& state) {
     CBareSetup setup;
     RegisterRequest request = registration(static_cast<int>(state.range(0)));
+    CBareCaller caller(setup, request);
     std::vector<double> latencies;
-    uint32_t requestId = 0;
-    std::vector<char> body;
     for (auto _ : state) {
-        for (int i = 0; i < ROUND_TRIPS_PER_ITERATION; ++i) {
-            Clock::time_point start = Clock::now();
-            // The same work on the wire side: encode the call, frame it, read and decode the
-            // answer and its result.
-            std::string frame = BenchWire::registerCall(++requestId, request);
-            SSL_write(setup.client.ssl, frame.data(), static_cast<int>(frame.size()));
-            char header[5];
-            if (!setup.client.readExactly(header, 1)) {
-                state.SkipWithError("no answer");
-                return;
-            }
-            int lengthBytes = header[0] == 'f' ? 2 : 4;
-            setup.client.readExactly(header + 1, static_cast<size_t>(lengthBytes));
-            uint32_t n = 0;
-            for (int b = 1; b <= lengthBytes; ++b) {
-                n = (n << 8) | static_cast<uint8_t>(header[b]);
-            }
-            body.resize(n);
-            setup.client.readExactly(body.data(), n);
-            RpcMessage answer;
-            answer.ParsePartialFromArray(body.data() + 7, static_cast<int>(n - 7));
-            RegisterResponse result;
-            result.ParseFromString(answer.response().response_message());
-            benchmark::DoNotOptimize(result);
-            latencies.push_back(microsecondsSince(start));
+        if (!caller.run(state, ROUND_TRIPS_PER_ITERATION, latencies)) {
+            return;
         }
     }
     report(state, latencies);
+}
+
+// Round trips from the owner's thread through the stack and over the bare client in turns of a
+// few calls each, which goes first alternating, so that the drift of a loaded machine falls on
+// both alike; the ratios are read from one run.
+void BM_RoundTripsBeside(benchmark::State& state) {
+    const int perTurn = 20;
+    CStackSetup stack;
+    CBareSetup bare;
+    RegisterRequest request = registration(static_cast<int>(state.range(0)));
+    COwnerThreadCaller caller(stack, request);
+    CBareCaller bareCaller(bare, request);
+    std::vector<double> ours;
+    std::vector<double> baseline;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == oursFirst) {
+                caller.run(perTurn, ours);
+            } else if (!bareCaller.run(state, perTurn, baseline)) {
+                return;
+            }
+        }
+        oursFirst = !oursFirst;
+    }
+    state.SetItemsProcessed(state.iterations() * perTurn);
+    reportBeside(state, ours, baseline);
 }
 
 } // namespace
@@ -342,5 +397,6 @@ void BM_BareTlsRoundTrips(benchmark::State& state) {
 BENCHMARK(BM_RpcStackRoundTrips)->Arg(16)->Arg(4096)->UseRealTime();
 BENCHMARK(BM_RpcStackRoundTripsFromOwnerThread)->Arg(16)->Arg(4096)->UseRealTime();
 BENCHMARK(BM_BareTlsRoundTrips)->Arg(16)->Arg(4096)->UseRealTime();
+BENCHMARK(BM_RoundTripsBeside)->Arg(16)->Arg(4096)->UseRealTime()->MinTime(3.0);
 
 BENCHMARK_MAIN();

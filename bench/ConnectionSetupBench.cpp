@@ -15,6 +15,7 @@
 #include "Rpc/CRpcClientHandle.h"
 #include "Rpc/CRpcTypedCallback.h"
 #include "bench/BenchWire.h"
+#include "bench/BesideLatencies.h"
 #include "bench/BlockingTlsRead.h"
 #include "bench/CTransportOwner.h"
 #include "tools/testplatform/CTestPlatform.h"
@@ -203,6 +204,30 @@ void BM_BareTlsConnectRegisterClose(benchmark::State& state) {
     measureCycles<CBareClient>(state);
 }
 
+// The stack's cycle and the bare client's in turns, which goes first alternating, so that the
+// drift of a loaded machine falls on both alike; the ratios are read from one run.
+void BM_ConnectRegisterCloseBeside(benchmark::State& state) {
+    CStack stack;
+    CBareClient bare;
+    RegisterRequest request = BenchWire::registration(16);
+    std::vector<double> ours;
+    std::vector<double> baseline;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool runOurs = (turn == 0) == oursFirst;
+            Clock::time_point start = Clock::now();
+            if (!(runOurs ? stack.cycle(request) : bare.cycle(request))) {
+                state.SkipWithError("a connect and register cycle failed");
+                return;
+            }
+            (runOurs ? ours : baseline).push_back(microsecondsSince(start));
+        }
+        oursFirst = !oursFirst;
+    }
+    reportBeside(state, ours, baseline);
+}
+
 size_t heapInUse() {
     struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
@@ -284,6 +309,7 @@ pid_t startPlatform() {
 
 BENCHMARK(BM_StackConnectRegisterClose)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_BareTlsConnectRegisterClose)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ConnectRegisterCloseBeside)->UseRealTime()->MinTime(4.0);
 BENCHMARK(BM_StackMemoryAfterCycles)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Classes/Channel/ModalAudioController.h"
+#include "Classes/Channel/SelectableMessageCell.h"
 #include "Classes/Services/ViewTimer.h"
 
 #include <QtCore/QPointer>
@@ -20,7 +21,7 @@ class AudioRecordingMessageCell;
 // The message log's cell of a recorded whisper: a play/pause button, the position in minutes
 // and seconds and a progress bar. While its row is expanded it owns the recording playback
 // (it is the coordinator's delegate); a pause resumes where it stopped. Main thread.
-class AudioRecordingMessageCell : public QWidget, public ModalAudioControllerDelegate {
+class AudioRecordingMessageCell : public QWidget, public ModalAudioControllerDelegate, public SelectableMessageCell {
     Q_OBJECT
 public:
     enum class Status { stopped, willPlay, playing, paused };
@@ -36,7 +37,7 @@ public:
     void setModalAudioController(ModalAudioController* value) { coordinator = value; }
     ModalAudioController* modalAudioController() const { return coordinator; }
     // The row expands (the cell takes over the playback) or collapses (it ends it).
-    void setSelectedCell(bool selected);
+    void setSelectedCell(bool selected) override;
 
     void playPausePressed();
     void sliderChanged() {}

@@ -60,9 +60,9 @@ FriendsController::Link* newLink() {
 
 FriendsController::FriendsController(CDistributedGandryClient* client, UsersViewController* view,
                                      ParticipantsArray* listedFriendsArray, QObject* parent)
-    : QObject(parent), gandryClient(client), listedFriends(listedFriendsArray), link(newLink()) {
+    : QObject(parent), client(client), listedFriends(listedFriendsArray), link(newLink()) {
     link->model = this;
-    gandryClient->setFriendUpdateCallback(&FriendsController::FriendUpdateCallback, link);
+    client->setFriendUpdateCallback(&FriendsController::FriendUpdateCallback, link);
     friendsViewController = view;
     if (friendsViewController) {
         friendsViewController->setDatasource(this);
@@ -94,7 +94,7 @@ void FriendsController::load() {
     clearAll();
     try {
         CRpcServiceBinding<CGandryClientFriendsService> binding =
-            gandryClient->getGandryClientFriendsService();
+            client->getGandryClientFriendsService();
         try {
             binding.service->fetchFriends(binding.endPoint, RpcVoid(),
                                           new CRpcStaticNotificationCallback<CFetchFriendsResponse>(
@@ -406,7 +406,7 @@ void FriendsController::sendShoutout(const FriendPointer& friendRecord) {
     request.set_username(friendRecord->name().toStdString());
     try {
         CRpcServiceBinding<CGandryClientFriendsService> binding =
-            gandryClient->getGandryClientFriendsService();
+            client->getGandryClientFriendsService();
         try {
             binding.service->sendShoutout(binding.endPoint, request, nullptr);
         } catch (...) {

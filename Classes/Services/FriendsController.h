@@ -36,6 +36,9 @@ public:
     // Fetches the whole list again.
     void load();
 
+    // The client the model fetches from; screens that hold the model send their friends calls
+    // through it.
+    CDistributedGandryClient* gandryClient() const { return client; }
     const ParticipantsArray& friendsArray() const { return allFriends; }
     const ParticipantsArray& listedFriendsArray() const { return *listedFriends; }
     QList<FriendPointer> pendingFriends() const;
@@ -88,7 +91,7 @@ private:
     FriendPointer friendAt(const ParticipantsArray& array, qsizetype index) const;
     bool qualifiesForList(const Friend& friendRecord) const;
 
-    CDistributedGandryClient* gandryClient;
+    CDistributedGandryClient* client;
     QPointer<UsersViewController> friendsViewController;
     ParticipantsArray allFriends;
     ParticipantsArray* listedFriends;

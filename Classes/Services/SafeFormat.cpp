@@ -26,8 +26,24 @@ QString formatText(const QString& format, const QVariantList& values) {
             ++i;
             continue;
         }
-        // "%d", "%Nd", "%0Nd"
+        // "%N$@", "%N$d": the Nth value, wherever the directive stands.
         qsizetype j = i + 1;
+        int position = 0;
+        while (j < format.size() && format.at(j).isDigit() && position < 1000) {
+            position = position * 10 + format.at(j).digitValue();
+            ++j;
+        }
+        if (position > 0 && j + 1 < format.size() && format.at(j) == u'$' &&
+            (format.at(j + 1) == u'@' || format.at(j + 1) == u'd')) {
+            const QVariant value = position <= values.size() ? values.at(position - 1) : QVariant();
+            if (value.isValid()) {
+                result += format.at(j + 1) == u'@' ? value.toString() : QString::number(value.toLongLong());
+            }
+            i = j + 1;
+            continue;
+        }
+        // "%d", "%Nd", "%0Nd"
+        j = i + 1;
         QChar pad = u' ';
         if (j < format.size() && format.at(j) == u'0') {
             pad = u'0';

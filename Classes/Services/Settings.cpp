@@ -10,6 +10,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QUuid>
 
 const QString Settings::SignInTypeZelk = QStringLiteral("ZELK");
 const QString Settings::SignInTypeFacebook = QStringLiteral("FACEBOOK");
@@ -37,8 +38,26 @@ const QString Settings::VolumeBoostKey = QStringLiteral("volumeBoost");
 const QString Settings::WebAPIBaseKey = QStringLiteral("WebAPIBase");
 const QString Settings::WebAPICAFileKey = QStringLiteral("WebAPICAFile");
 const QString Settings::SupportCenterURLKey = QStringLiteral("SupportCenterURL");
+const QString Settings::ControlHostKey = QStringLiteral("ControlHost");
+const QString Settings::ControlPortKey = QStringLiteral("ControlPort");
+const QString Settings::ControlCAFileKey = QStringLiteral("ControlCAFile");
+const QString Settings::ApplicationIdKey = QStringLiteral("ApplicationId");
+const QString Settings::UpgradePageKey = QStringLiteral("UpgradePage");
+const QString Settings::SupportAddressKey = QStringLiteral("SupportAddress");
+const QString Settings::DeviceIdentifierKey = QStringLiteral("DeviceIdentifier");
 const QString Settings::TwitterUsernameKey = QStringLiteral("twitterUsername");
 const QString Settings::FBExpirationDateKey = QStringLiteral("FBExpirationDateKey");
+const QString Settings::FacebookAppIDKey = QStringLiteral("FacebookAppID");
+const QString Settings::FacebookGraphBaseKey = QStringLiteral("FacebookGraphBase");
+const QString Settings::FacebookRESTBaseKey = QStringLiteral("FacebookRESTBase");
+const QString Settings::FacebookDialogBaseKey = QStringLiteral("FacebookDialogBase");
+const QString Settings::WebSiteKey = QStringLiteral("WebSite");
+const QString Settings::ShortWebSiteKey = QStringLiteral("ShortWebSite");
+const QString Settings::TwitterAccessTokenURLKey = QStringLiteral("TwitterAccessTokenURL");
+const QString Settings::TwitterStatusUpdateURLKey = QStringLiteral("TwitterStatusUpdateURL");
+const QString Settings::TwitterFollowURLKey = QStringLiteral("TwitterFollowURL");
+const QString Settings::TwitterConsumerKeyKey = QStringLiteral("TwitterConsumerKey");
+const QString Settings::TwitterConsumerSecretKey = QStringLiteral("TwitterConsumerSecret");
 const QString Settings::PublicDNDKey = QStringLiteral("PublicDND");
 const QString Settings::WhisperDNDKey = QStringLiteral("WhisperDND");
 const QByteArray Settings::TwitterPasswordTag = QByteArrayLiteral("Gandry.client.twitterPassword");
@@ -135,6 +154,23 @@ const QList<QPair<QString, QVariant>>& Settings::registeredDefaults() {
         {WebAPIBaseKey, QStringLiteral("https://www.gandry.com/zelk_app")},
         {WebAPICAFileKey, QString("")},
         {SupportCenterURLKey, QStringLiteral("https://zelk.me/support")},
+        {FacebookAppIDKey, QStringLiteral("151246801570253")},
+        {FacebookGraphBaseKey, QStringLiteral("https://graph.facebook.com")},
+        {FacebookRESTBaseKey, QStringLiteral("https://api.facebook.com")},
+        {FacebookDialogBaseKey, QStringLiteral("https://m.facebook.com")},
+        {WebSiteKey, QStringLiteral("https://www.gandry.com")},
+        {ShortWebSiteKey, QStringLiteral("https://zelk.me")},
+        {TwitterAccessTokenURLKey, QStringLiteral("https://api.twitter.com/oauth/access_token")},
+        {TwitterStatusUpdateURLKey, QStringLiteral("https://api.twitter.com/1.1/statuses/update.json")},
+        {TwitterFollowURLKey, QStringLiteral("https://api.twitter.com/1.1/friendships/create.json")},
+        {TwitterConsumerKeyKey, QString("")},
+        {TwitterConsumerSecretKey, QString("")},
+        {ControlHostKey, QStringLiteral("control.gandry.com")},
+        {ControlPortKey, 1250},
+        {ControlCAFileKey, QString("")},
+        {ApplicationIdKey, QStringLiteral("com.orvane.zelk")},
+        {UpgradePageKey, QStringLiteral("https://zelk.me/upgrade")},
+        {SupportAddressKey, QStringLiteral("support@zelk.me")},
     };
     return defaults;
 }
@@ -315,6 +351,50 @@ QString Settings::webAPICAFile() const { return stringValue(WebAPICAFileKey); }
 void Settings::setWebAPICAFile(const QString& value) { write(WebAPICAFileKey, value); }
 QString Settings::supportCenterURL() const { return stringValue(SupportCenterURLKey); }
 void Settings::setSupportCenterURL(const QString& value) { write(SupportCenterURLKey, value); }
+
+QString Settings::facebookAppID() const { return stringValue(FacebookAppIDKey); }
+void Settings::setFacebookAppID(const QString& value) { write(FacebookAppIDKey, value); }
+QString Settings::facebookGraphBase() const { return stringValue(FacebookGraphBaseKey); }
+void Settings::setFacebookGraphBase(const QString& value) { write(FacebookGraphBaseKey, value); }
+QString Settings::facebookRESTBase() const { return stringValue(FacebookRESTBaseKey); }
+void Settings::setFacebookRESTBase(const QString& value) { write(FacebookRESTBaseKey, value); }
+QString Settings::facebookDialogBase() const { return stringValue(FacebookDialogBaseKey); }
+void Settings::setFacebookDialogBase(const QString& value) { write(FacebookDialogBaseKey, value); }
+QString Settings::webSite() const { return stringValue(WebSiteKey); }
+void Settings::setWebSite(const QString& value) { write(WebSiteKey, value); }
+QString Settings::shortWebSite() const { return stringValue(ShortWebSiteKey); }
+void Settings::setShortWebSite(const QString& value) { write(ShortWebSiteKey, value); }
+
+QString Settings::twitterAccessTokenURL() const { return stringValue(TwitterAccessTokenURLKey); }
+void Settings::setTwitterAccessTokenURL(const QString& value) { write(TwitterAccessTokenURLKey, value); }
+QString Settings::twitterStatusUpdateURL() const { return stringValue(TwitterStatusUpdateURLKey); }
+void Settings::setTwitterStatusUpdateURL(const QString& value) { write(TwitterStatusUpdateURLKey, value); }
+QString Settings::twitterFollowURL() const { return stringValue(TwitterFollowURLKey); }
+void Settings::setTwitterFollowURL(const QString& value) { write(TwitterFollowURLKey, value); }
+QString Settings::twitterConsumerKey() const { return stringValue(TwitterConsumerKeyKey); }
+void Settings::setTwitterConsumerKey(const QString& value) { write(TwitterConsumerKeyKey, value); }
+QString Settings::twitterConsumerSecret() const { return stringValue(TwitterConsumerSecretKey); }
+void Settings::setTwitterConsumerSecret(const QString& value) { write(TwitterConsumerSecretKey, value); }
+QString Settings::controlHost() const { return stringValue(ControlHostKey); }
+void Settings::setControlHost(const QString& value) { write(ControlHostKey, value); }
+int Settings::controlPort() const { return integerValue(ControlPortKey); }
+void Settings::setControlPort(int value) { write(ControlPortKey, value); }
+QString Settings::controlCAFile() const { return stringValue(ControlCAFileKey); }
+void Settings::setControlCAFile(const QString& value) { write(ControlCAFileKey, value); }
+QString Settings::applicationId() const { return stringValue(ApplicationIdKey); }
+void Settings::setApplicationId(const QString& value) { write(ApplicationIdKey, value); }
+QString Settings::upgradePage() const { return stringValue(UpgradePageKey); }
+void Settings::setUpgradePage(const QString& value) { write(UpgradePageKey, value); }
+QString Settings::supportAddress() const { return stringValue(SupportAddressKey); }
+void Settings::setSupportAddress(const QString& value) { write(SupportAddressKey, value); }
+QString Settings::deviceIdentifier() {
+    QString identifier = stringValue(DeviceIdentifierKey);
+    if (identifier.isEmpty()) {
+        identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        write(DeviceIdentifierKey, identifier);
+    }
+    return identifier;
+}
 
 QString Settings::twitterUsername() const { return stringValue(TwitterUsernameKey); }
 void Settings::setTwitterUsername(const QString& value) {

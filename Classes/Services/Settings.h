@@ -51,8 +51,29 @@ public:
     static const QString WebAPIBaseKey;
     static const QString WebAPICAFileKey;
     static const QString SupportCenterURLKey;
+    // Configured values of the shell and the talk screen.
+    static const QString ControlHostKey;
+    static const QString ControlPortKey;
+    static const QString ControlCAFileKey;
+    static const QString ApplicationIdKey;
+    static const QString UpgradePageKey;
+    static const QString SupportAddressKey;
+    static const QString DeviceIdentifierKey;
     static const QString TwitterUsernameKey;
     static const QString FBExpirationDateKey;
+    // Keys of the Facebook client's configuration and of the maker's web sites.
+    static const QString FacebookAppIDKey;
+    static const QString FacebookGraphBaseKey;
+    static const QString FacebookRESTBaseKey;
+    static const QString FacebookDialogBaseKey;
+    static const QString WebSiteKey;
+    static const QString ShortWebSiteKey;
+    // Keys of the Twitter client's configuration.
+    static const QString TwitterAccessTokenURLKey;
+    static const QString TwitterStatusUpdateURLKey;
+    static const QString TwitterFollowURLKey;
+    static const QString TwitterConsumerKeyKey;
+    static const QString TwitterConsumerSecretKey;
     // Keys of the "DND" dictionary.
     static const QString PublicDNDKey;
     static const QString WhisperDNDKey;
@@ -123,6 +144,54 @@ public:
     QString supportCenterURL() const;
     void setSupportCenterURL(const QString& value);
 
+    // The Facebook application id and the HTTPS bases of Facebook's Graph, REST and dialog
+    // addresses (without trailing slashes). Their certificates are checked as the web API's.
+    QString facebookAppID() const;
+    void setFacebookAppID(const QString& value);
+    QString facebookGraphBase() const;
+    void setFacebookGraphBase(const QString& value);
+    QString facebookRESTBase() const;
+    void setFacebookRESTBase(const QString& value);
+    QString facebookDialogBase() const;
+    void setFacebookDialogBase(const QString& value);
+    // The maker's web site and its short host, opened in the system browser for the terms and
+    // privacy pages (without trailing slashes).
+    QString webSite() const;
+    void setWebSite(const QString& value);
+    QString shortWebSite() const;
+    void setShortWebSite(const QString& value);
+
+    // The Twitter client's addresses (HTTPS, checked as the web API's) and the app's OAuth
+    // consumer key and secret, which no build carries: empty until configured.
+    QString twitterAccessTokenURL() const;
+    void setTwitterAccessTokenURL(const QString& value);
+    QString twitterStatusUpdateURL() const;
+    void setTwitterStatusUpdateURL(const QString& value);
+    QString twitterFollowURL() const;
+    void setTwitterFollowURL(const QString& value);
+    QString twitterConsumerKey() const;
+    void setTwitterConsumerKey(const QString& value);
+    QString twitterConsumerSecret() const;
+    void setTwitterConsumerSecret(const QString& value);
+    // The control server's host name and port, and the file of the certificate authorities its
+    // certificate (and the broadcast servers') is checked against ("": the system store).
+    QString controlHost() const;
+    void setControlHost(const QString& value);
+    int controlPort() const;
+    void setControlPort(int value);
+    QString controlCAFile() const;
+    void setControlCAFile(const QString& value);
+    // The application id sent at registration.
+    QString applicationId() const;
+    void setApplicationId(const QString& value);
+    // The page offered when the server refuses an old client, and the support mail address.
+    QString upgradePage() const;
+    void setUpgradePage(const QString& value);
+    QString supportAddress() const;
+    void setSupportAddress(const QString& value);
+    // A random identifier of this installation, sent at registration; made and kept on first use.
+    QString deviceIdentifier();
+
     QString twitterUsername() const;
     void setTwitterUsername(const QString& value);
     // The third-party secrets live in secret items, never in the settings file. Null when
@@ -188,3 +257,10 @@ private:
     bool registeredApnsToken = false;
     QVariantMap autoPilotValue;
 };
+
+// Keys of the autopilot dictionary (Settings::autoPilot): steps an account screen leaves for the
+// next one; only their presence counts.
+inline const QString kAutoPilotSignIn = QStringLiteral("kAutoPilotSignIn");
+inline const QString kAutoPilotSignUp = QStringLiteral("kAutoPilotSignUp");
+inline const QString kAutoPilotLinkFacebook = QStringLiteral("kAutoPilotLinkFacebook");
+inline const QString kAutoPilotFacebookActivation = QStringLiteral("kAutoPilotFacebookActivation");

@@ -1,5 +1,6 @@
 #include "Classes/Support/SupportViewController.h"
 
+#include "Classes/Services/NavigationController.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
 
@@ -30,7 +31,9 @@ SupportViewController::SupportViewController(QWidget* parent)
 SupportViewController::~SupportViewController() = default;
 
 void SupportViewController::push(QWidget* screen) {
-    if (auto* navigation = qobject_cast<QStackedWidget*>(parentWidget())) {
+    if (auto* navigation = NavigationController::of(this)) {
+        navigation->pushViewController(screen);
+    } else if (auto* navigation = qobject_cast<QStackedWidget*>(parentWidget())) {
         navigation->addWidget(screen);
         navigation->setCurrentWidget(screen);
     } else {

@@ -107,6 +107,18 @@ void AlertsViewController::hideAlertMessage(std::int32_t notificationId) {
     removeNotificationAtIndex(index);
 }
 
+void AlertsViewController::clear() {
+    for (const NotificationPointer& notification : std::as_const(notificationsStack)) {
+        if (notification->onTimer) {
+            TimerService::shared().cancel(notification->onTimer);
+            notification->onTimer = 0;
+        }
+    }
+    notificationsStack.clear();
+    notificationIds.clear();
+    tableView->clear();
+}
+
 void AlertsViewController::addNotificationIndex(const NotificationPointer& notification, qsizetype index) {
     notificationsStack.insert(index, notification);
     auto* item = new QListWidgetItem(notification->message);

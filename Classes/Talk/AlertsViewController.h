@@ -37,6 +37,8 @@ public:
     std::int32_t showAlertMessageType(const QString& message, std::int32_t type);
     // Removes the announcement; an id never handed out or already hidden is logged and ignored.
     void hideAlertMessage(std::int32_t notificationId);
+    // Removes every announcement at once and stops their timers; their ids are forgotten.
+    void clear();
 
     int ypos() const { return yposValue; }
     QListWidget* announceTableView() const { return tableView; }

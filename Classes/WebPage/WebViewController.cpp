@@ -62,28 +62,7 @@ protected:
     }
 
 private:
-    // The engine trusts the system store only; a page of a web API configured with its own CA
-    // file is accepted when its chain verifies against that file for the page's host.
-    void checkCertificate(QWebEngineCertificateError error) {
-        const QString caFile = Settings::sharedSettings().webAPICAFile();
-        const QList<QSslCertificate> chain = error.certificateChain();
-        bool trusted = false;
-        if (!caFile.isEmpty() && !chain.isEmpty()) {
-            const QList<QSslCertificate> authorities = QSslCertificate::fromPath(caFile, QSsl::Pem);
-            QSslConfiguration previous = QSslConfiguration::defaultConfiguration();
-            QSslConfiguration checking = previous;
-            checking.setCaCertificates(authorities);
-            QSslConfiguration::setDefaultConfiguration(checking);
-            trusted = !authorities.isEmpty() && QSslCertificate::verify(chain, error.url().host()).isEmpty();
-            QSslConfiguration::setDefaultConfiguration(previous);
-        }
-        if (trusted) {
-            error.acceptCertificate();
-        } else {
-            appLog(QStringLiteral("Web page: certificate of ") + error.url().host() + QStringLiteral(" refused"));
-            error.rejectCertificate();
-        }
-    }
+    void checkCertificate(QWebEngineCertificateError error) { WebViewController::checkCertificate(error); }
 };
 
 QWebEngineProfile* offTheRecordProfile() {
@@ -104,6 +83,31 @@ void registerSchemesAtLoad() {
 Q_CONSTRUCTOR_FUNCTION(registerSchemesAtLoad)
 
 } // namespace
+
+// The engine trusts the system store only; a page of a server configured with its own CA file
+// is accepted when its chain verifies against that file for the page's host.
+void WebViewController::checkCertificate(QWebEngineCertificateError error) {
+    const QString caFile = Settings::sharedSettings().webAPICAFile();
+    const QList<QSslCertificate> chain = error.certificateChain();
+    bool trusted = false;
+    if (!caFile.isEmpty() && !chain.isEmpty()) {
+        const QList<QSslCertificate> authorities = QSslCertificate::fromPath(caFile, QSsl::Pem);
+        QSslConfiguration previous = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration checking = previous;
+        checking.setCaCertificates(authorities);
+        QSslConfiguration::setDefaultConfiguration(checking);
+        trusted = !authorities.isEmpty() && QSslCertificate::verify(chain, error.url().host()).isEmpty();
+        QSslConfiguration::setDefaultConfiguration(previous);
+    }
+    if (trusted) {
+        error.acceptCertificate();
+    } else {
+        appLog(QStringLiteral("Web page: certificate of ") + error.url().host() + QStringLiteral(" refused"));
+        error.rejectCertificate();
+    }
+}
+
+QWebEngineProfile* WebViewController::pageProfile() { return offTheRecordProfile(); }
 
 void WebViewController::registerSchemes() {
     for (const QByteArray& name : {appScheme, outsideScheme}) {

@@ -11,6 +11,7 @@
 class QProgressBar;
 class QWebEngineView;
 class QWebEngineProfile;
+class QWebEngineCertificateError;
 
 // Told when the user closes the page.
 class WebViewControllerDelegate {
@@ -62,6 +63,12 @@ public:
     // Registers the schemes "zelk" and "sfri" with the web engine; must run before the
     // application object exists (done when the program loads).
     static void registerSchemes();
+
+    // What every in-app page shares: a profile that writes nothing to disk and refuses the
+    // special schemes, and the check of a certificate the system store does not trust against
+    // the configured CA file.
+    static QWebEngineProfile* pageProfile();
+    static void checkCertificate(QWebEngineCertificateError error);
 
 Q_SIGNALS:
     // The page closed itself (Done, or its own first load failed).

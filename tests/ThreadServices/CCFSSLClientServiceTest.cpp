@@ -5,6 +5,7 @@
 #include "ThreadServices/CMessage.h"
 #include "ThreadServices/CMessagePacketMessage.h"
 #include "ThreadServices/CSendConfirmationMessage.h"
+#include "ThreadServices/CServicePerformAction.h"
 #include "ThreadServices/CSymmetricService.h"
 #include "tests/support/CLogCapture.h"
 #include "tests/support/CRefusedPort.h"
@@ -260,6 +261,67 @@ TEST_F(CCFSSLClientServiceTest, FramesOutCarryExactHeadersAndPerConnectionSequen
     EXPECT_EQ(frame.substr(0, 10), bytes({0x66, 0x00, 0x0A, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01}));
 }
 
+// Holds the service's thread in an action until the test opens it.
+class CGate {
+public:
+    void hold() {
+        std::unique_lock<std::mutex> lock(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return opened; });
+    }
+    void waitUntilHeld() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return held; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex);
+        opened = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool opened = false;
+};
+
+// Sends that reach the service's thread in one hand-over are written together: their frames,
+// byte for byte as when sent one by one, share one TLS record. With the thread held while forty
+// sends are queued they arrive in at most three hand-overs (the feeder's first pop may take the
+// first send alone, and its second what had been queued by then).
+TEST_F(CCFSSLClientServiceTest, FramesHandedOverTogetherShareOneTlsRecord) {
+    CTestTlsServer server;
+    std::unique_ptr<CTestTlsPeer> peer;
+    CConnectionId id = connectTo(server, peer);
+    CGate gate;
+    service.performAction(new CAction<CGate>(&gate, &CGate::hold));
+    gate.waitUntilHeld();
+    const int sends = 40;
+    std::string expected;
+    {
+        struct COpenAtEnd {
+            CGate& gate;
+            ~COpenAtEnd() { gate.open(); }
+        } openAtEnd{gate};
+        for (int i = 0; i < sends; ++i) {
+            CMessage* message = rpcMessage(10, i);
+            CMessage numbered(*message);
+            numbered.setSequenceNumber(static_cast<uint32_t>(i + 1));
+            expected += bytes({0x66, 0x00, 0x0A}) + wireBytes(numbered);
+            service.send(message, id);
+        }
+    }
+    std::vector<std::string> records = peer->readRecords(expected.size());
+    std::string wire;
+    for (const std::string& record : records) {
+        wire += record;
+    }
+    EXPECT_TRUE(wire == expected) << peer->lastError();
+    EXPECT_LE(records.size(), 3u);
+}
+
 TEST_F(CCFSSLClientServiceTest, MessagesSentWhileOpeningGoOutInOrderOnceTheHandshakeIsDone) {
     CTestTlsServer server;
     Platform::CStreamSettings settings = trusting(server);
@@ -284,10 +346,13 @@ TEST_F(CCFSSLClientServiceTest, MessagesSentWhileOpeningGoOutInOrderOnceTheHands
 
 // Several threads post at once: whatever batches the feeder makes of their messages, each
 // sender's messages leave in the order it posted them, numbered one after the other on the wire.
+// Senders on several threads, each alternating between two connections: whatever batches the
+// feeder hands over, every connection numbers its frames from 1 and carries each sender's
+// messages in the order that sender posted them.
 TEST_F(CCFSSLClientServiceTest, MessagesPostedFromSeveralThreadsKeepEachSendersOrder) {
     CTestTlsServer server;
-    std::unique_ptr<CTestTlsPeer> peer;
-    CConnectionId id = connectTo(server, peer);
+    std::unique_ptr<CTestTlsPeer> peers[2];
+    CConnectionId ids[2] = {connectTo(server, peers[0]), connectTo(server, peers[1])};
     const int senders = 4;
     const int perSender = 200;
     std::vector<std::thread> threads;
@@ -298,7 +363,7 @@ TEST_F(CCFSSLClientServiceTest, MessagesPostedFromSeveralThreadsKeepEachSendersO
                 message->getPayload()[0] = static_cast<uint8_t>(sender);
                 message->getPayload()[1] = static_cast<uint8_t>(i >> 8);
                 message->getPayload()[2] = static_cast<uint8_t>(i);
-                service.send(message, id);
+                service.send(message, ids[(sender + i) % 2]);
             }
         });
     }
@@ -306,19 +371,29 @@ TEST_F(CCFSSLClientServiceTest, MessagesPostedFromSeveralThreadsKeepEachSendersO
         thread.join();
     }
     const size_t frameSize = 3 + CMessage::SEQUENCED_HEADER_LENGTH + 3;
-    std::string wire = peer->read(frameSize * senders * perSender);
-    ASSERT_EQ(wire.size(), frameSize * senders * perSender) << peer->lastError();
-    std::vector<int> next(senders, 0);
-    for (size_t frame = 0; frame < senders * perSender; ++frame) {
-        SCOPED_TRACE(frame);
-        const auto* bytes = reinterpret_cast<const uint8_t*>(wire.data() + frame * frameSize);
-        ASSERT_EQ(bytes[0], 'f');
-        ASSERT_EQ(bytes[1] << 8 | bytes[2], static_cast<int>(frameSize - 3));
-        uint32_t sequence = static_cast<uint32_t>(bytes[6]) << 24 | bytes[7] << 16 | bytes[8] << 8 | bytes[9];
-        EXPECT_EQ(sequence, frame + 1);
-        int sender = bytes[10];
-        ASSERT_LT(sender, senders);
-        EXPECT_EQ(bytes[11] << 8 | bytes[12], next[sender]++);
+    const size_t framesEach = senders * perSender / 2;
+    for (int connection = 0; connection < 2; ++connection) {
+        SCOPED_TRACE(connection);
+        std::string wire = peers[connection]->read(frameSize * framesEach);
+        ASSERT_EQ(wire.size(), frameSize * framesEach) << peers[connection]->lastError();
+        std::vector<int> last(senders, -1);
+        for (size_t frame = 0; frame < framesEach; ++frame) {
+            SCOPED_TRACE(frame);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(wire.data() + frame * frameSize);
+            ASSERT_EQ(bytes[0], 'f');
+            ASSERT_EQ(bytes[1] << 8 | bytes[2], static_cast<int>(frameSize - 3));
+            uint32_t sequence = static_cast<uint32_t>(bytes[6]) << 24 | bytes[7] << 16 | bytes[8] << 8 | bytes[9];
+            EXPECT_EQ(sequence, frame + 1);
+            int sender = bytes[10];
+            ASSERT_LT(sender, senders);
+            int index = bytes[11] << 8 | bytes[12];
+            // This sender's next message for this connection: two further on, same parity.
+            EXPECT_EQ(index, last[sender] < 0 ? (connection - sender % 2 + 2) % 2 : last[sender] + 2);
+            last[sender] = index;
+        }
+        for (int sender = 0; sender < senders; ++sender) {
+            EXPECT_GE(last[sender], perSender - 2) << "sender " << sender;
+        }
     }
 }
 

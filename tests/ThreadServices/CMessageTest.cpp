@@ -18,9 +18,18 @@ Bytes bytesOf(const CMessage& message) {
     return Bytes(message.getBytes(), message.getBytes() + message.getSize());
 }
 
-std::string parseFailure(const Bytes& bytes) {
+// Received bytes become a message either copied or taken over (a frame body read for it).
+CMessage* parseBytes(const Bytes& bytes, bool takeOver) {
+    if (takeOver) {
+        Bytes received = bytes;
+        return CMessage::parse(std::move(received));
+    }
+    return CMessage::parse(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+std::string parseFailure(const Bytes& bytes, bool takeOver = false) {
     try {
-        delete CMessage::parse(bytes.data(), static_cast<int>(bytes.size()));
+        delete parseBytes(bytes, takeOver);
     } catch (const CMessageException& exception) {
         return exception.getMessage();
     }
@@ -65,16 +74,19 @@ TEST(CMessageTest, ParsingFindsTheHeaderLengthOrRefusesShortMessages) {
         {{0x07, 0x02, 0x00, 0x01}, "", 0, 4},
         {{0x00, 0x04, 0x00}, "", 0, 3},
     };
-    for (const Case& c : cases) {
-        if (!c.failure.empty()) {
-            EXPECT_EQ(c.failure, parseFailure(c.bytes));
-            continue;
+    for (bool takeOver : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(takeOver ? "taken over" : "copied");
+            if (!c.failure.empty()) {
+                EXPECT_EQ(c.failure, parseFailure(c.bytes, takeOver));
+                continue;
+            }
+            std::unique_ptr<CMessage> message(parseBytes(c.bytes, takeOver));
+            EXPECT_EQ(c.headerLength, message->getHeaderLength());
+            EXPECT_EQ(c.payloadSize, message->getPayloadSize());
+            EXPECT_EQ(c.bytes, bytesOf(*message));
+            EXPECT_EQ(c.bytes[1], message->getMessageType());
         }
-        std::unique_ptr<CMessage> message(CMessage::parse(c.bytes.data(), static_cast<int>(c.bytes.size())));
-        EXPECT_EQ(c.headerLength, message->getHeaderLength());
-        EXPECT_EQ(c.payloadSize, message->getPayloadSize());
-        EXPECT_EQ(c.bytes, bytesOf(*message));
-        EXPECT_EQ(c.bytes[1], message->getMessageType());
     }
 }
 

@@ -137,6 +137,13 @@ std::string CTestTlsPeer::read(size_t count, int timeoutMs) {
     return received;
 }
 
+std::vector<std::string> CTestTlsPeer::readRecords(size_t count, int timeoutMs) {
+    // One read takes at most one record's bytes, and the buffer holds the largest record.
+    std::vector<std::string> records;
+    receive(count, timeoutMs, [&](const char* bytes, size_t length) { records.emplace_back(bytes, length); });
+    return records;
+}
+
 size_t CTestTlsPeer::discard(size_t count, int timeoutMs) {
     return receive(count, timeoutMs, [](const char*, size_t) {});
 }

@@ -32,6 +32,8 @@ public:
 
     // Reads until count bytes arrived, the client closed, or the time-out passed.
     std::string read(size_t count, int timeoutMs = 20000);
+    // The same, kept apart by the TLS record that carried them: one string per record.
+    std::vector<std::string> readRecords(size_t count, int timeoutMs = 20000);
     // The same, keeping nothing: the number of bytes that arrived, for a reader that only counts.
     size_t discard(size_t count, int timeoutMs = 20000);
     // Reads (and discards) until the client closes; false when it did not in time.

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the app's simple images (dial, level bars, favourites strip, tips and playback
-buttons) as PNG files into Classes/Resources/Images. Plain Python: no imaging library."""
+buttons, the talk screen's button, rim, hit zones, top bar and top-bar buttons, list
+indicators) as PNG files into Classes/Resources/Images. Plain Python: no imaging library."""
 import math
 import os
 import struct
@@ -118,6 +119,176 @@ def text_button(color):
     return pixel
 
 
+# ---- The talk screen ----
+
+GREEN = (48, 255, 254)
+AMBER = (255, 128, 0)
+FRIENDS = (0, 200, 0)
+GRAY = (150, 150, 150)
+RED = (230, 30, 30)
+
+
+def talk_button(color, dim=False):
+    # A 130-point glass over the talk-button picture: a coloured ring, a light tint inside.
+    def pixel(x, y, size=130):
+        c = (size - 1) / 2
+        d = math.hypot(x - c, y - c)
+        if d > 64.5:
+            return (0, 0, 0, 0)
+        if d > 58:
+            shade = 0.55 + 0.45 * (1 - (y / size))
+            return tuple(clamp(v * shade) for v in color) + (255,)
+        # A highlight across the top third.
+        if y < 48 and math.hypot(x - c, y - 60) < 58 and math.hypot(x - c, y + 10) > 58 and not dim:
+            return (255, 255, 255, 60)
+        return color + (40 if dim else 70,)
+    return pixel
+
+
+def default_back(x, y, size=130):
+    # The built-in talk-button picture: a dark disc with grooves and a microphone.
+    c = (size - 1) / 2
+    d = math.hypot(x - c, y - c)
+    if d > 64.5:
+        return (0, 0, 0, 0)
+    mic_body = abs(x - c) < 11 and 34 <= y <= 74 and (y > 45 or math.hypot(x - c, y - 45) < 11)
+    mic_body = mic_body and (y < 63 or math.hypot(x - c, y - 63) < 11)
+    cradle = 62 <= y <= 84 and 15.5 < math.hypot(x - c, y - 63) < 19 and y >= 63
+    stand = abs(x - c) < 2 and 81 <= y <= 94 or abs(x - c) < 12 and 93 <= y <= 96
+    if mic_body or cradle or stand:
+        return (215, 215, 215, 255)
+    groove = int(d) % 6 == 0
+    base = 38 + 30 * (1 - d / 65)
+    return (clamp(base - (12 if groove else 0)),) * 3 + (255,)
+
+
+def rim(color):
+    def pixel(x, y, w=180, h=186):
+        d = math.hypot(x - (w - 1) / 2, y - (h - 1) / 2)
+        if d > 89.5 or d < 64:
+            return (0, 0, 0, 0)
+        light = 0.45 + 0.55 * (1 - abs(d - 77) / 13) * (1.1 - y / h * 0.6)
+        return tuple(clamp(v * light) for v in color) + (255,)
+    return pixel
+
+
+def hit_zone(color):
+    # The zone under the talk button: a band curving round the button's lower half.
+    def pixel(x, y, w=182, h=120):
+        d = math.hypot(x - (w - 1) / 2, y + 10)
+        if 78 < d < 118:
+            edge = min(d - 78, 118 - d) / 20
+            return color + (clamp(90 * min(1, edge)),)
+        return (0, 0, 0, 0)
+    return pixel
+
+
+def status_bar(color):
+    return lambda x, y: tuple(clamp(v * (0.8 + 0.2 * (1 - y / 20))) for v in color) + (255,)
+
+
+def gloss(x, y):
+    return (255, 255, 255, clamp(50 * (1 - y / 34)))
+
+
+def icon(kind, color):
+    # The 40-point top-bar buttons: a thin circle with a glyph.
+    def pixel(x, y, s=40):
+        cx, cy = (s - 1) / 2, (s - 1) / 2
+        d = math.hypot(x - cx, y - cy)
+        ring = 17 < d < 19
+        glyph = False
+        if kind == "friends":
+            glyph = math.hypot(x - 15, y - 15) < 4 or math.hypot(x - 25, y - 15) < 4 \
+                or (math.hypot(x - 15, y - 28) < 7 and y < 28) or (math.hypot(x - 25, y - 28) < 7 and y < 28)
+        elif kind == "settings":
+            angle = math.atan2(y - cy, x - cx)
+            tooth = 10 if math.cos(angle * 8) > 0.3 else 8
+            glyph = 4 < d < tooth
+        elif kind == "audio":
+            glyph = (11 <= x <= 16 and 16 <= y <= 23) or (16 <= x <= 23 and abs(y - cy) <= (x - 16) + 3.5) \
+                or (abs(math.hypot(x - 22, y - cy) - 8) < 1 and x > 26)
+        elif kind == "mwi":
+            inside = 10 <= x <= 29 and 13 <= y <= 26
+            border = inside and (x in (10, 29) or y in (13, 26))
+            fold = inside and abs((y - 13) - abs(x - 19.5) * 0.65) < 0.8
+            glyph = border or fold
+        elif kind in ("bg_on", "bg_off"):
+            moon = math.hypot(x - 19, y - 20) < 9 and math.hypot(x - 23, y - 16) > 7
+            glyph = moon if kind == "bg_on" else (moon and (x + y) % 3 == 0)
+        if ring or glyph:
+            return color + (255,)
+        return (0, 0, 0, 0)
+    return pixel
+
+
+def mwi_icon(color):
+    # The message-waiting indicator sits in the top-left corner of a 50-point button.
+    base = icon("mwi", color)
+    return lambda x, y: base(x, y) if x < 40 and y < 40 else (0, 0, 0, 0)
+
+
+def padlock(x, y):
+    body = 7 <= y <= 16 and 0 <= x <= 11
+    shackle = y < 8 and 2.5 < math.hypot(x - 5.5, y - 6) < 4.5 and y <= 6 or (y in (6, 7) and x in (1, 2, 9, 10))
+    if body:
+        return (255, 210, 40, 255) if not (x == 5 or x == 6) or not 10 <= y <= 13 else (60, 40, 0, 255)
+    if shackle:
+        return (220, 220, 220, 255)
+    return (0, 0, 0, 0)
+
+
+def indicator(color, mark):
+    # Small markers of the users list: a disc with a letter-like stroke.
+    def pixel(x, y, s=14):
+        c = (s - 1) / 2
+        d = math.hypot(x - c, y - c)
+        if d > 6.5:
+            return (0, 0, 0, 0)
+        stroke = False
+        if mark == "crown":
+            stroke = (y == 9 and 3 <= x <= 10) or (5 <= y <= 9 and x in (3, 10, 6, 7) and y >= 9 - (2 if x in (6, 7) else 4))
+        elif mark == "a":
+            stroke = (x in (4, 9) and 5 <= y <= 10) or (y in (4, 7) and 4 <= x <= 9)
+        elif mark == "v":
+            stroke = abs(x - c) == round((y - 3) / 2) and 3 <= y <= 10
+        elif mark == "slash":
+            stroke = abs((x - c) - (y - c)) < 1 and d < 5.5
+        if stroke:
+            return (255, 255, 255, 255)
+        return color + (200,)
+    return pixel
+
+
+def talk_images():
+    for name, color in (("green", GREEN), ("amber", AMBER), ("friends", FRIENDS), ("gray", GRAY), ("red", RED)):
+        write_png("button_%s.png" % name, 130, 130, talk_button(color))
+    write_png("button_friends_offline.png", 130, 130, talk_button((60, 120, 60), True))
+    write_png("button_default_back.png", 130, 130, default_back)
+    write_png("button_rim_silver.png", 180, 186, rim((200, 200, 210)))
+    write_png("button_rim_gold.png", 180, 186, rim((230, 185, 60)))
+    write_png("zone_green.png", 182, 120, hit_zone(GREEN))
+    write_png("zone_amber.png", 182, 120, hit_zone(AMBER))
+    write_png("zone_friends.png", 182, 120, hit_zone(FRIENDS))
+    write_png("statusbar_gray.png", 320, 20, status_bar((70, 70, 70)))
+    write_png("statusbar_yellow.png", 320, 20, status_bar((200, 170, 20)))
+    write_png("statusbar_red.png", 320, 20, status_bar((190, 20, 20)))
+    write_png("gloss.png", 320, 34, gloss)
+    for mode, color in (("green", GREEN), ("amber", AMBER), ("friends", FRIENDS)):
+        write_png("friends_%s.png" % mode, 40, 40, icon("friends", color))
+        write_png("settings_%s.png" % mode, 40, 40, icon("settings", color))
+        write_png("audio_%s.png" % mode, 40, 40, icon("audio", color))
+        write_png("backgrounding_on_%s.png" % mode, 40, 40, icon("bg_on", color))
+        write_png("backgrounding_off_%s.png" % mode, 40, 40, icon("bg_off", color))
+    for name, color in (("public", GREEN), ("whisper", AMBER), ("friends", FRIENDS)):
+        write_png("mwi_%s.png" % name, 50, 50, mwi_icon(color))
+    write_png("LockedChannel.png", 12, 17, padlock)
+    write_png("IndicatorOwner.png", 14, 14, indicator((200, 150, 0), "crown"))
+    write_png("IndicatorAdmin.png", 14, 14, indicator((40, 120, 220), "a"))
+    write_png("IndicatorVo.png", 14, 14, indicator((220, 30, 30), "v"))
+    write_png("IndicatorIgnoredWhisper.png", 14, 14, indicator((150, 150, 150), "slash"))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     write_png("slider.png", 220, 56, slider)
@@ -139,6 +310,7 @@ def main():
     write_png("PlayButtonImage.png", 36, 36, play)
     write_png("PauseButtonImage.png", 36, 36, pause)
     write_png("blank.png", 1, 1, flat((0, 0, 0), 0))
+    talk_images()
     return 0
 
 

@@ -65,6 +65,28 @@ public:
     // Whether the participant is voted out of the frequency (no voice there).
     bool isVotedOut(uint32_t frequency, uint32_t gandryId) const;
 
+    // State set by a test as if it had been made before, telling nobody: an admin of the
+    // frequency (a ParticipantAdminStatus), a ban made at the given time, a key in the given
+    // state (a FrequencyKeyStatus) with its times.
+    void seedAdmin(uint32_t frequency, const std::string& username, int status) {
+        m_frequencies[frequency].admins[username] = status;
+    }
+    void seedBan(uint32_t frequency, const std::string& username, uint32_t gandryId, uint32_t dateAdded) {
+        m_frequencies[frequency].bans[username] = CBan{gandryId, dateAdded};
+    }
+    void seedLock(uint32_t frequency, bool locked) {
+        m_frequencies[frequency].lockKnown = true;
+        m_frequencies[frequency].locked = locked;
+    }
+    void seedFloorTime(uint32_t frequency, int floorTime, int defaultFloorTime) {
+        m_frequencies[frequency].attributes.set_floor_time(floorTime);
+        m_frequencies[frequency].attributes.set_default_floor_time(defaultFloorTime);
+    }
+    void seedKey(uint32_t frequency, const std::string& username, int state, uint32_t dateGiven,
+                 uint32_t dateLastUsed) {
+        m_frequencies[frequency].keys[username] = CKey{state, dateGiven, dateLastUsed};
+    }
+
 private:
     struct CKey {
         int state = 1;

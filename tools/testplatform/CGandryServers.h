@@ -54,6 +54,9 @@ public:
     int controlConnectionOf(uint32_t gandryId) const;
     // A friends-list relation set by a test, without telling anyone.
     void setFriendStatus(const std::string& owner, const std::string& other, int status);
+    // The channel-management and message-log state of a test (see CTestPlatform).
+    CChannelManagementServer& management() { return *m_management; }
+    CSocialServer& social() { return *m_social; }
     std::vector<int> broadcastConnectionsOf(uint32_t gandryId) const;
 
     bool admitMedia(int channel, const CMediaPacketView& packet) override;

@@ -719,6 +719,57 @@ void CTestPlatform::setFriendStatus(const std::string& owner, const std::string&
     });
 }
 
+void CTestPlatform::seedAdmin(uint32_t frequency, const std::string& username, int status) {
+    onLoop([&] {
+        if (m_servers != nullptr) {
+            m_servers->management().seedAdmin(frequency, username, status);
+        }
+    });
+}
+
+void CTestPlatform::seedBan(uint32_t frequency, const std::string& username, uint32_t dateAdded) {
+    onLoop([&] {
+        if (m_servers != nullptr) {
+            const CAccount* account = m_options.accounts.account(username);
+            m_servers->management().seedBan(frequency, username, account ? account->gandryId : 0, dateAdded);
+        }
+    });
+}
+
+void CTestPlatform::seedLock(uint32_t frequency, bool locked) {
+    onLoop([&] {
+        if (m_servers != nullptr) {
+            m_servers->management().seedLock(frequency, locked);
+        }
+    });
+}
+
+void CTestPlatform::seedFloorTime(uint32_t frequency, int floorTime, int defaultFloorTime) {
+    onLoop([&] {
+        if (m_servers != nullptr) {
+            m_servers->management().seedFloorTime(frequency, floorTime, defaultFloorTime);
+        }
+    });
+}
+
+void CTestPlatform::seedKey(uint32_t frequency, const std::string& username, int state, uint32_t dateGiven,
+                            uint32_t dateLastUsed) {
+    onLoop([&] {
+        if (m_servers != nullptr) {
+            m_servers->management().seedKey(frequency, username, state, dateGiven, dateLastUsed);
+        }
+    });
+}
+
+void CTestPlatform::addMessageLogEntry(const std::string& username, int type, const std::string& bodyJson,
+                                       const std::string& actionArgumentsJson) {
+    onLoop([&] {
+        if (m_servers != nullptr) {
+            m_servers->social().addLogEntry(username, type, bodyJson, actionArgumentsJson);
+        }
+    });
+}
+
 std::vector<int> CTestPlatform::broadcastConnectionsOf(uint32_t gandryId) {
     std::vector<int> ids;
     onLoop([&] {

@@ -79,6 +79,20 @@ public:
     // their requests had been made before the test; nobody is told.
     void setFriendStatus(const std::string& owner, const std::string& other, int status);
     std::vector<int> broadcastConnectionsOf(uint32_t gandryId);
+    // Channel state as if made before the test, telling nobody: an admin of the frequency (a
+    // ParticipantAdminStatus), a ban made at the given time (seconds since 1970), a key in the
+    // given state (a FrequencyKeyStatus) given and last used at the given times (0: never).
+    void seedAdmin(uint32_t frequency, const std::string& username, int status);
+    void seedBan(uint32_t frequency, const std::string& username, uint32_t dateAdded);
+    // The lock, and the floor time (-1: listen-only) with the one that applies otherwise.
+    void seedLock(uint32_t frequency, bool locked);
+    void seedFloorTime(uint32_t frequency, int floorTime, int defaultFloorTime);
+    void seedKey(uint32_t frequency, const std::string& username, int state, uint32_t dateGiven,
+                 uint32_t dateLastUsed);
+    // Adds an entry to the user's message log (a ParticipantMessageLogType, the body's JSON and,
+    // when not empty, the recording's action arguments), and tells the user when online.
+    void addMessageLogEntry(const std::string& username, int type, const std::string& bodyJson,
+                            const std::string& actionArgumentsJson = std::string());
 
 private:
     struct CTimer {

@@ -3,6 +3,7 @@
 #include "Classes/Services/RefCountedObjectWrapper.h"
 #include "GetFrequencyKeysResponse.zelk.h"
 #include "RpcVoid.zelk.h"
+#include "tests/Classes/Channel/ChannelScreensSupport.h"
 #include "tests/Client/ClientTestSupport.h"
 #include "tests/support/QtTestSupport.h"
 
@@ -42,13 +43,7 @@ FrequencyKeyState keyState(const char* name, FrequencyKeyStatus status, uint32_t
 class FrequencyLocksControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(fixture.connect());
-        const size_t from = fixture.log.statusCount();
-        ASSERT_EQ(fixture.client->registerAccount("owner", "pw", "com.orvane.zelk", "", "udid2", "CET", "en_GB", "en",
-                                                  3600),
-                  1);
-        ASSERT_TRUE(fixture.log.waitForStatus(StatusRegistered, from));
-        ASSERT_TRUE(fixture.tune(frequency));
+        ASSERT_TRUE(ChannelScreenTests::signInAndTune(fixture, "owner", frequency));
         controller.setGandryClient(fixture.client.get());
     }
 

@@ -119,6 +119,24 @@ TEST(AlertsViewController, HidingAnUnknownIdIsLogged) {
     EXPECT_TRUE(strip.stackIds().isEmpty());
 }
 
+TEST(AlertsViewController, ClearEmptiesTheStripAndStopsItsTimers) {
+    ManualTimerService clock;
+    AlertsViewController strip(0);
+    strip.showAlertMessageType("sticky", 1);
+    const std::int32_t timed = strip.showAlertMessageType("timed", 4);
+    strip.clear();
+    EXPECT_TRUE(strip.stackMessages().isEmpty());
+    EXPECT_EQ(strip.announceTableView()->count(), 0);
+    // The timed one's timer is gone with it, and its id is forgotten.
+    clock.advance(10000);
+    TestSupport::CLogCapture log;
+    strip.hideAlertMessage(timed);
+    EXPECT_NE(log.text().find("notification != nil"), std::string::npos);
+    // Ids go on counting after a clear.
+    EXPECT_EQ(strip.showAlertMessageType("next", 2), timed + 1);
+    EXPECT_EQ(strip.stackMessages(), QStringList{"next"});
+}
+
 TEST(AlertsViewController, OneRowOfTwelvePointsAtItsPosition) {
     ManualTimerService clock;
     QWidget screen;

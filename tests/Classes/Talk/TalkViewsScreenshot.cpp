@@ -7,6 +7,7 @@
 #include "Classes/Talk/ChannelFrequencyView.h"
 #include "Classes/Talk/SliderDialView.h"
 #include "Classes/Talk/UIStickButton.h"
+#include "tests/Classes/support/ScreenshotTestSupport.h"
 #include "tests/support/QtTestSupport.h"
 
 #include <QtCore/QDir>
@@ -19,21 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// How many pixels of the region are close to the colour.
-int pixelsNear(const QImage& image, const QRect& region, const QColor& color) {
-    int count = 0;
-    for (int y = region.top(); y <= region.bottom(); ++y) {
-        for (int x = region.left(); x <= region.right(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (std::abs(pixel.red() - color.red()) < 40 && std::abs(pixel.green() - color.green()) < 40 &&
-                std::abs(pixel.blue() - color.blue()) < 40) {
-                ++count;
-            }
-        }
-    }
-    return count;
-}
 
 TEST(TalkViewsScreenshot, DialDisplayAndTalkButtonInARealWindow) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through xvfb-test-env.sh";
@@ -83,9 +69,9 @@ TEST(TalkViewsScreenshot, DialDisplayAndTalkButtonInARealWindow) {
     ASSERT_TRUE(shot.save(folder + "/talk-views.png"));
 
     // The digits glow green; the ridges of the dial are grey; the talk button is green.
-    EXPECT_GT(pixelsNear(shot, QRect(115, display->y() + 28, 90, 40), Colors::pttGreen()), 50);
-    EXPECT_GT(pixelsNear(shot, QRect(60, 262, 200, 56), QColor(70, 70, 70)), 200);
-    EXPECT_GT(pixelsNear(shot, QRect(125, 360, 70, 30), QColor(0x5a, 0xc0, 0x6a)), 50);
+    EXPECT_GT(TestSupport::pixelsNear(shot, QRect(115, display->y() + 28, 90, 40), Colors::pttGreen()), 50);
+    EXPECT_GT(TestSupport::pixelsNear(shot, QRect(60, 262, 200, 56), QColor(70, 70, 70)), 200);
+    EXPECT_GT(TestSupport::pixelsNear(shot, QRect(125, 360, 70, 30), QColor(0x5a, 0xc0, 0x6a)), 50);
 }
 
 } // namespace

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QtCore/QString>
+
+class CDistributedGandryClient;
+class FriendsController;
+class QWidget;
+
+// What the social screens take from the talk screen when their opener gives them nothing: its
+// client, its friends model, the signed-in user name, and the root screen that presents
+// app-wide screens. Null (or empty) while there is no talk screen. Main thread.
+namespace TalkScreenAccess {
+
+CDistributedGandryClient* gandryClient();
+FriendsController* friendsController();
+QString gandryUsername();
+QWidget* rootViewController();
+
+} // namespace TalkScreenAccess

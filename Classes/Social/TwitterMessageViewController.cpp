@@ -1,0 +1,200 @@
+#include "Classes/Social/TwitterMessageViewController.h"
+
+#include "Classes/Services/AlertView.h"
+#include "Classes/Services/ModalPresentation.h"
+#include "Classes/Services/PendingRequestViewController.h"
+#include "Classes/Services/SafeFormat.h"
+#include "Classes/Services/Settings.h"
+#include "Classes/Services/StringTable.h"
+#include "Classes/Services/ViewFade.h"
+#include "ui_TwitterMessage.h"
+
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+
+namespace {
+
+const QString tableName = QStringLiteral("TwitterMessageViewController");
+constexpr int tweetLength = 140;
+constexpr int counterHideMilliseconds = 2000;
+
+} // namespace
+
+const QString TwitterMessageViewController::hashtagSuffix = QStringLiteral(" #Zelk");
+
+AlertView* twitterFailureAlert(QWidget* screen, const QString& table, const TwitterError& error) {
+    QString message;
+    if (error.domain == QLatin1String("HTTP")) {
+        const QString body = error.userInfo.value(QStringLiteral("body")).toString();
+        if (body.isEmpty()) {
+            message = StringTable::text(table, QStringLiteral("ALERT_REQUEST_FAILURE_UNKNOWN_ERROR"));
+        } else {
+            const QJsonDocument json = QJsonDocument::fromJson(body.toUtf8());
+            if (json.isObject()) {
+                const QJsonValue text = json.object().value(QStringLiteral("error"));
+                message = text.isString() ? text.toString()
+                                          : StringTable::text(table, QStringLiteral("ALERT_REQUEST_FAILURE_UNKNOWN_ERROR"));
+            } else {
+                message = body;
+            }
+        }
+    } else {
+        message = error.localizedDescription;
+    }
+    // The service's text fills the format; it is never read as one.
+    return AlertView::fromTable(screen, table, QStringLiteral("ALERT_REQUEST_FAILURE_TITLE"),
+                                formatText(StringTable::text(table, QStringLiteral("ALERT_REQUEST_FAILURE_BODY")), {message}),
+                                QString(), {QStringLiteral("ALERT_REQUEST_FAILURE_BUTTON_DISMISS")});
+}
+
+TwitterMessageViewController::TwitterMessageViewController(QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TwitterMessage>()),
+      maximum(tweetLength - static_cast<int>(hashtagSuffix.size())) {
+    ui->setupUi(this);
+    connect(ui->tweetButton, &QPushButton::clicked, this, &TwitterMessageViewController::tweetPressed);
+    connect(ui->cancelButton, &QPushButton::clicked, this, &TwitterMessageViewController::cancelPressed);
+    ui->messageTextView->installEventFilter(this);
+    ui->messageTextView->setFocus();
+    bridge = std::make_unique<PendingRequestViewController>(
+        this, StringTable::text(tableName, QStringLiteral("PROCESSING_REQUEST")));
+    flashCounter();
+}
+
+TwitterMessageViewController::~TwitterMessageViewController() {
+    if (counterHideTimer != 0) {
+        TimerService::shared().cancel(counterHideTimer);
+    }
+}
+
+QPlainTextEdit* TwitterMessageViewController::messageTextView() const { return ui->messageTextView; }
+QLabel* TwitterMessageViewController::counterLabel() const { return ui->counterLabel; }
+
+void TwitterMessageViewController::setMessageBody(const QString& value) {
+    messageBodyValue = value;
+    ui->messageTextView->setPlainText(value);
+    ui->messageTextView->moveCursor(QTextCursor::End);
+    flashCounter();
+}
+
+void TwitterMessageViewController::flashCounter() {
+    ui->counterLabel->setText(QString::number(maximum - ui->messageTextView->toPlainText().size()));
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(ui->counterLabel->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(ui->counterLabel);
+        ui->counterLabel->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(1.0);
+    if (counterHideTimer != 0) {
+        TimerService::shared().cancel(counterHideTimer);
+    }
+    counterHideTimer = TimerService::shared().start(counterHideMilliseconds, this, [this] { hideCounterFired(); });
+}
+
+void TwitterMessageViewController::hideCounterFired() {
+    counterHideTimer = 0;
+    ViewFade::fade(ui->counterLabel, 1.0, 0.3, {});
+}
+
+bool TwitterMessageViewController::acceptsEdit(int replaced, const QString& inserted) {
+    flashCounter();
+    return ui->messageTextView->toPlainText().size() - replaced + inserted.size() <= maximum;
+}
+
+bool TwitterMessageViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->messageTextView && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QString typed = key->text();
+        const bool inserts = !typed.isEmpty() && (typed.at(0).isPrint() || typed == QLatin1String("\r"));
+        if (inserts || key->matches(QKeySequence::Paste)) {
+            const QTextCursor cursor = ui->messageTextView->textCursor();
+            const int replaced = cursor.selectionEnd() - cursor.selectionStart();
+            const QString inserted = key->matches(QKeySequence::Paste) ? QString() : typed;
+            if (!acceptsEdit(replaced, inserted)) {
+                return true;
+            }
+            if (key->matches(QKeySequence::Paste)) {
+                // A paste takes only what still fits.
+                const QString pasted = QGuiApplication::clipboard()->text();
+                const int room = maximum - ui->messageTextView->toPlainText().size() + replaced;
+                ui->messageTextView->insertPlainText(pasted.left(std::max(0, room)));
+                flashCounter();
+                return true;
+            }
+        } else if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete) {
+            flashCounter();
+        }
+    } else if (watched == ui->messageTextView && event->type() == QEvent::KeyRelease) {
+        ui->counterLabel->setText(QString::number(maximum - ui->messageTextView->toPlainText().size()));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TwitterMessageViewController::tweetPressed() {
+    ui->messageTextView->clearFocus();
+    bridge->startInView(this);
+}
+
+void TwitterMessageViewController::cancelPressed() { ModalPresentation::dismiss(this); }
+
+void TwitterMessageViewController::rpcMakeRequest(PendingRequestViewController* request) {
+    (void)request;
+    engine = std::make_unique<TwitterEngine>(this);
+    Settings& settings = Settings::sharedSettings();
+    engine->setConsumerKeySecret(settings.twitterConsumerKey(), settings.twitterConsumerSecret());
+    // A new token for every post.
+    engine->getXAuthAccessTokenForUsernamePassword(settings.twitterUsername(), settings.twitterPassword());
+}
+
+void TwitterMessageViewController::rpcRequestDoneResponseHandle(PendingRequestViewController* request,
+                                                                const RefCountedObjectWrapper& response,
+                                                                const CRpcClientHandle* handle) {
+    (void)request;
+    (void)response;
+    (void)handle;
+}
+
+void TwitterMessageViewController::rpcFailedHandle(PendingRequestViewController* request, const CRpcClientHandle* handle) {
+    (void)request;
+    (void)handle;
+}
+
+void TwitterMessageViewController::pendingRequestCancelled(PendingRequestViewController* request) {
+    (void)request;
+    if (engine) {
+        engine->closeAllConnections();
+    }
+    engine.reset();
+}
+
+void TwitterMessageViewController::accessTokenReceived(const TwitterAccessToken& token, const QString& identifier) {
+    (void)identifier;
+    engine->setAccessToken(token);
+    engine->sendUpdate(ui->messageTextView->toPlainText() + hashtagSuffix);
+}
+
+void TwitterMessageViewController::requestSucceeded(const QString& identifier) {
+    (void)identifier;
+    bridge->dismiss();
+    ModalPresentation::dismiss(this);
+}
+
+void TwitterMessageViewController::requestFailed(const QString& identifier, const TwitterError& error) {
+    (void)identifier;
+    bridge->dismiss();
+    delete failureAlertView.data();
+    failureAlertView = twitterFailureAlert(this, tableName, error);
+    connect(failureAlertView, &AlertView::clickedButtonAtIndex, this, [this] {
+        if (AlertView* answered = failureAlertView) {
+            failureAlertView = nullptr;
+            answered->deleteLater();
+        }
+    });
+    failureAlertView->show();
+}

@@ -1,0 +1,144 @@
+#include "Classes/Account/FacebookWrapper.h"
+#include "Classes/Services/Settings.h"
+#include "Classes/WebPage/FacebookWebPage.h"
+
+#include "tests/Classes/support/FakeFacebook.h"
+#include "tests/support/CFakeWebApi.h"
+#include "tests/support/CRefusedPort.h"
+#include "tests/support/QtTestSupport.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QDesktopServices>
+#include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineWidgets/QWebEngineView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using TestSupport::CFakeWebApi;
+using TestSupport::waitUntil;
+
+// Receives whatever the page would hand to the system to open.
+class OpenedOutside : public QObject {
+    Q_OBJECT
+public:
+    OpenedOutside() {
+        for (const char* scheme : {"fb4242", "fbconnect"}) {
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+        }
+    }
+    ~OpenedOutside() override {
+        for (const char* scheme : {"fb4242", "fbconnect"}) {
+            QDesktopServices::unsetUrlHandler(scheme);
+        }
+    }
+    QList<QUrl> links;
+public Q_SLOTS:
+    void open(const QUrl& url) { links << url; }
+};
+
+class LoginDelegate : public FacebookWrapperDelegate {
+public:
+    void facebookWrapperDidLogin() override { events << "didLogin"; }
+    void facebookWrapperDidNotLogin(bool cancelled) override {
+        events << (cancelled ? "didNotLogin cancelled" : "didNotLogin");
+    }
+    QStringList events;
+};
+
+std::string pageWithLink(const std::string& target) {
+    return "<html><body><a id=\"go\" href=\"" + target + "\">go</a></body></html>";
+}
+
+class FacebookWebPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FacebookWebPage::install();
+        Settings::sharedSettings().setFacebookAppID(QStringLiteral("4242"));
+        FakeFacebookAddresses::pointAt(fake);
+        wrapper = FacebookWrapperTestAccess::fresh();
+        wrapper->setDelegate(&delegate);
+    }
+    void TearDown() override {
+        wrapper->setDelegate(nullptr);
+        FacebookWrapperTestAccess::fresh();
+        FacebookClient::setPagePresenter({});
+        waitUntil([] { return FacebookWebPage::current() == nullptr; });
+    }
+
+    // Whether the page on screen shows the fake's path with its link in place.
+    static bool pageShows(const std::string& path) {
+        FacebookWebPage* page = FacebookWebPage::current();
+        if (!page || !page->isVisible() || page->webView()->url().path() != QString::fromStdString(path)) {
+            return false;
+        }
+        bool linked = false;
+        bool answered = false;
+        page->webView()->page()->runJavaScript(QStringLiteral("document.getElementById('go') !== null"),
+                                               [&](const QVariant& result) {
+                                                   linked = result.toBool();
+                                                   answered = true;
+                                               });
+        // The answer comes back on this thread's event loop; the page may go meanwhile.
+        QPointer<FacebookWebPage> alive(page);
+        return waitUntil([&] { return answered || !alive; }) && linked;
+    }
+    static void clickLink() {
+        FacebookWebPage::current()->webView()->page()->runJavaScript(QStringLiteral("document.getElementById('go').click()"));
+    }
+
+    CFakeWebApi fake;
+    LoginDelegate delegate;
+    FacebookWrapper* wrapper = nullptr;
+    OpenedOutside outside;
+};
+
+TEST_F(FacebookWebPageTest, TheLoginPageEndsInTheRedirectThatStoresTheSession) {
+    fake.answer(FakeFacebookAddresses::dialogPath("oauth"),
+                {200, pageWithLink("fb4242://authorize#access_token=WebToken&expires_in=3600"), "text/html"});
+    wrapper->authorize({"offline_access"});
+    ASSERT_TRUE(waitUntil([] { return pageShows("/www/dialog/oauth"); }));
+    EXPECT_TRUE(FacebookWebPage::current()->isModal());
+    clickLink();
+    ASSERT_TRUE(waitUntil([&] { return !delegate.events.isEmpty(); }));
+    EXPECT_EQ(delegate.events, QStringList{"didLogin"});
+    EXPECT_EQ(Settings::sharedSettings().facebookAccessToken(), "WebToken");
+    EXPECT_TRUE(wrapper->isSessionValid());
+    EXPECT_TRUE(waitUntil([] { return FacebookWebPage::current() == nullptr; })) << "the page closes";
+    EXPECT_TRUE(outside.links.isEmpty()) << "the redirect is never handed outside";
+}
+
+TEST_F(FacebookWebPageTest, ClosingTheLoginPageIsACancelledLoginAndAFailedLoadAFailedOne) {
+    fake.answer(FakeFacebookAddresses::dialogPath("oauth"), {200, pageWithLink("#"), "text/html"});
+    wrapper->authorize({"email"});
+    ASSERT_TRUE(waitUntil([] { return pageShows("/www/dialog/oauth"); }));
+    // The user's press arrives from the event loop, as a click would.
+    QTimer::singleShot(0, FacebookWebPage::current(), &FacebookWebPage::closePressed);
+    ASSERT_TRUE(waitUntil([&] { return !delegate.events.isEmpty(); }));
+    EXPECT_EQ(delegate.events, QStringList{"didNotLogin cancelled"});
+    EXPECT_TRUE(waitUntil([] { return FacebookWebPage::current() == nullptr; }));
+
+    TestSupport::CRefusedPort refused;
+    Settings::sharedSettings().setFacebookDialogBase(QStringLiteral("https://127.0.0.1:%1").arg(refused.port()));
+    delegate.events.clear();
+    wrapper->authorize({"email"});
+    ASSERT_TRUE(waitUntil([&] { return !delegate.events.isEmpty(); }));
+    EXPECT_EQ(delegate.events, QStringList{"didNotLogin"});
+    EXPECT_TRUE(Settings::sharedSettings().facebookAccessToken().isNull());
+}
+
+TEST_F(FacebookWebPageTest, ADialogPageClosesOnItsRedirect) {
+    fake.answer(FakeFacebookAddresses::dialogPath("apprequests"),
+                {200, pageWithLink("fbconnect://success?request=5"), "text/html"});
+    wrapper->dialogAndParams("apprequests", {{"message", "Join me"}});
+    ASSERT_TRUE(waitUntil([] { return pageShows("/www/dialog/apprequests"); }));
+    clickLink();
+    EXPECT_TRUE(waitUntil([] { return FacebookWebPage::current() == nullptr; }));
+    EXPECT_TRUE(delegate.events.isEmpty());
+    EXPECT_TRUE(outside.links.isEmpty());
+}
+
+} // namespace
+
+#include "FacebookWebPageTest.moc"

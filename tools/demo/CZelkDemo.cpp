@@ -1,0 +1,54 @@
+#include "tools/demo/CZelkDemo.h"
+
+#include "Classes/Account/GuestSignInViewController.h"
+#include "Classes/Account/StartPageViewController.h"
+#include "Classes/Services/Settings.h"
+#include "Classes/Shell/MainNavigationController.h"
+#include "Classes/Shell/ZelkAppDelegate.h"
+#include "Classes/Talk/MainViewController.h"
+
+#include <QtWidgets/QPushButton>
+
+CZelkDemo::CZelkDemo(TestPlatform::CPlatformOptions options) : testPlatform(std::move(options)) {}
+
+CZelkDemo::~CZelkDemo() {
+    if (appDelegate) {
+        appDelegate->applicationWillTerminate();
+    }
+    appDelegate.reset();
+    testPlatform.stop();
+}
+
+TestPlatform::CPlatformOptions CZelkDemo::defaultOptions() {
+    TestPlatform::CPlatformOptions options;
+    options.demoParticipant = true;
+    options.log = false;
+    return options;
+}
+
+bool CZelkDemo::start() {
+    testPlatform.start();
+    Settings& settings = Settings::sharedSettings();
+    settings.setControlHost(QStringLiteral("localhost"));
+    settings.setControlPort(testPlatform.controlPort());
+    settings.setControlCAFile(QString::fromStdString(testPlatform.caFile()));
+    settings.setShowTipsOnStartup(false);
+
+    appDelegate = std::make_unique<ZelkAppDelegate>();
+    if (!appDelegate->didFinishLaunching()) {
+        return false;
+    }
+    // Signed in as a user would: the start page's guest button, then the guest page's accept.
+    MainNavigationController* signIn = appDelegate->navigationController();
+    if (signIn == nullptr || signIn->startPage() == nullptr) {
+        // Stored credentials: the launch signs in by itself.
+        return appDelegate->mainViewController() != nullptr;
+    }
+    signIn->startPage()->guestButton()->click();
+    auto* guest = qobject_cast<GuestSignInViewController*>(signIn->topViewController());
+    if (guest == nullptr) {
+        return false;
+    }
+    guest->acceptButton()->click();
+    return true;
+}
