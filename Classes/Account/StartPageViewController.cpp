@@ -1,7 +1,10 @@
 #include "Classes/Account/StartPageViewController.h"
 
 #include "Classes/Account/FacebookWrapper.h"
+#include "Classes/Account/ForgotViewController.h"
 #include "Classes/Account/GuestSignInViewController.h"
+#include "Classes/Account/LinkFacebookViewController.h"
+#include "Classes/Account/ZelkSignUpPageViewController.h"
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/NavigationController.h"
 #include "Classes/Services/NavigationItem.h"
@@ -85,9 +88,20 @@ void StartPageViewController::viewDidLoad() {
     if (form->usernameField->text().isEmpty()) {
         form->passwordField->clear();
     }
-    // The pages of the account screens that other screens ask for (kAutoPilotSignUp, else
-    // kAutoPilotLinkFacebook) are pushed here.
     form->usernameField->setFocus();
+    // A page another screen asked for: the sign-up page first, else the link page.
+    QVariantMap& autoPilot = settings.autoPilot();
+    if (NavigationController* navigation = NavigationController::of(this)) {
+        if (autoPilot.contains(kAutoPilotSignUp)) {
+            autoPilot.remove(kAutoPilotSignUp);
+            navigation->pushViewController(new ZelkSignUpPageViewController, false);
+        } else if (autoPilot.contains(kAutoPilotLinkFacebook)) {
+            autoPilot.remove(kAutoPilotLinkFacebook);
+            auto* link = new LinkFacebookViewController;
+            link->setUsername(settings.username());
+            navigation->pushViewController(link, false);
+        }
+    }
 }
 
 void StartPageViewController::viewWillAppear() {
@@ -169,11 +183,15 @@ void StartPageViewController::facebookWrapperDidNotLogin(bool cancelled) {
 
 void StartPageViewController::signupTouched() {
     countUsageEvent(QStringLiteral("SignUp"));
-    // The sign-up page of the account screens is pushed here.
+    if (NavigationController* navigation = NavigationController::of(this)) {
+        navigation->pushViewController(new ZelkSignUpPageViewController, true);
+    }
 }
 
 void StartPageViewController::forgotPasswordTouched() {
-    // The forgotten-account page of the account screens is pushed here.
+    if (NavigationController* navigation = NavigationController::of(this)) {
+        navigation->pushViewController(new ForgotViewController, true);
+    }
 }
 
 void StartPageViewController::guestSigninTouched() {

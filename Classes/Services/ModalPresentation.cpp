@@ -12,7 +12,8 @@ namespace {
 class PresentationLayer : public QObject {
     Q_OBJECT
 public:
-    PresentationLayer(QWidget* presenter, QWidget* screen) : QObject(screen), presenter(presenter), screen(screen) {
+    PresentationLayer(QWidget* presenter, QWidget* screen)
+        : QObject(screen), presenter(presenter), screen(screen) {
         presenter->installEventFilter(this);
     }
 
@@ -72,7 +73,7 @@ QWidget* presentedViewController(const QWidget* presenter) {
     }
     const QList<QWidget*> children = presenter->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     for (auto it = children.crbegin(); it != children.crend(); ++it) {
-        if (presentingViewController(*it) == presenter && (*it)->isVisible()) {
+        if (presentingViewController(*it) == presenter && !(*it)->isHidden()) {
             return *it;
         }
     }

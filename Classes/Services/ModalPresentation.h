@@ -12,7 +12,7 @@ void present(QWidget* presenter, QWidget* screen, bool animated = true);
 void dismiss(QWidget* screen, bool animated = true);
 // The screen that presented this one, or null when it is not presented.
 QWidget* presentingViewController(const QWidget* screen);
-// The screen this one presented last and is still shown, or null.
+// The screen this one presented last and has not dismissed, or null.
 QWidget* presentedViewController(const QWidget* presenter);
 
 } // namespace ModalPresentation

@@ -18,13 +18,19 @@ NavigationController::NavigationController(QWidget* rootViewController, QWidget*
     bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("navigationBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#navigationBar { background: black; } #navigationBar QLabel { color: white; "
-                                      "font-weight: bold; }"));
+    bar->setStyleSheet(
+        QStringLiteral("#navigationBar { background: black; } #navigationBar QLabel { color: white; "
+                       "font-weight: bold; }"));
     bar->setFixedHeight(44);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(6, 4, 6, 4);
-    leftSlot = new QHBoxLayout;
-    rightSlot = new QHBoxLayout;
+    leftBox = new QWidget(bar);
+    rightBox = new QWidget(bar);
+    leftSlot = new QHBoxLayout(leftBox);
+    rightSlot = new QHBoxLayout(rightBox);
+    for (QHBoxLayout* side : {leftSlot, rightSlot}) {
+        side->setContentsMargins(0, 0, 0, 0);
+    }
     back = new QPushButton(bar);
     back->setObjectName(QStringLiteral("backButton"));
     back->hide();
@@ -32,9 +38,9 @@ NavigationController::NavigationController(QWidget* rootViewController, QWidget*
     title = new QLabel(bar);
     title->setObjectName(QStringLiteral("titleLabel"));
     title->setAlignment(Qt::AlignCenter);
-    row->addLayout(leftSlot);
+    row->addWidget(leftBox);
     row->addWidget(title, 1);
-    row->addLayout(rightSlot);
+    row->addWidget(rightBox);
     column->addWidget(bar);
 
     stack = new QStackedWidget(this);
@@ -58,7 +64,8 @@ NavigationController::~NavigationController() {
 }
 
 NavigationController* NavigationController::of(const QWidget* screen) {
-    for (QWidget* parent = screen ? screen->parentWidget() : nullptr; parent; parent = parent->parentWidget()) {
+    for (QWidget* parent = screen ? screen->parentWidget() : nullptr; parent;
+         parent = parent->parentWidget()) {
         if (auto* navigation = qobject_cast<NavigationController*>(parent)) {
             return navigation;
         }
@@ -71,14 +78,49 @@ void NavigationController::pushViewController(QWidget* screen, bool animated) {
         return;
     }
     screens.append(screen);
+    adopt(screen);
+    present(screen, animated);
+}
+
+void NavigationController::adopt(QWidget* screen) {
     stack->addWidget(screen);
-    NavigationItem* item = NavigationItem::of(screen);
-    connect(item, &NavigationItem::changed, this, [this, screen] {
+    connect(NavigationItem::of(screen), &NavigationItem::changed, this, [this, screen] {
         if (topViewController() == screen) {
             refreshBar();
         }
     });
-    present(screen, animated);
+}
+
+void NavigationController::release(QWidget* screen) {
+    stack->removeWidget(screen);
+    screen->hide();
+    NavigationItem::of(screen)->disconnect(this);
+    screen->deleteLater();
+}
+
+void NavigationController::setViewControllers(const QList<QWidget*>& list, bool animated) {
+    QWidget* oldTop = topViewController();
+    const QList<QWidget*> old = viewControllers();
+    clearBarButtons();
+    screens.clear();
+    for (QWidget* screen : list) {
+        if (screen && !viewControllers().contains(screen)) {
+            screens.append(screen);
+            if (!old.contains(screen)) {
+                adopt(screen);
+            }
+        }
+    }
+    for (QWidget* screen : old) {
+        if (!list.contains(screen)) {
+            release(screen);
+        }
+    }
+    if (topViewController() != oldTop) {
+        present(topViewController(), animated);
+    } else {
+        refreshBar();
+    }
 }
 
 QWidget* NavigationController::popViewController(bool animated) {
@@ -91,7 +133,9 @@ QList<QWidget*> NavigationController::popToViewController(QWidget* screen, bool 
     return index < 0 ? QList<QWidget*>() : popAbove(int(index), animated);
 }
 
-QList<QWidget*> NavigationController::popToRootViewController(bool animated) { return popAbove(0, animated); }
+QList<QWidget*> NavigationController::popToRootViewController(bool animated) {
+    return popAbove(0, animated);
+}
 
 QList<QWidget*> NavigationController::popAbove(int index, bool animated) {
     QList<QWidget*> removed;
@@ -102,10 +146,7 @@ QList<QWidget*> NavigationController::popAbove(int index, bool animated) {
     while (screens.size() > index + 1) {
         QPointer<QWidget> screen = screens.takeLast();
         if (screen) {
-            stack->removeWidget(screen);
-            screen->hide();
-            NavigationItem::of(screen)->disconnect(this);
-            screen->deleteLater();
+            release(screen);
             removed.prepend(screen);
         }
     }
@@ -192,12 +233,26 @@ void NavigationController::refreshBar() {
         rightSlot->addWidget(shownRight);
         shownRight->show();
     }
+    // The title stays centred: both sides are as wide as the wider one.
+    leftSlot->invalidate();
+    rightSlot->invalidate();
+    const int side = qMax(leftSlot->sizeHint().width(), rightSlot->sizeHint().width());
+    leftBox->setFixedWidth(side);
+    rightBox->setFixedWidth(side);
 }
 
-bool NavigationController::isNavigationBarHidden() const { return bar->isHidden(); }
+bool NavigationController::isNavigationBarHidden() const {
+    return bar->isHidden();
+}
 
-void NavigationController::setNavigationBarHidden(bool hidden, bool) { bar->setHidden(hidden); }
+void NavigationController::setNavigationBarHidden(bool hidden, bool) {
+    bar->setHidden(hidden);
+}
 
-bool NavigationController::isToolbarHidden() const { return tools->isHidden(); }
+bool NavigationController::isToolbarHidden() const {
+    return tools->isHidden();
+}
 
-void NavigationController::setToolbarHidden(bool hidden, bool) { tools->setHidden(hidden); }
+void NavigationController::setToolbarHidden(bool hidden, bool) {
+    tools->setHidden(hidden);
+}

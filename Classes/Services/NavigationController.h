@@ -37,6 +37,10 @@ public:
     QList<QWidget*> popToViewController(QWidget* screen, bool animated = true);
     QList<QWidget*> popToRootViewController(bool animated = true);
 
+    // Replaces the whole stack: screens left out are removed and deleted later, new ones are
+    // taken in; the last one is shown (run through willShow when it was not on top already).
+    void setViewControllers(const QList<QWidget*>& list, bool animated = false);
+
     QList<QWidget*> viewControllers() const;
     QWidget* topViewController() const;
 
@@ -64,8 +68,12 @@ private:
     void refreshBar();
     void clearBarButtons();
     QList<QWidget*> popAbove(int index, bool animated);
+    void adopt(QWidget* screen);
+    void release(QWidget* screen);
 
     QWidget* bar = nullptr;
+    QWidget* leftBox = nullptr;
+    QWidget* rightBox = nullptr;
     QHBoxLayout* leftSlot = nullptr;
     QHBoxLayout* rightSlot = nullptr;
     QLabel* title = nullptr;

@@ -58,6 +58,7 @@ const QString Settings::TwitterStatusUpdateURLKey = QStringLiteral("TwitterStatu
 const QString Settings::TwitterFollowURLKey = QStringLiteral("TwitterFollowURL");
 const QString Settings::TwitterConsumerKeyKey = QStringLiteral("TwitterConsumerKey");
 const QString Settings::TwitterConsumerSecretKey = QStringLiteral("TwitterConsumerSecret");
+const QString Settings::CustomTalkButtonKey = QStringLiteral("CustomTalkButton");
 const QString Settings::PublicDNDKey = QStringLiteral("PublicDND");
 const QString Settings::WhisperDNDKey = QStringLiteral("WhisperDND");
 const QByteArray Settings::TwitterPasswordTag = QByteArrayLiteral("Gandry.client.twitterPassword");
@@ -375,6 +376,14 @@ QString Settings::twitterConsumerKey() const { return stringValue(TwitterConsume
 void Settings::setTwitterConsumerKey(const QString& value) { write(TwitterConsumerKeyKey, value); }
 QString Settings::twitterConsumerSecret() const { return stringValue(TwitterConsumerSecretKey); }
 void Settings::setTwitterConsumerSecret(const QString& value) { write(TwitterConsumerSecretKey, value); }
+std::optional<QVariantMap> Settings::customTalkButton() const {
+    const QVariant value = objectValue(CustomTalkButtonKey);
+    if (value.typeId() != QMetaType::QVariantMap) {
+        return std::nullopt;
+    }
+    return value.toMap();
+}
+void Settings::setCustomTalkButton(const QVariantMap& value) { write(CustomTalkButtonKey, value); }
 QString Settings::controlHost() const { return stringValue(ControlHostKey); }
 void Settings::setControlHost(const QString& value) { write(ControlHostKey, value); }
 int Settings::controlPort() const { return integerValue(ControlPortKey); }

@@ -204,6 +204,13 @@ public:
     QDateTime facebookAccessTokenExpiryDate() const;
     void setFacebookAccessTokenExpiryDate(const QDateTime& value);
 
+    // The record of the custom talk-button picture ("CustomTalkButton", no registered default):
+    // a dictionary naming the picture file in the documents folder, nothing when absent or not
+    // a dictionary. Writing replaces the whole record.
+    static const QString CustomTalkButtonKey;
+    std::optional<QVariantMap> customTalkButton() const;
+    void setCustomTalkButton(const QVariantMap& value);
+
     // The account password; "" when no item is stored yet, null when the store cannot be read.
     QString password();
     // Null is ignored; "" clears the password.

@@ -3,8 +3,7 @@
 #include "Classes/Services/NavigationController.h"
 
 #include <QtCore/QPointer>
-
-class QPushButton;
+#include <QtWidgets/QPushButton>
 
 // The modal navigation of the settings and of the screens the talk screen's menus open: a
 // navigation with a black bar whose first screen carries a Done button. Done, or the loss of the

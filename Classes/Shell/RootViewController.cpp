@@ -1,5 +1,6 @@
 #include "Classes/Shell/RootViewController.h"
 
+#include "Classes/Services/ModalPresentation.h"
 #include "Classes/Shell/RootView.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
 
@@ -12,25 +13,18 @@ RootViewController::RootViewController(QWidget* parent) : QWidget(parent) {
 
 RootViewController::~RootViewController() = default;
 
-void RootViewController::presentModalViewController(QWidget* screen, bool) {
-    screen->setParent(this);
-    screen->setGeometry(rect());
-    screen->show();
-    screen->raise();
-    presented.append(screen);
+// The screens' one modal presentation, so that a presented screen (the settings' navigation,
+// say) knows its presenter and may be dismissed by itself as well as from here.
+void RootViewController::presentModalViewController(QWidget* screen, bool animated) {
+    ModalPresentation::present(this, screen, animated);
 }
 
-void RootViewController::dismissModalViewController(bool) {
-    if (presented.isEmpty()) {
-        return;
-    }
-    QWidget* screen = presented.takeLast();
-    screen->hide();
-    screen->deleteLater();
+void RootViewController::dismissModalViewController(bool animated) {
+    ModalPresentation::dismiss(presentedViewController(), animated);
 }
 
 QWidget* RootViewController::presentedViewController() const {
-    return presented.isEmpty() ? nullptr : presented.last();
+    return ModalPresentation::presentedViewController(this);
 }
 
 void RootViewController::showEvent(QShowEvent* event) {
@@ -50,7 +44,4 @@ void RootViewController::hideEvent(QHideEvent* event) {
 void RootViewController::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     rootView->setGeometry(rect());
-    for (QWidget* screen : presented) {
-        screen->setGeometry(rect());
-    }
 }

@@ -15,7 +15,7 @@ public:
 
     RootView* view() const { return rootView; }
     // Presents a screen modally over the root view (it fills the root view and is raised); the
-    // controller owns it until it is dismissed.
+    // controller owns it until it is dismissed (ModalPresentation).
     void presentModalViewController(QWidget* screen, bool animated = true);
     // Dismisses (and deletes later) the screen presented last.
     void dismissModalViewController(bool animated = true);
@@ -28,5 +28,4 @@ protected:
 
 private:
     RootView* rootView = nullptr;
-    QList<QWidget*> presented;
 };

@@ -81,12 +81,8 @@ AllFriendsManagerViewController::AllFriendsManagerViewController(QWidget* parent
             &AllFriendsManagerViewController::linkToFacebookPressed);
 }
 
-AllFriendsManagerViewController::~AllFriendsManagerViewController() {
-    NotificationCenter::defaultCenter().removeObserver(this);
-    if (FacebookWrapper::sharedWrapper()->delegate() == this) {
-        FacebookWrapper::sharedWrapper()->setDelegate(nullptr);
-    }
-}
+// The wrapper drops a delegate that is destroyed.
+AllFriendsManagerViewController::~AllFriendsManagerViewController() { NotificationCenter::defaultCenter().removeObserver(this); }
 
 QWidget* AllFriendsManagerViewController::mainTableView() const { return ui->mainTableView; }
 QPushButton* AllFriendsManagerViewController::linkToFacebookButton() const { return ui->linkToFacebookButton; }
@@ -240,7 +236,8 @@ void AllFriendsManagerViewController::addSheetAnswered(int index) {
         lookup->setExcludedParticipants(excluded);
         lookup->setDelegate(this);
         search = lookup;
-        ModalPresentation::present(this, lookup);
+        // Over the whole navigation, its bar included.
+        ModalPresentation::present(parentViewController(), lookup);
         break;
     }
     case 1:
@@ -352,7 +349,7 @@ void AllFriendsManagerViewController::facebookWrapperDidLogin() {
         facebookFriends->setGandryClient(friendsControllerValue->gandryClient());
     }
     facebookFriends->setGandryUsername(currentUsernameValue);
-    ModalPresentation::present(this, facebookFriends);
+    ModalPresentation::present(parentViewController(), facebookFriends);
 }
 
 void AllFriendsManagerViewController::friendsFacebookViewDismissed() {

@@ -158,7 +158,14 @@ void FriendsFacebookViewController::alertAnswered(AlertView* alert, int index) {
         noFriendsAlert = nullptr;
         if (index != 0) {
             const QString name = username.isNull() ? TalkScreenAccess::gandryUsername() : username;
-            TellAFriend::showFacebookAppRequestsWithMessageInViewController(formatText(appRequestsFormat(), {name}), this);
+            // The dialog opens once the alert has gone.
+            QMetaObject::invokeMethod(
+                this,
+                [this, name] {
+                    TellAFriend::showFacebookAppRequestsWithMessageInViewController(
+                        formatText(appRequestsFormat(), {name}), this);
+                },
+                Qt::QueuedConnection);
         } else {
             donePressed();
         }

@@ -11,6 +11,7 @@
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
+#include "Classes/Social/ActionToolbar.h"
 #include "Classes/Social/SocialTableCell.h"
 #include "Client/CDistributedGandryClient.h"
 #include "GandryClientFriendsService.zelk.h"
@@ -156,10 +157,8 @@ void FriendsManagerViewController::toggleRow(int row) {
 
 QPushButton* FriendsManagerViewController::makeActionButton(const char* key, int width,
                                                             void (FriendsManagerViewController::*action)()) {
-    auto* button = new QPushButton(text(key));
+    QPushButton* button = ActionToolbar::button(text(key), width);
     button->setObjectName(QLatin1String(key));
-    button->setFixedWidth(width);
-    button->setStyleSheet(QStringLiteral("font-weight: bold;"));
     connect(button, &QPushButton::clicked, this, action);
     return button;
 }
@@ -188,22 +187,11 @@ void FriendsManagerViewController::updateToolbar() {
         buttons = {makeActionButton("ACTION_BUTTON_CANCEL_REQUEST", 120, &FriendsManagerViewController::deleteFriend)};
         break;
     }
-    QToolBar* toolbar = navigation->toolbar();
-    toolbar->clear();
-    toolbar->setStyleSheet(QStringLiteral("QToolBar { background-color: rgba(0, 0, 0, 190); border: none; }"));
-    auto flexibleSpace = [] {
-        auto* space = new QWidget();
-        space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        return space;
-    };
-    toolbar->addWidget(flexibleSpace());
     actionButtons.clear();
     for (QPushButton* button : buttons) {
-        toolbar->addWidget(button);
         actionButtons.append(button);
     }
-    toolbar->addWidget(flexibleSpace());
-    navigation->setToolbarHidden(false, true);
+    ActionToolbar::show(navigation, buttons);
 }
 
 QList<QPushButton*> FriendsManagerViewController::toolbarButtons() const {

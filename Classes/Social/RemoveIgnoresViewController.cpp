@@ -5,6 +5,7 @@
 #include "Classes/Services/NavigationItem.h"
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/StringTable.h"
+#include "Classes/Social/ActionToolbar.h"
 #include "Classes/Social/RemoveIgnoresViewControllerDelegate.h"
 #include "Classes/Social/SocialTableCell.h"
 #include "ui_RemoveIgnores.h"
@@ -94,21 +95,9 @@ void RemoveIgnoresViewController::toggleRow(int row) {
         return;
     }
     if (checked.size() == 1) {
-        QToolBar* toolbar = navigation->toolbar();
-        toolbar->clear();
-        toolbar->setStyleSheet(QStringLiteral("QToolBar { background-color: rgba(0, 0, 0, 190); border: none; }"));
-        auto flexibleSpace = [] {
-            auto* space = new QWidget();
-            space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-            return space;
-        };
-        toolbar->addWidget(flexibleSpace());
-        removeButtonValue = new QPushButton(StringTable::text(tableName, QStringLiteral("ACTION_BUTTON_REMOVE")));
-        removeButtonValue->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        removeButtonValue = ActionToolbar::button(StringTable::text(tableName, QStringLiteral("ACTION_BUTTON_REMOVE")));
         connect(removeButtonValue, &QPushButton::clicked, this, &RemoveIgnoresViewController::removePressed);
-        toolbar->addWidget(removeButtonValue);
-        toolbar->addWidget(flexibleSpace());
-        navigation->setToolbarHidden(false, true);
+        ActionToolbar::show(navigation, {removeButtonValue});
     } else if (checked.isEmpty()) {
         hideToolbar();
     }

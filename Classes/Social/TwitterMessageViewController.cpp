@@ -1,16 +1,12 @@
 #include "Classes/Social/TwitterMessageViewController.h"
 
-#include "Classes/Services/AlertView.h"
 #include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/PendingRequestViewController.h"
-#include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/Services/ViewFade.h"
 #include "ui_TwitterMessage.h"
 
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
@@ -29,41 +25,14 @@ constexpr int counterHideMilliseconds = 2000;
 
 const QString TwitterMessageViewController::hashtagSuffix = QStringLiteral(" #Zelk");
 
-AlertView* twitterFailureAlert(QWidget* screen, const QString& table, const TwitterError& error) {
-    QString message;
-    if (error.domain == QLatin1String("HTTP")) {
-        const QString body = error.userInfo.value(QStringLiteral("body")).toString();
-        if (body.isEmpty()) {
-            message = StringTable::text(table, QStringLiteral("ALERT_REQUEST_FAILURE_UNKNOWN_ERROR"));
-        } else {
-            const QJsonDocument json = QJsonDocument::fromJson(body.toUtf8());
-            if (json.isObject()) {
-                const QJsonValue text = json.object().value(QStringLiteral("error"));
-                message = text.isString() ? text.toString()
-                                          : StringTable::text(table, QStringLiteral("ALERT_REQUEST_FAILURE_UNKNOWN_ERROR"));
-            } else {
-                message = body;
-            }
-        }
-    } else {
-        message = error.localizedDescription;
-    }
-    // The service's text fills the format; it is never read as one.
-    return AlertView::fromTable(screen, table, QStringLiteral("ALERT_REQUEST_FAILURE_TITLE"),
-                                formatText(StringTable::text(table, QStringLiteral("ALERT_REQUEST_FAILURE_BODY")), {message}),
-                                QString(), {QStringLiteral("ALERT_REQUEST_FAILURE_BUTTON_DISMISS")});
-}
-
 TwitterMessageViewController::TwitterMessageViewController(QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TwitterMessage>()),
+    : TwitterRequestScreen(tableName, parent), ui(std::make_unique<Ui::TwitterMessage>()),
       maximum(tweetLength - static_cast<int>(hashtagSuffix.size())) {
     ui->setupUi(this);
     connect(ui->tweetButton, &QPushButton::clicked, this, &TwitterMessageViewController::tweetPressed);
     connect(ui->cancelButton, &QPushButton::clicked, this, &TwitterMessageViewController::cancelPressed);
     ui->messageTextView->installEventFilter(this);
     ui->messageTextView->setFocus();
-    bridge = std::make_unique<PendingRequestViewController>(
-        this, StringTable::text(tableName, QStringLiteral("PROCESSING_REQUEST")));
     flashCounter();
 }
 
@@ -145,24 +114,9 @@ void TwitterMessageViewController::cancelPressed() { ModalPresentation::dismiss(
 
 void TwitterMessageViewController::rpcMakeRequest(PendingRequestViewController* request) {
     (void)request;
-    engine = std::make_unique<TwitterEngine>(this);
     Settings& settings = Settings::sharedSettings();
-    engine->setConsumerKeySecret(settings.twitterConsumerKey(), settings.twitterConsumerSecret());
     // A new token for every post.
-    engine->getXAuthAccessTokenForUsernamePassword(settings.twitterUsername(), settings.twitterPassword());
-}
-
-void TwitterMessageViewController::rpcRequestDoneResponseHandle(PendingRequestViewController* request,
-                                                                const RefCountedObjectWrapper& response,
-                                                                const CRpcClientHandle* handle) {
-    (void)request;
-    (void)response;
-    (void)handle;
-}
-
-void TwitterMessageViewController::rpcFailedHandle(PendingRequestViewController* request, const CRpcClientHandle* handle) {
-    (void)request;
-    (void)handle;
+    newEngine().getXAuthAccessTokenForUsernamePassword(settings.twitterUsername(), settings.twitterPassword());
 }
 
 void TwitterMessageViewController::pendingRequestCancelled(PendingRequestViewController* request) {
@@ -183,18 +137,4 @@ void TwitterMessageViewController::requestSucceeded(const QString& identifier) {
     (void)identifier;
     bridge->dismiss();
     ModalPresentation::dismiss(this);
-}
-
-void TwitterMessageViewController::requestFailed(const QString& identifier, const TwitterError& error) {
-    (void)identifier;
-    bridge->dismiss();
-    delete failureAlertView.data();
-    failureAlertView = twitterFailureAlert(this, tableName, error);
-    connect(failureAlertView, &AlertView::clickedButtonAtIndex, this, [this] {
-        if (AlertView* answered = failureAlertView) {
-            failureAlertView = nullptr;
-            answered->deleteLater();
-        }
-    });
-    failureAlertView->show();
 }

@@ -1,6 +1,5 @@
 #include "Classes/Social/TwitterSignInViewController.h"
 
-#include "Classes/Services/AlertView.h"
 #include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/PendingRequestViewController.h"
 #include "Classes/Services/Settings.h"
@@ -22,7 +21,7 @@ constexpr int openMessageDelayMilliseconds = 20;
 } // namespace
 
 TwitterSignInViewController::TwitterSignInViewController(QWidget* parentWidget)
-    : QWidget(parentWidget), ui(std::make_unique<Ui::TwitterSignIn>()) {
+    : TwitterRequestScreen(tableName, parentWidget), ui(std::make_unique<Ui::TwitterSignIn>()) {
     ui->setupUi(this);
     ui->usernameField->setPlaceholderText(StringTable::text(tableName, QStringLiteral("USERNAME_PLACEHOLDER")));
     ui->passwordField->setPlaceholderText(StringTable::text(tableName, QStringLiteral("PASSWORD_PLACEHOLDER")));
@@ -31,8 +30,6 @@ TwitterSignInViewController::TwitterSignInViewController(QWidget* parentWidget)
     connect(ui->cancelButton, &QPushButton::clicked, this, &TwitterSignInViewController::cancelPressed);
     connect(ui->usernameField, &QLineEdit::returnPressed, this, &TwitterSignInViewController::savePresed);
     connect(ui->passwordField, &QLineEdit::returnPressed, this, &TwitterSignInViewController::savePresed);
-    bridge = std::make_unique<PendingRequestViewController>(
-        this, StringTable::text(tableName, QStringLiteral("PROCESSING_REQUEST")));
     ui->usernameField->setFocus();
 }
 
@@ -82,23 +79,7 @@ void TwitterSignInViewController::openMessage(QWidget* presenter, const QString&
 void TwitterSignInViewController::rpcMakeRequest(PendingRequestViewController* request) {
     (void)request;
     following = false;
-    engine = std::make_unique<TwitterEngine>(this);
-    const Settings& settings = Settings::sharedSettings();
-    engine->setConsumerKeySecret(settings.twitterConsumerKey(), settings.twitterConsumerSecret());
-    engine->getXAuthAccessTokenForUsernamePassword(ui->usernameField->text(), ui->passwordField->text());
-}
-
-void TwitterSignInViewController::rpcRequestDoneResponseHandle(PendingRequestViewController* request,
-                                                               const RefCountedObjectWrapper& response,
-                                                               const CRpcClientHandle* handle) {
-    (void)request;
-    (void)response;
-    (void)handle;
-}
-
-void TwitterSignInViewController::rpcFailedHandle(PendingRequestViewController* request, const CRpcClientHandle* handle) {
-    (void)request;
-    (void)handle;
+    newEngine().getXAuthAccessTokenForUsernamePassword(ui->usernameField->text(), ui->passwordField->text());
 }
 
 void TwitterSignInViewController::pendingRequestCancelled(PendingRequestViewController* request) {
@@ -130,17 +111,4 @@ void TwitterSignInViewController::requestSucceeded(const QString& identifier) {
     }
 }
 
-void TwitterSignInViewController::requestFailed(const QString& identifier, const TwitterError& error) {
-    (void)identifier;
-    bridge->dismiss();
-    delete failureAlertView.data();
-    failureAlertView = twitterFailureAlert(this, tableName, error);
-    connect(failureAlertView, &AlertView::clickedButtonAtIndex, this, [this] {
-        if (AlertView* answered = failureAlertView) {
-            failureAlertView = nullptr;
-            answered->deleteLater();
-        }
-        ui->usernameField->setFocus();
-    });
-    failureAlertView->show();
-}
+void TwitterSignInViewController::failureAlertDismissed() { ui->usernameField->setFocus(); }

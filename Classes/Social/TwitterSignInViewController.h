@@ -1,15 +1,12 @@
 #pragma once
 
-#include "Classes/Services/PendingRequestViewDelegate.h"
-#include "Classes/Social/TwitterEngine.h"
+#include "Classes/Social/TwitterRequestScreen.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <memory>
 
-#include "Classes/Services/AlertView.h"
-class PendingRequestViewController;
 class QCheckBox;
 class QLineEdit;
 namespace Ui {
@@ -20,7 +17,7 @@ class TwitterSignIn;
 // stores them, optionally follows the app's own Twitter account, then opens the compose
 // screen with the proposed post. Presented modally; texts from the string table
 // "TwitterSignInViewController". Main thread.
-class TwitterSignInViewController : public QWidget, public PendingRequestViewDelegate, public TwitterEngineDelegate {
+class TwitterSignInViewController : public TwitterRequestScreen {
     Q_OBJECT
 public:
     explicit TwitterSignInViewController(QWidget* parent = nullptr);
@@ -35,34 +32,24 @@ public:
     static void openMessage(QWidget* parent, const QString& messageBody);
 
     void rpcMakeRequest(PendingRequestViewController* bridge) override;
-    void rpcRequestDoneResponseHandle(PendingRequestViewController* bridge, const RefCountedObjectWrapper& response,
-                                      const CRpcClientHandle* handle) override;
-    void rpcFailedHandle(PendingRequestViewController* bridge, const CRpcClientHandle* handle) override;
     void pendingRequestCancelled(PendingRequestViewController* bridge) override;
 
     void accessTokenReceived(const TwitterAccessToken& token, const QString& identifier) override;
     void requestSucceeded(const QString& identifier) override;
-    void requestFailed(const QString& identifier, const TwitterError& error) override;
 
     QLineEdit* usernameField() const;
     QLineEdit* passwordField() const;
     QCheckBox* followSwitch() const;
-    AlertView* failureAlert() const { return failureAlertView; }
-    PendingRequestViewController* pendingRequest() const { return bridge.get(); }
-    TwitterEngine* twitterEngine() const { return engine.get(); }
-
 protected:
     void hideEvent(QHideEvent* event) override;
+    void failureAlertDismissed() override;
 
 private:
     void close();
 
     std::unique_ptr<Ui::TwitterSignIn> ui;
     QString messageBodyValue;
-    std::unique_ptr<TwitterEngine> engine;
     bool following = false;
     QPointer<QWidget> parent;
     bool closing = false;
-    std::unique_ptr<PendingRequestViewController> bridge;
-    QPointer<AlertView> failureAlertView;
 };

@@ -4,13 +4,16 @@
 // buttons' pictures in each talk view.
 #include "Classes/Talk/MainViewController.h"
 
+#include "Classes/Account/TalkButtonImageViewController.h"
 #include "Classes/Channel/FrequencyLocksController.h"
 #include "Classes/Services/AppLog.h"
 #include "Classes/Services/Colors.h"
 #include "Classes/Services/FriendsController.h"
+#include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Shell/RootViewController.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
+#include "Classes/Social/ManageFriendsViewController.h"
 #include "Classes/Talk/AlertsViewController.h"
 #include "Classes/Talk/AudioBarsView.h"
 #include "Classes/Talk/SliderDialView.h"
@@ -81,8 +84,8 @@ void MainViewController::initMainState() {
     }
     layOutForScreenHeight(screenHeight);
 
-    // The built-in talk-button picture until the user picks one of their own.
-    pttButtonBackgroundValue->setPixmap(image(QStringLiteral("button_default_back.png")));
+    // The user's own talk-button picture, else the built-in one.
+    pttButtonBackgroundValue->setPixmap(QPixmap::fromImage(TalkButtonImageViewController::talkButtonImage()));
     setHitZoneLook(QStringLiteral("zone_amber.png"), Colors::pttHitAmber());
     setTalkButtonImage(QStringLiteral("button_gray.png"), QIcon::Disabled);
     connect(hitZone, &QPushButton::pressed, this, &MainViewController::hitZoneButtonPressed);
@@ -293,7 +296,12 @@ void MainViewController::updateMWIButton() {
 
 // The screens these buttons open come with their own screens; until then a press is only noted.
 void MainViewController::friendsButtonPressed() {
-    appLog(QStringLiteral("Friends button pressed"));
+    // The friends screens' container, full screen over the root view.
+    auto* friends = new ManageFriendsViewController();
+    friends->setFriendsController(friendsController());
+    ZelkAppDelegate* app = ZelkAppDelegate::sharedDelegate();
+    QWidget* root = app && app->rootViewController() ? static_cast<QWidget*>(app->rootViewController()) : this;
+    ModalPresentation::present(root, friends);
 }
 
 void MainViewController::settingsButtonPressed() {

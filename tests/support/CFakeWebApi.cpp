@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 
 namespace TestSupport {
@@ -18,6 +19,10 @@ const char* reasonPhrase(int status) {
     switch (status) {
     case 200:
         return "OK";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
     case 404:
         return "Not Found";
     case 500:
@@ -65,6 +70,16 @@ void CFakeWebApi::answer(const std::string& path, const CAnswer& answer) {
     m_answers[path] = answer;
 }
 
+void CFakeWebApi::handle(const std::string& path, CHandler handler) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_handlers[path] = std::move(handler);
+}
+
+std::vector<CFakeWebApi::CRequest> CFakeWebApi::requests() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
 std::vector<std::string> CFakeWebApi::requestLines() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_requestLines;
@@ -100,16 +115,54 @@ void CFakeWebApi::serve(std::unique_ptr<CTestTlsPeer> peer) {
     }
     const std::string line = head.substr(0, head.find("\r\n"));
     std::string path = line.substr(0, line.rfind(' '));
+    CRequest request;
+    request.method = path.substr(0, path.find(' '));
     path = path.substr(path.find(' ') + 1);
+    request.target = path;
     path = path.substr(0, path.find('?'));
+    request.path = path;
+    for (size_t start = head.find("\r\n") + 2, end; (end = head.find("\r\n", start)) != std::string::npos && end > start;
+         start = end + 2) {
+        const std::string field = head.substr(start, end - start);
+        const size_t colon = field.find(':');
+        if (colon == std::string::npos) {
+            continue;
+        }
+        std::string name = field.substr(0, colon);
+        for (char& letter : name) {
+            letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+        }
+        request.headers[name] = field.substr(field.find_first_not_of(' ', colon + 1));
+    }
+    if (auto length = request.headers.find("content-length"); length != request.headers.end()) {
+        const size_t wanted = std::stoul(length->second);
+        while (request.body.size() < wanted) {
+            const std::string part = peer->read(wanted - request.body.size(), readTimeoutMs);
+            if (part.empty()) {
+                return;
+            }
+            request.body += part;
+        }
+    }
 
     CAnswer chosen{404, "", "text/plain", 0, false};
+    CHandler handler;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_requestLines.push_back(line);
+        m_requests.push_back(request);
         if (auto found = m_answers.find(path); found != m_answers.end()) {
             chosen = found->second;
         }
+        if (auto found = m_handlers.find(path); found != m_handlers.end()) {
+            handler = found->second;
+        }
+    }
+    if (handler) {
+        chosen = handler(request);
+    }
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
         if (chosen.delayMs > 0) {
             m_changed.wait_for(lock, std::chrono::milliseconds(chosen.delayMs), [this] { return m_stopping.load(); });
         }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -29,6 +30,18 @@ public:
         bool closeWithoutAnswer = false;
     };
 
+    // One request as it arrived: its method, target (path and query), path, headers (names in
+    // lower case) and body.
+    struct CRequest {
+        std::string method;
+        std::string target;
+        std::string path;
+        std::map<std::string, std::string> headers;
+        std::string body;
+    };
+    // Answers the requests of a path by looking at each (on the fake's thread).
+    using CHandler = std::function<CAnswer(const CRequest&)>;
+
     CFakeWebApi();
     explicit CFakeWebApi(const CTestTlsServer::COptions& options);
     ~CFakeWebApi();
@@ -42,6 +55,11 @@ public:
 
     // Sets the answer of a path (without its query), such as "/zelk_app/Login.php".
     void answer(const std::string& path, const CAnswer& answer);
+
+    // Sets a handler for a path in place of a fixed answer.
+    void handle(const std::string& path, CHandler handler);
+    // The requests received so far, whole, in order.
+    std::vector<CRequest> requests() const;
 
     // The request lines received so far ("GET /zelk_app/Login.php?a=b HTTP/1.1"), in order.
     std::vector<std::string> requestLines() const;
@@ -57,7 +75,9 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::map<std::string, CAnswer> m_answers;
+    std::map<std::string, CHandler> m_handlers;
     std::vector<std::string> m_requestLines;
+    std::vector<CRequest> m_requests;
     std::vector<std::thread> m_connections;
     std::atomic<bool> m_stopping{false};
     std::thread m_acceptor;

@@ -1,8 +1,8 @@
 // The navigation stack with its bar, modal layers, and the modal navigation of the settings
 // with Done and its closing on a lost connection.
 
-#include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/NavigationController.h"
+#include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/NavigationItem.h"
 #include "Classes/Services/NotificationCenter.h"
 #include "Classes/Shell/FlipsideViewController.h"
@@ -21,8 +21,7 @@
 namespace {
 
 // Screens closed from the test body, outside any event loop, go with the deferred deletions.
-template <typename Screen>
-bool deleted(const QPointer<Screen>& screen) {
+template <typename Screen> bool deleted(const QPointer<Screen>& screen) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return screen.isNull();
 }
@@ -103,6 +102,31 @@ TEST_F(NavigationControllerTest, PopsToAScreenOrTheRoot) {
     EXPECT_EQ(navigation->topViewController(), b);
     EXPECT_EQ(navigation->popToRootViewController().size(), 1);
     EXPECT_EQ(navigation->titleLabel()->text(), "A");
+}
+
+// Cutting the stack under the shown screen keeps it shown; replacing the top shows the new one;
+// screens left out go.
+TEST_F(NavigationControllerTest, ReplacingTheStackKeepsOrShowsItsLastScreen) {
+    QWidget* root = screenTitled("Root");
+    auto* navigation = new NavigationController(root, presenter);
+    navigation->show();
+    QPointer<QWidget> middle = screenTitled("Middle");
+    QWidget* top = screenTitled("Top");
+    navigation->pushViewController(middle);
+    navigation->pushViewController(top);
+    QSignalSpy willShow(navigation, &NavigationController::willShowViewController);
+
+    navigation->setViewControllers({root, top});
+    EXPECT_EQ(navigation->viewControllers(), (QList<QWidget*>{root, top}));
+    EXPECT_EQ(willShow.size(), 0) << "the shown screen stays";
+    EXPECT_EQ(navigation->backButton()->text(), "Root");
+    EXPECT_TRUE(deleted(middle));
+
+    QWidget* replacement = screenTitled("Replacement");
+    navigation->setViewControllers({root, replacement});
+    ASSERT_EQ(willShow.size(), 1);
+    EXPECT_EQ(willShow.at(0).at(0).value<QWidget*>(), replacement);
+    EXPECT_EQ(navigation->titleLabel()->text(), "Replacement");
 }
 
 TEST_F(NavigationControllerTest, HiddenBackButtonAndLeftButtonTakeTheBackPlace) {

@@ -335,15 +335,19 @@ TEST(SignInRunTest, TheRefusalsOtherButtonsOpenTheirPagesOrPutTheSignInSteps) {
         bool disconnects;
         QString opened;
         QStringList steps;
+        // The page the sign-in screens show once the talk screen has gone, when it matters.
+        const char* page = nullptr;
     };
     const QString mail = QStringLiteral("mailto:support@zelk.me?subject=Username%20Error%20alice");
     const Case cases[] = {
         {"upgrade", refusal(4), 1, false, QStringLiteral("https://zelk.me/upgrade"), {}},
         {"terms mail", refusal(5), 1, true, mail, {}},
+        // The start page takes its own step at once (it opens the sign-up or the link page); the
+        // activation step waits for the activation page.
         {"facebook sign up", refusal(1, FACEBOOK_SIGNIN_FAILED_FACEBOOK_ID_NOT_FOUND), 1, true, QString(),
-         {"kAutoPilotFacebookActivation", "kAutoPilotSignUp"}},
-        {"facebook link", refusal(1, FACEBOOK_SIGNIN_FAILED_FACEBOOK_ID_NOT_FOUND), 2, true, QString(),
-         {"kAutoPilotLinkFacebook"}},
+         {"kAutoPilotFacebookActivation"}, "ZelkSignUpPageViewController"},
+        {"facebook link", refusal(1, FACEBOOK_SIGNIN_FAILED_FACEBOOK_ID_NOT_FOUND), 2, true, QString(), {},
+         "LinkFacebookViewController"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -366,6 +370,12 @@ TEST(SignInRunTest, TheRefusalsOtherButtonsOpenTheirPagesOrPutTheSignInSteps) {
         QStringList steps = Settings::sharedSettings().autoPilot().keys();
         steps.sort();
         EXPECT_EQ(steps, test.steps);
+        if (test.page) {
+            MainNavigationController* signIn = fixture.delegate->navigationController();
+            ASSERT_NE(signIn, nullptr);
+            ASSERT_NE(signIn->topViewController(), nullptr);
+            EXPECT_STREQ(signIn->topViewController()->metaObject()->className(), test.page);
+        }
     }
     Settings::sharedSettings().autoPilot().clear();
 }
