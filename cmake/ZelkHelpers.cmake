@@ -17,6 +17,25 @@ if(ZELK_TSAN)
   target_link_options(zelk_options INTERFACE -fsanitize=thread)
 endif()
 
+# The compile options of code that only tests and benchmarks run (ZELK_UNOPTIMIZED_TEST_CODE):
+# the test run's builds compile test code once and run it once, and optimising it (with
+# the sanitizers' instrumentation) cost more than half of their whole compile time. The
+# sanitizers check unoptimised code as well; the libraries under test are not affected.
+set(ZELK_TEST_CODE_OPTIONS)
+if(ZELK_UNOPTIMIZED_TEST_CODE)
+  set(ZELK_TEST_CODE_OPTIONS -O0)
+endif()
+
+# zelk_test_code(<targets>...)
+# Compiles the targets (test support libraries, test tools) with ZELK_TEST_CODE_OPTIONS.
+# Targets with a precompiled header of zelk_test_precompiled_header or
+# zelk_app_test_precompiled_header get them from it.
+function(zelk_test_code)
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE ${ZELK_TEST_CODE_OPTIONS})
+  endforeach()
+endfunction()
+
 # zelk_add_subdirectories(<folders>...)
 # Adds the folders of the calling folder in the order given, each only once it holds a
 # CMakeLists.txt, so that a subsystem not yet written leaves the rest building.
@@ -60,12 +79,49 @@ endfunction()
 # Gives the target the test programs' precompiled header: GoogleTest and GoogleMock, whose
 # headers cost about as much to read as a whole test file costs to compile. The target must
 # compile with the flags of zelk_add_tests' programs (zelk_options and GoogleTest's); programs
-# whose libraries add flags of their own (Qt's, for instance) need a header of their own.
-# -pthread, which the audio libraries' pkg-config files add, is given to every test program
-# so that they all share one set of language options.
+# whose libraries add flags of their own (Qt's, for instance) need a header of their own
+# (zelk_app_test_precompiled_header). -pthread, which the audio libraries' pkg-config files
+# add, is given to every test program so that they all share one set of language options.
+# The target is test code: it gets ZELK_TEST_CODE_OPTIONS.
 function(zelk_test_precompiled_header target)
-  zelk_reuse_precompiled_header(${target} zelk_test_pch LIBS GTest::gtest GTest::gmock OPTIONS -pthread
-                                HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+  zelk_reuse_precompiled_header(${target} zelk_test_pch LIBS GTest::gtest GTest::gmock protobuf::libprotobuf
+                                OPTIONS -pthread ${ZELK_TEST_CODE_OPTIONS}
+                                HEADERS <gtest/gtest.h> <gmock/gmock.h> ${ZELK_TEST_SYSTEM_HEADERS})
+endfunction()
+
+# System headers that most test programs read beside GoogleTest's, directly or through the
+# generated message classes and the project's headers: in the test programs' precompiled
+# headers they are read once per build instead of once per program.
+set(ZELK_TEST_SYSTEM_HEADERS
+  <google/protobuf/descriptor.pb.h> <google/protobuf/generated_message_reflection.h>
+  <google/protobuf/generated_message_util.h> <google/protobuf/extension_set.h>
+  <google/protobuf/io/coded_stream.h> <google/protobuf/message.h> <google/protobuf/repeated_field.h>
+  <atomic> <chrono> <condition_variable> <filesystem> <functional> <map> <memory> <mutex> <set>
+  <sstream> <string> <thread> <unordered_map> <unordered_set> <vector>)
+
+# zelk_app_test_precompiled_header(<target>)
+# Gives a test program of the app (linking Classes, GoogleTest and QtTest) the app's
+# precompiled header, compiled with ZELK_TEST_CODE_OPTIONS, which the target gets too. Without
+# those options it is the app library's own header.
+function(zelk_app_test_precompiled_header target)
+  if(NOT ZELK_TEST_CODE_OPTIONS)
+    target_precompile_headers(${target} REUSE_FROM Classes)
+    return()
+  endif()
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  set(new_holder TRUE)
+  if(TARGET zelk_app_test_pch)
+    set(new_holder FALSE)
+  endif()
+  zelk_reuse_precompiled_header(${target} zelk_app_test_pch LIBS Classes GTest::gtest GTest::gmock
+                                OPTIONS ${ZELK_TEST_CODE_OPTIONS}
+                                HEADERS ${PROJECT_SOURCE_DIR}/Classes/ClassesPrecompiled.h <QtTest/QTest>
+                                        <gtest/gtest.h> <gmock/gmock.h> ${ZELK_TEST_SYSTEM_HEADERS})
+  if(new_holder)
+    # QtTest's headers only: its definitions name each program's own folders, and a
+    # definition that differs from the header's stops the compile.
+    target_include_directories(zelk_app_test_pch PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+  endif()
 endfunction()
 
 # zelk_add_tests(<prefix> LIBS <targets>... [SUPPORT <files>...])

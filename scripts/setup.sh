@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ clang make pkg-config ninja-build
+  cmake g++ clang make pkg-config ninja-build lld
   protobuf-compiler libprotobuf-dev libprotoc-dev
   libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -23,13 +23,18 @@ step_done() {
 # cmake_configure <build folder> <cmake arguments>...
 # Configures with the CI's choices: Ninja when present, line tables only as debug
 # information (enough for the sanitizers' reports, a fraction of full debug information's
-# compile and link time), ccache only when asked for.
+# compile and link time), lld on one thread when present (a fifth of the default linker's
+# CPU time for the test programs; the links run side by side anyway), ccache only when
+# asked for.
 cmake_configure() {
   local folder=$1
   shift
   local extra=()
   if [ ! -f "$folder/CMakeCache.txt" ] && command -v ninja > /dev/null; then
     extra+=(-G Ninja)
+  fi
+  if command -v ld.lld > /dev/null; then
+    extra+=("-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -Wl,--threads=1")
   fi
   if [ "${ZELK_CCACHE:-0}" = 1 ]; then
     extra+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -47,7 +52,7 @@ setup() {
 
 build_sanitized() {
   local t=$SECONDS
-  cmake_configure "$build" -DZELK_SANITIZE=ON -DZELK_FUZZERS=ON -DZELK_BENCH=ON
+  cmake_configure "$build" -DZELK_SANITIZE=ON -DZELK_FUZZERS=ON -DZELK_BENCH=ON -DZELK_UNOPTIMIZED_TEST_CODE=ON
   step_done configure "$t"
   t=$SECONDS
   cmake --build "$build" -j "$jobs"

@@ -14,13 +14,18 @@ extra=()
 if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja > /dev/null; then
   extra+=(-G Ninja)
 fi
+# lld on one thread, as in scripts/test.sh.
+if command -v ld.lld > /dev/null; then
+  extra+=("-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -Wl,--threads=1")
+fi
 if [ "${ZELK_CCACHE:-0}" = 1 ]; then
   extra+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
-  -DZELK_TSAN=ON -DZELK_SANITIZE=OFF -DZELK_FUZZERS=OFF -DZELK_BENCH=OFF "${extra[@]}"
+  -DZELK_TSAN=ON -DZELK_SANITIZE=OFF -DZELK_FUZZERS=OFF -DZELK_BENCH=OFF -DZELK_UNOPTIMIZED_TEST_CODE=ON \
+  "${extra[@]}"
 targets=()
 for source in tests/Client/*Test.cpp; do
   targets+=("Client_$(basename "$source" .cpp)")

@@ -65,6 +65,8 @@ TEST(CDistributedGandryClientSecurity, KeyStoreStatesGiveTheirStatusSequences) {
             EXPECT_TRUE(capture.waitFor(test.logLine));
         }
         EXPECT_NE(capture.text().find("Initializing security system..."), std::string::npos);
+        // Each run's security thread reports its end to the log last: the log outlives them.
+        EXPECT_TRUE(log.waitForEndedThreads(static_cast<size_t>(test.runs)));
     }
 }
 

@@ -186,9 +186,13 @@ inline TestPlatform::CPlatformOptions accountOptions() {
     return options;
 }
 
-// Each asks the other for friendship, which makes them friends; waits until both asks are in.
+// Each asks the other for friendship, which makes them friends; waits until both asks are in
+// and each has heard of the message-log entry it got (the ask, and the acceptance), so that
+// those events do not land in what a test records next.
 inline bool makeFriends(CTalkFixture& fixture, CTalker& first, const std::string& firstName, CTalker& second,
                         const std::string& secondName) {
+    const size_t firstFrom = first.count();
+    const size_t secondFrom = second.count();
     for (auto [asker, other] : {std::make_pair(&first, secondName), std::make_pair(&second, firstName)}) {
         CRpcServiceBinding<CGandryClientFriendsService> binding =
             asker->client->getGandryClientFriendsService();
@@ -198,7 +202,9 @@ inline bool makeFriends(CTalkFixture& fixture, CTalker& first, const std::string
         binding.endPoint->refRelease();
     }
     return waitUntil(
-        [&] { return requestsAt(fixture.platform, "GandryClientFriendsService", 1).size() >= 2; });
+               [&] { return requestsAt(fixture.platform, "GandryClientFriendsService", 1).size() >= 2; }) &&
+           first.waitFor("event", EventNewMessageReceived, firstFrom) &&
+           second.waitFor("event", EventNewMessageReceived, secondFrom);
 }
 
 // A voice packet of the recorder: sequence number and payload set, ids left to the client.
