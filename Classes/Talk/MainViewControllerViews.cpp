@@ -44,7 +44,7 @@ void setButtonImage(QPushButton* button, const QString& name) {
 }
 
 // A column of a users list: its width and the alignment numbered 0 left, 1 centred, 2 right.
-UsersViewColumnSpec column(float width, int alignment) {
+UsersViewColumn column(float width, int alignment) {
     return {width, alignment == 1 ? Qt::AlignHCenter : alignment == 2 ? Qt::AlignRight : Qt::AlignLeft};
 }
 

@@ -56,10 +56,10 @@ protected:
 } // namespace
 
 UsersViewController::UsersViewController(int yposition, float xoffsetValue,
-                                         const QList<UsersViewColumnSpec>& specs, int screenHeight,
+                                         const QList<UsersViewColumn>& columns, int screenHeight,
                                          QWidget* parent)
     : QWidget(parent), kSegmentsCount(screenHeight == 568 ? 7 : 5), ypositionValue(yposition),
-      xoffset(xoffsetValue), columnSpecs(specs) {
+      xoffset(xoffsetValue), columnLayouts(columns) {
     const int windowHeight = kSegmentsCount * RowHeight;
     setGeometry(0, yposition, WindowWidth, windowHeight);
 
@@ -144,13 +144,13 @@ QWidget* UsersViewController::makeCell(bool zoom) {
     // The zoom table's columns are the list's scaled about the table's centre.
     double x = zoom ? xoffset * ZoomScale + (WindowWidth - WindowWidth * ZoomScale) / 2 : xoffset;
     const int height = zoom ? ZoomRowHeight : RowHeight;
-    for (int column = 0; column < columnSpecs.size(); ++column) {
-        const double width = columnSpecs.at(column).width * scale;
+    for (int column = 0; column < columnLayouts.size(); ++column) {
+        const double width = columnLayouts.at(column).width * scale;
         auto* label = new QLabel(cell);
         label->setObjectName(labelName(column));
         label->setProperty("tag", ListLabelTag + column);
         label->setGeometry(QRectF(x, 0, width, height).toRect());
-        label->setAlignment(columnSpecs.at(column).align | Qt::AlignVCenter);
+        label->setAlignment(columnLayouts.at(column).align | Qt::AlignVCenter);
         label->setAttribute(Qt::WA_TranslucentBackground);
         // Inside a table a label would take the colour that contrasts with the table's base.
         label->setForegroundRole(QPalette::WindowText);
@@ -160,7 +160,7 @@ QWidget* UsersViewController::makeCell(bool zoom) {
 }
 
 void UsersViewController::fillCell(QWidget* cell, const Row* row, bool zoom) {
-    for (int column = 0; column < columnSpecs.size(); ++column) {
+    for (int column = 0; column < columnLayouts.size(); ++column) {
         auto* label = cell->findChild<QLabel*>(labelName(column), Qt::FindDirectChildrenOnly);
         QLabel* image = label->findChild<QLabel*>(imageName(column), Qt::FindDirectChildrenOnly);
         const UsersViewCellInfo* info = row && column < row->size() ? &row->at(column) : nullptr;
@@ -309,7 +309,7 @@ void UsersViewController::scrollAnimationEnded(bool zoom) {
 
 UsersViewController::Row UsersViewController::rowFromDataSource(int index) {
     Row row;
-    for (int column = 0; column < columnSpecs.size(); ++column) {
+    for (int column = 0; column < columnLayouts.size(); ++column) {
         row << (datasourceValue ? datasourceValue->usersListCellInfoForColIndexList(column, index, this)
                                 : UsersViewCellInfo{});
     }

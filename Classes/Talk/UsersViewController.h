@@ -15,7 +15,7 @@ class QTableWidget;
 class QVariantAnimation;
 
 // The column layout of a users list: a width in points and the text alignment.
-struct UsersViewColumnSpec {
+struct UsersViewColumn {
     float width = 0;
     Qt::Alignment align = Qt::AlignLeft;
 };
@@ -38,7 +38,7 @@ public:
 
     // initWithYPositionXoffsetColumns. The window shows 7 rows on a talk screen 568 points high,
     // else 5.
-    UsersViewController(int yposition, float xoffset, const QList<UsersViewColumnSpec>& columnSpecs,
+    UsersViewController(int yposition, float xoffset, const QList<UsersViewColumn>& columnLayouts,
                         int screenHeight, QWidget* parent = nullptr);
     ~UsersViewController() override;
 
@@ -122,7 +122,7 @@ private:
     const int kSegmentsCount;
     const int ypositionValue;
     const float xoffset;
-    const QList<UsersViewColumnSpec> columnSpecs;
+    const QList<UsersViewColumn> columnLayouts;
 
     QTableWidget* listTable = nullptr;
     QTableWidget* zoomTable = nullptr;
