@@ -37,13 +37,25 @@ QSslConfiguration sslConfiguration() {
     return configuration;
 }
 
+namespace {
+
+QNetworkAccessManager* sharedManager = nullptr;
+
+} // namespace
+
 QNetworkAccessManager& networkAccessManager() {
-    static QNetworkAccessManager* manager = [] {
-        auto* made = new QNetworkAccessManager(QCoreApplication::instance());
-        made->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        return made;
-    }();
-    return *manager;
+    if (!sharedManager) {
+        sharedManager = new QNetworkAccessManager(QCoreApplication::instance());
+        sharedManager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        // Goes while the application object still exists, not with its children after it: the
+        // manager's network thread closes its TLS connections as it ends, and Qt's TLS layer
+        // needs the application then.
+        qAddPostRoutine([] {
+            delete sharedManager;
+            sharedManager = nullptr;
+        });
+    }
+    return *sharedManager;
 }
 
 } // namespace WebAPI

@@ -5,6 +5,7 @@
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // OpenSSL would otherwise tear its library state down from an exit handler, and with it the
+    // hooks that free a thread's own state (error queue, random generators) when the thread
+    // ends. Qt's network thread is detached: QThread::wait() returns before the thread has
+    // actually ended, so when the process exits it may still be winding down, and its OpenSSL
+    // state, no longer freed by anyone, then shows as a leak at exit. Keeping the library state
+    // for the process's whole life lets that thread always free its own.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
