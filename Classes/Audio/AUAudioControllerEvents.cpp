@@ -19,6 +19,8 @@ void AUAudioController::endedStream(CAUPlayer* player, Kind kind) {
     if (!player->reject()) {
         return;
     }
+    // The client's thread waits until the main thread has handled the end; a main thread that
+    // waits for this thread meanwhile (the talk screen stopping) serves the call from its wait.
     MainThread::performAndWait(
         [this, kind] {
             if (kind == Kind::Floor) {

@@ -126,7 +126,7 @@ void MainViewController::registerClientCallbacks() {
 
 void MainViewController::detachClientCallbacks() {
     // Reports already on their way find the link detached; a worker waiting for the main
-    // thread is released.
+    // thread is released, and events inside the audio controller end (served here) first.
     callbackLink->detach();
     if (CDistributedGandryClient* client = gandryClientValue.get()) {
         client->setStatusCallback(nullptr, nullptr);
@@ -499,8 +499,9 @@ void MainViewController::showEvent(QShowEvent* event) { QWidget::showEvent(event
 // ---- Accessors ----------------------------------------------------------------------------------
 
 void MainViewController::setAudioController(std::unique_ptr<AUAudioController> value) {
+    // The link lets go of the old controller, and its events under way end, before it goes.
+    callbackLink->setAudioController(value.get());
     audioControllerValue = std::move(value);
-    callbackLink->setAudioController(audioControllerValue.get());
 }
 
 int MainViewController::gandryStatus() const { return gandryClientValue ? gandryClientValue->getStatus() : 0; }

@@ -28,22 +28,53 @@ void MainViewControllerLink::post(std::function<void(MainViewController*)> handl
 }
 
 void MainViewControllerLink::passEventToAudioController(int event) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!detached && audioController != nullptr) {
-        audioController->gandryClientEvent(event);
+    AUAudioController* controller = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (detached || audioController == nullptr) {
+            return;
+        }
+        controller = audioController;
+        ++audioControllerEvents;
     }
+    // Counted out however the call ends, so that the main thread waiting in detach goes on.
+    struct CountedOut {
+        MainViewControllerLink* link;
+        ~CountedOut() {
+            {
+                std::lock_guard<std::mutex> lock(link->mutex);
+                --link->audioControllerEvents;
+            }
+            MainThread::wake();
+        }
+    } countedOut{this};
+    // Without the lock: the end of a stream waits here for the main thread.
+    controller->gandryClientEvent(event);
 }
 
 void MainViewControllerLink::setAudioController(AUAudioController* controller) {
-    std::lock_guard<std::mutex> lock(mutex);
-    audioController = controller;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        audioController = controller;
+    }
+    waitForAudioControllerEvents();
 }
 
 void MainViewControllerLink::detach() {
-    std::lock_guard<std::mutex> lock(mutex);
-    detached = true;
-    audioController = nullptr;
-    changed.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        detached = true;
+        audioController = nullptr;
+        changed.notify_all();
+    }
+    waitForAudioControllerEvents();
+}
+
+void MainViewControllerLink::waitForAudioControllerEvents() {
+    MainThread::waitServingUntil([this] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return audioControllerEvents == 0;
+    });
 }
 
 bool MainViewControllerLink::isDetached() const {

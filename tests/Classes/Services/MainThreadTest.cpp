@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -71,6 +72,34 @@ TEST(MainThreadTest, ACallForAReceiverGoneBeforeItRunsIsDropped) {
     delete waited;
     EXPECT_TRUE(TestSupport::waitUntil([&] { return returned.load(); }));
     worker.join();
+}
+
+// The main thread waits for a worker that waits for it: the worker's call runs during the wait,
+// after what was queued before it for the same receiver; other queued calls wait for the loop.
+TEST(MainThreadTest, AMainThreadWaitingForAWorkerServesOnlyTheCallsWorkersWaitFor) {
+    QObject waited;
+    std::vector<int> order;
+    bool otherRan = false;
+    MainThread::perform([&] { otherRan = true; });
+    MainThread::perform([&] { order.push_back(1); }, &waited);
+    std::atomic<bool> ranOnMain{false};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        MainThread::performAndWait(
+            [&] {
+                ranOnMain = MainThread::isMainThread();
+                order.push_back(2);
+            },
+            &waited);
+        done = true;
+        MainThread::wake();
+    });
+    MainThread::waitServingUntil([&] { return done.load(); });
+    worker.join();
+    EXPECT_TRUE(ranOnMain);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(otherRan);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return otherRan; }));
 }
 
 } // namespace

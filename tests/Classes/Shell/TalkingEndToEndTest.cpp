@@ -13,6 +13,7 @@
 #include "Classes/Talk/ChannelFrequencyView.h"
 #include "Classes/Talk/UIStickButton.h"
 #include "Classes/Talk/UsersViewController.h"
+#include "QXAudio/CAUPlayer.h"
 #include "QXAudio/CAURecorder.h"
 #include "tests/Classes/support/ManualTimerService.h"
 #include "tests/Classes/support/TalkScreenFixture.h"
@@ -30,8 +31,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -119,14 +126,6 @@ public:
         SystemSound::clearPlayedSounds();
     }
     ~Talking() {
-        // Bob's whisper ends while Alice's screen still turns: the end of a broadcast makes her
-        // client wait for the main thread, which must not be tearing the screen down then.
-        if (ready && bob->client->getSubStatus() == SubStatusWhispering && bobEndsHisWhisper()) {
-            waitUntil([this] {
-                return screen()->pttWhisperState() != MainViewController::WhisperIncoming &&
-                       screen()->pttFriendsWhisperState() != MainViewController::WhisperIncoming;
-            });
-        }
         clock.reset();
         bob.reset();
     }
@@ -460,6 +459,56 @@ TEST(TalkingEndToEnd, AFriendWhisperGoesLiveToAnOnlineFriendAndIsRecordedForAnOf
     ASSERT_TRUE(
         talk.waitUntil([&] { return screen->pttFriendsWhisperState() == MainViewController::WhisperIdle; }));
     EXPECT_TRUE(talk.showOfflineFriends(false));
+}
+
+// Quitting while an incoming whisper ends: the end makes Alice's client thread wait, inside the
+// audio controller, for the main thread, which is quitting then. The quit handles that end (its
+// sound plays) and goes on instead of waiting for the thread for ever.
+TEST(TalkingEndToEnd, QuittingWhileAnIncomingWhisperEndsHandlesTheEndAndQuits) {
+    Talking talk;
+    ASSERT_TRUE(talk.ready);
+    MainViewController* screen = talk.screen();
+    ASSERT_TRUE(talk.bobWhispers(
+        [&] { return screen->pttFriendsWhisperState() == MainViewController::WhisperIncoming; }));
+    // Bob sends no audio: the end finds a player that never started, and rejects it before it
+    // waits for the main thread.
+    CAUPlayer* player = screen->audioController()->getWhisperPlayer();
+    ASSERT_NE(player, nullptr);
+    ASSERT_FALSE(player->isRunning());
+    ASSERT_FALSE(player->isRejected());
+    SystemSound::clearPlayedSounds();
+    // The quit runs on the real timers, as the program's does: the screen stops there what it
+    // started there during the sign-in.
+    talk.clock.reset();
+
+    // From Bob's release to the quit the main thread handles nothing, so Alice's client thread
+    // is inside the audio controller, waiting for it, when the quit begins.
+    ASSERT_EQ(talk.bob->client->releaseWhisper(), 1);
+    const auto deadline = std::chrono::steady_clock::now() + TalkScreenFixture::WAIT;
+    while (!player->isRejected() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(player->isRejected());
+
+    // A quit that waits for ever ends the program with a message rather than at the suite's limit.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool quit = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changed.wait_for(lock, TalkScreenFixture::WAIT, [&] { return quit; })) {
+            std::fprintf(stderr, "The quit waits for ever for the client thread in the audio controller\n");
+            std::abort();
+        }
+    });
+    talk.fixture.delegate.reset();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        quit = true;
+    }
+    changed.notify_all();
+    watchdog.join();
+    EXPECT_TRUE(played("EOT")) << "the whisper's end is handled during the quit";
 }
 
 // Taps on the hit zone change the view; during an incoming whisper a tap rejects it, and a hold
