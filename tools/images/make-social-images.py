@@ -2,15 +2,13 @@
 """Draws the friends screens' simple images (disclosure arrows, friend-type icons, the search
 matches header, the empty ignore list) as PNG files into Classes/Resources/Images, with the PNG
 writer of make-images.py."""
-import importlib.util
 import math
 import os
+import runpy
 
-_loader = importlib.util.spec_from_file_location(
-    "make_images", os.path.join(os.path.dirname(os.path.abspath(__file__)), "make-images.py"))
-images = importlib.util.module_from_spec(_loader)
-_loader.loader.exec_module(images)
-write_png, clamp = images.write_png, images.clamp
+_images = runpy.run_path(os.path.join(os.path.dirname(os.path.abspath(__file__)), "make-images.py"),
+                         run_name="make_images")
+write_png, clamp = _images["write_png"], _images["clamp"]
 
 
 def segment_distance(px, py, ax, ay, bx, by):
