@@ -158,6 +158,23 @@ void CAudioBroadcastReceiverService::sendMediaPacket(const CMediaPacket& packet,
     message.release();
 }
 
+void CAudioBroadcastReceiverService::flushOutgoingMedia() {
+    {
+        CThreadMutexLocker locker(&workerMutex);
+        locker.lock();
+        if (!workerActive || onWorkerThread()) {
+            return;
+        }
+    }
+    // Packets and actions share the input queue: the marker runs after every packet before it.
+    try {
+        performAction(new CAction<CAudioBroadcastReceiverService>(this, &CAudioBroadcastReceiverService::outgoingMediaFlushed),
+                      true);
+    } catch (const QX_Common::CException&) {
+        // The service is stopping; nothing more leaves.
+    }
+}
+
 // ---- Worker thread ----
 
 void CAudioBroadcastReceiverService::onThreadStart(QX_Thread::CLightWeightThread* thread) {

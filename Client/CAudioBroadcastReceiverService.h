@@ -89,6 +89,10 @@ public:
     // Posts a copy of the packet, in a media message, for the worker to send to the
     // destination; returns at once. Failures while building or posting reach the caller.
     void sendMediaPacket(const CMediaPacket& packet, const CSocketAddress& destination);
+    // Returns once every packet handed to sendMediaPacket before the call has been sent (or
+    // dropped), so that the end of what a speaker said leaves before the release that closes
+    // the broadcast. Returns at once on the worker itself and without a worker.
+    void flushOutgoingMedia();
 
     // Whether the one-second keep-alive timer is scheduled (it is while broadcasts are joined).
     bool isKeepaliveTimerRunning() const { return keepaliveTimer.load(std::memory_order_acquire) != 0; }
@@ -142,6 +146,8 @@ private:
     void finishRemoval();
     template <class TDirect> void runRemoval(CActionBase* action, TDirect direct);
     bool onWorkerThread() const;
+    // The flush's marker: runs after every packet posted before it.
+    void outgoingMediaFlushed() {}
 
     CPTTSocket* socket;
     std::atomic<uint32_t> participantId;

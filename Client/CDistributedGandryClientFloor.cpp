@@ -185,6 +185,11 @@ int CDistributedGandryClient::releaseFloor() {
     const uint32_t messageId = floorMessageId;
     const CConnectionId connection = broadcastConnections.getCurrent();
     lock.unlock();
+    // The voice handed over before the release (the recorder's last packets and its closing
+    // empty one) leaves before it, or the server would close the broadcast ahead of them.
+    if (broadcastReceiver != nullptr) {
+        broadcastReceiver->flushOutgoingMedia();
+    }
     const int sent = sendFloorRelease(connection, messageId, "Failed to send ReleaseFloorMessage: ");
     lock.lock();
     const bool stillHeld = currentSubStatus == SubStatusFloorGranted && floorMessageId == messageId;

@@ -1,6 +1,7 @@
 // The user's own channel and friend whispers, the reject of an incoming whisper and the
 // whisper's voice packets. The offline whisper shares the whisper state and its sender.
 
+#include "Client/CAudioBroadcastReceiverService.h"
 #include "Client/CBroadcastRequestTicket.h"
 #include "Client/CDistributedGandryClient.h"
 #include "Client/CDistributedGandryClientSend.h"
@@ -200,6 +201,10 @@ int CDistributedGandryClient::endOwnWhisper(int kind, bool granted, bool tunedOn
     const uint32_t messageId = whisperMessageId;
     const CConnectionId connection = controlConnectionId;
     lock.unlock();
+    // A granted whisper's last packets leave before its end, as the floor's do.
+    if (granted && broadcastReceiver != nullptr) {
+        broadcastReceiver->flushOutgoingMedia();
+    }
     const int sent = sendWhisperEnd(kind, connection, messageId);
     lock.lock();
     const bool unchanged = currentSubStatus == expected && whisperKind == kind &&

@@ -461,4 +461,28 @@ TEST(CAudioBroadcastReceiverServiceTest, RemovalsReturnAtOnceWhenTheWorkerDoesNo
     EXPECT_EQ(0, receiver.getLocalPort());
 }
 
+// A flush returns once every packet handed over before it has left the socket, so that a
+// speaker's last packets go out before the release that closes the broadcast.
+TEST(CAudioBroadcastReceiverServiceTest, AFlushReturnsOnceEveryPacketHandedOverBeforeItHasLeft) {
+    CUdpTestPeer relay;
+    CAudioBroadcastReceiverService receiver;
+    receiver.flushOutgoingMedia(); // without a worker: at once
+    receiver.start();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        for (int index = 0; index < 30; ++index) {
+            CMediaPacket packet(20);
+            receiver.sendMediaPacket(packet, loopback(relay.port()));
+        }
+        receiver.flushOutgoingMedia();
+        int arrived = 0;
+        while (relay.receive(milliseconds(0))) {
+            ++arrived;
+        }
+        EXPECT_EQ(30, arrived);
+    }
+    receiver.stop();
+    receiver.flushOutgoingMedia(); // stopped: at once
+}
+
 } // namespace
