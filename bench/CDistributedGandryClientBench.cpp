@@ -29,6 +29,7 @@
 #include "bench/BlockingTlsRead.h"
 #include "bench/CTransportOwner.h"
 #include "bench/RunBeside.h"
+#include "tests/Client/ClientTestSupport.h"
 #include "tests/Platform/CTemporaryFolder.h"
 #include "tests/tools/testplatform/CRawPlatformClient.h"
 #include "tools/testplatform/CTestPlatform.h"
@@ -162,12 +163,7 @@ struct CBenchClient {
     CBenchClient() : zelkHome("ZELK_HOME", home.path()) {
         TestPlatform::CTestPlatform& servers = platform();
         client.setStatusCallback(&CStatusCounter::onStatus, &statuses);
-        Platform::CStreamSettings settings;
-        settings.trustAnchorFile = servers.caFile();
-        settings.serverHostName = "localhost";
-        client.setReadStreamProperties(&settings);
-        client.setWriteStreamProperties(&settings);
-        client.setServerAddress(servers.host(), servers.controlPort());
+        ClientTests::pointAtPlatform(client, servers);
     }
     ~CBenchClient() { client.disconnect(); }
 

@@ -13,6 +13,7 @@
 #include "Client/CDistributedGandryClient.h"
 #include "QXThreads/CLogger.h"
 #include "ThreadServices/CMediaPacket.h"
+#include "tests/Client/ClientTestSupport.h"
 #include "tests/Platform/CTemporaryFolder.h"
 #include "tests/tools/testplatform/ClientStackSupport.h"
 #include "tests/tools/testplatform/PlatformTestSupport.h"
@@ -49,12 +50,7 @@ public:
         TestPlatform::CTestPlatform& servers = platform();
         client.setStatusCallback(&CTunedClient::onStatus, this);
         client.setSubStatusCallback(&CTunedClient::onSubStatus, this);
-        Platform::CStreamSettings settings;
-        settings.trustAnchorFile = servers.caFile();
-        settings.serverHostName = "localhost";
-        client.setReadStreamProperties(&settings);
-        client.setWriteStreamProperties(&settings);
-        client.setServerAddress(servers.host(), servers.controlPort());
+        ClientTests::pointAtPlatform(client, servers);
         client.connect();
         waitFor(status, StatusConnected);
         client.registerGuest("com.orvane.zelk", "", "bench-device", "CET", "en_GB", "en", 3600);

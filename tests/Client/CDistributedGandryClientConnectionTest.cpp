@@ -207,10 +207,7 @@ TEST(CDistributedGandryClientConnection, DeletingTheClientMidConnectDoesNotHang)
     CClientFixture fixture;
     for (int round = 0; round < 5; ++round) {
         auto client = std::make_unique<CDistributedGandryClient>();
-        Platform::CStreamSettings settings = ClientTests::platformSettings(fixture.platform);
-        client->setReadStreamProperties(&settings);
-        client->setWriteStreamProperties(&settings);
-        client->setServerAddress(fixture.platform.host(), fixture.platform.controlPort());
+        ClientTests::pointAtPlatform(*client, fixture.platform);
         client->connect();
         client.reset();
     }

@@ -166,10 +166,7 @@ TEST(CDistributedGandryClient, WithoutCallbacksEverythingRunsAndNothingIsCalled)
     platform.start();
     {
         CDistributedGandryClient client;
-        Platform::CStreamSettings settings = ClientTests::platformSettings(platform);
-        client.setReadStreamProperties(&settings);
-        client.setWriteStreamProperties(&settings);
-        client.setServerAddress(platform.host(), platform.controlPort());
+        ClientTests::pointAtPlatform(client, platform);
         client.initializeSecurity("");
         auto deadline = std::chrono::steady_clock::now() + ClientTests::WAIT;
         while (client.getStatus() != StatusSecurityInitializationSuccessful &&

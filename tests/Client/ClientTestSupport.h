@@ -148,6 +148,15 @@ inline Platform::CStreamSettings platformSettings(const TestPlatform::CTestPlatf
     return settings;
 }
 
+// Points the client at the platform: its control server's address, and settings that trust its
+// CA and expect its name.
+inline void pointAtPlatform(CDistributedGandryClient& client, const TestPlatform::CTestPlatform& platform) {
+    const Platform::CStreamSettings settings = platformSettings(platform);
+    client.setReadStreamProperties(&settings);
+    client.setWriteStreamProperties(&settings);
+    client.setServerAddress(platform.host(), platform.controlPort());
+}
+
 // A started platform and a client set up for it (address, settings, callbacks), in a temporary
 // key-store folder.
 class CClientFixture {
@@ -162,10 +171,7 @@ public:
     void useClient(std::unique_ptr<CDistributedGandryClient> replacement) {
         client = std::move(replacement);
         log.attach(*client);
-        Platform::CStreamSettings settings = platformSettings(platform);
-        client->setReadStreamProperties(&settings);
-        client->setWriteStreamProperties(&settings);
-        client->setServerAddress(platform.host(), platform.controlPort());
+        pointAtPlatform(*client, platform);
     }
     ~CClientFixture() {
         client.reset();
@@ -258,10 +264,7 @@ inline bool signInAccount(std::unique_ptr<CDistributedGandryClient>& client, CCa
                           const std::string& password) {
     client = std::make_unique<CDistributedGandryClient>();
     log.attach(*client);
-    Platform::CStreamSettings settings = platformSettings(platform);
-    client->setReadStreamProperties(&settings);
-    client->setWriteStreamProperties(&settings);
-    client->setServerAddress(platform.host(), platform.controlPort());
+    pointAtPlatform(*client, platform);
     client->connect();
     return log.waitForStatus(StatusConnected) &&
            client->registerAccount(name, password, "com.orvane.zelk", "", "udid2-" + name, "CET", "en_GB", "en",

@@ -30,10 +30,7 @@ public:
         client->setStatusCallback(&CTalker::onStatus, this);
         client->setSubStatusCallback(&CTalker::onSubStatus, this);
         client->setEventCallback(&CTalker::onEvent, this);
-        const Platform::CStreamSettings settings = platformSettings(platform);
-        client->setReadStreamProperties(&settings);
-        client->setWriteStreamProperties(&settings);
-        client->setServerAddress(platform.host(), platform.controlPort());
+        pointAtPlatform(*client, platform);
     }
     ~CTalker() { client.reset(); }
 
