@@ -2,6 +2,7 @@
 // start, whichever comes first), the do-not-disturb muting as it starts, and the end-of-talk
 // sound when it stops.
 #include "Classes/Talk/MainViewController.h"
+#include "Classes/Talk/MainViewControllerTexts.h"
 
 #include "Classes/Audio/AUAudioController.h"
 #include "Classes/Services/SafeFormat.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("MainViewController");
+using MainViewControllerTexts::kTable;
 
 // The audio controller hands source ids as 64-bit values; the platform's id is the low half.
 std::uint32_t participantIdOf(std::uint64_t sourceId) {

@@ -1,6 +1,7 @@
 // The public view's renderings (tuning, tuning failed, tuned and idle, someone else talking),
 // what each talk view sets up when it becomes visible, and the end of the animated view change.
 #include "Classes/Talk/MainViewController.h"
+#include "Classes/Talk/MainViewControllerTexts.h"
 
 #include "Classes/Audio/AUAudioController.h"
 #include "Classes/Services/Colors.h"
@@ -24,11 +25,8 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("MainViewController");
-
-QString text(const char* key) {
-    return StringTable::text(kTable, QString::fromLatin1(key));
-}
+using MainViewControllerTexts::kTable;
+using MainViewControllerTexts::text;
 
 // Seconds before a failed tuning is tried again.
 constexpr int kTuningFailureRetryMilliseconds = 5000;

@@ -2,6 +2,7 @@
 // report to the web API with its answers.
 
 #include "Classes/Talk/MainViewController.h"
+#include "Classes/Talk/MainViewControllerTexts.h"
 
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/FriendsController.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("MainViewController");
+using MainViewControllerTexts::kTable;
 constexpr qsizetype kIgnoreListLimit = 20;
 
 QStringList storedIgnoreList() {

@@ -1,6 +1,7 @@
 // The talk screen in the background, its keep-alive, and its stop: disconnect and terminate.
 
 #include "Classes/Talk/MainViewController.h"
+#include "Classes/Talk/MainViewControllerTexts.h"
 
 #include "Classes/Audio/AUAudioController.h"
 #include "Classes/Channel/FrequencyLocksController.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("MainViewController");
+using MainViewControllerTexts::kTable;
 // How often the hold for incoming audio looks again, and the background time it leaves.
 constexpr int audioHoldPollMilliseconds = 20;
 constexpr double backgroundTimeReserve = 60.0;

@@ -1,6 +1,7 @@
 // The participants of the tuned frequency and the users lists: who tunes in, leaves and changes,
 // the users count, the frequency's topic, lock and language, and the whisper list's rows.
 #include "Classes/Talk/MainViewController.h"
+#include "Classes/Talk/MainViewControllerTexts.h"
 
 #include "Classes/Audio/AUAudioController.h"
 #include "Classes/Services/Colors.h"
@@ -21,11 +22,8 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("MainViewController");
-
-QString text(const char* key) {
-    return StringTable::text(kTable, QString::fromLatin1(key));
-}
+using MainViewControllerTexts::kTable;
+using MainViewControllerTexts::text;
 
 // Whether the participant takes no whispers from the frequency's participants.
 bool refusesChannelWhispers(const Participant& participant) {

@@ -3,6 +3,7 @@
 // sub-status changes and floor and whisper events, and the user's own vote-out status.
 
 #include "Classes/Talk/MainViewController.h"
+#include "Classes/Talk/MainViewControllerTexts.h"
 
 #include "Classes/Audio/AUAudioController.h"
 #include "Classes/Services/AlertView.h"
@@ -33,11 +34,8 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("MainViewController");
-
-QString text(const char* key) {
-    return StringTable::text(kTable, QString::fromLatin1(key));
-}
+using MainViewControllerTexts::kTable;
+using MainViewControllerTexts::text;
 
 constexpr int kWhisperHoldMilliseconds = 1000;
 constexpr int kIgnoreHoldMilliseconds = 2000;
