@@ -32,7 +32,9 @@ bool CZelkDemo::start() {
     settings.setControlHost(QStringLiteral("localhost"));
     settings.setControlPort(testPlatform.controlPort());
     settings.setControlCAFile(QString::fromStdString(testPlatform.caFile()));
+    // The demo opens on the talk screen: no tips and no first-run list of featured channels.
     settings.setShowTipsOnStartup(false);
+    settings.setInstallationFirstRun(false);
 
     appDelegate = std::make_unique<ZelkAppDelegate>();
     if (!appDelegate->didFinishLaunching()) {
