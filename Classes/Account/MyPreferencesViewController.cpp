@@ -6,6 +6,7 @@
 #include "Classes/Shell/DeviceServices.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
 #include "Classes/Talk/MainViewController.h"
+#include "Classes/Services/ScreenStyle.h"
 
 #include "ui_MyPreferencesView.h"
 
@@ -15,6 +16,7 @@ MyPreferencesViewController::MyPreferencesViewController(QWidget* parent)
     : AccountPage(QStringLiteral("MyPreferencesViewController"), parent),
       form(std::make_unique<Ui::MyPreferencesView>()) {
     form->setupUi(this);
+    ScreenStyle::styleCheckBoxes(this);
     setWindowTitle(text(QStringLiteral("NAV_TITLE")));
     addDoneButton();
 

@@ -10,6 +10,7 @@
 #include "Classes/Services/FriendsController.h"
 #include "Classes/Talk/AlertsViewController.h"
 #include "Classes/Talk/MainViewController.h"
+#include "Classes/Services/ElidingLabel.h"
 
 #include <QtCore/QLocale>
 #include <QtWidgets/QHBoxLayout>
@@ -131,7 +132,8 @@ TableCell::TableCell(QWidget* parent) : QWidget(parent) {
     row->addWidget(icon);
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
-    title = new QLabel(this);
+    // A long title on one line ends in an ellipsis.
+    title = new ElidingLabel(this);
     title->setObjectName(QStringLiteral("textLabel"));
     subtitle = new QLabel(this);
     subtitle->setObjectName(QStringLiteral("detailTextLabel"));

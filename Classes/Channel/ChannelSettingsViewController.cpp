@@ -8,6 +8,7 @@
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/WebPage/WebViewController.h"
+#include "Classes/Services/ScreenStyle.h"
 #include "ui_ChannelSettings.h"
 
 #include "ChannelAdminAttributesRequest.pb.h"
@@ -48,6 +49,7 @@ ChannelSettingsViewController::ChannelSettingsViewController(const TalkScreenLin
     column->setContentsMargins(0, 0, 0, 0);
     auto* form = new QWidget(this);
     ui->setupUi(form);
+    ScreenStyle::styleCheckBoxes(form);
     column->addWidget(form, 1);
     const int frequency = links.gandryClient ? static_cast<int>(links.gandryClient->getCurrentFrequency()) : 0;
     setWindowTitle(frequencyTitle(frequency));

@@ -277,3 +277,5 @@ bool ManageChannelKeysViewController::rpcCanHandleRemoteExcpetionHandle(PendingR
     requestBridge->dismiss();
     return true;
 }
+
+QString ManageChannelKeysViewController::emptyListText() const { return StringTable::text(table, QStringLiteral("NO_KEYS")); }

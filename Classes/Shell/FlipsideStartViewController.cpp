@@ -14,6 +14,7 @@
 #include "Classes/Support/SupportViewController.h"
 #include "Classes/Talk/MainViewController.h"
 #include "Classes/WebPage/WebViewController.h"
+#include "Classes/Services/ScreenStyle.h"
 
 #include "ui_FlipsideStart.h"
 
@@ -27,6 +28,7 @@ FlipsideStartViewController::FlipsideStartViewController(MainViewController* tal
     : DismissableNavigationViewController(parent), form(std::make_unique<Ui::FlipsideStart>()), talk(talkScreen) {
     Ui::FlipsideStart& ui = *form;
     ui.setupUi(this);
+    ScreenStyle::styleCheckBoxes(this);
     setWindowTitle(StringTable::text(table, QStringLiteral("NAVBAR_TITLE")));
     connect(ui.myAccountButton, &QAbstractButton::clicked, this, &FlipsideStartViewController::myAccountPressed);
     connect(ui.myPreferencesButton, &QAbstractButton::clicked, this,

@@ -10,6 +10,7 @@
 #include "Classes/Social/SocialTableCell.h"
 #include "Classes/Social/TalkScreenAccess.h"
 #include "Classes/Social/TellAFriend.h"
+#include "Classes/Services/ScreenStyle.h"
 #include "ClientFacebookService.zelk.h"
 #include "Client/CDistributedGandryClient.h"
 #include "FacebookLinkFriends.zelk.h"
@@ -38,6 +39,8 @@ const QString& appRequestsFormat() {
 FriendsFacebookViewController::FriendsFacebookViewController(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::FriendsFacebook>()) {
     ui->setupUi(this);
+    // Dark, and painted by itself, wherever it is shown.
+    ScreenStyle::makeDarkScreen(this);
     ui->titleLabel->setText(text("NAVBAR_TITLE"));
     connect(ui->doneButton, &QPushButton::clicked, this, &FriendsFacebookViewController::donePressed);
     bridge = std::make_unique<PendingRequestViewController>(this);

@@ -8,6 +8,7 @@
 #include "Classes/Social/FriendsLookupDelegate.h"
 #include "Classes/Social/SocialTableCell.h"
 #include "Classes/Social/TalkScreenAccess.h"
+#include "Classes/Services/ScreenStyle.h"
 #include "Client/CDistributedGandryClient.h"
 #include "GandryGlobalsService.zelk.h"
 #include "Rpc/CConnectionRpcEndPoint.h"
@@ -56,6 +57,8 @@ private:
 FriendsLookupViewController::FriendsLookupViewController(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::FriendsLookup>()) {
     ui->setupUi(this);
+    // Dark, and painted by itself, wherever it is shown.
+    ScreenStyle::makeDarkScreen(this);
     scopes = new QButtonGroup(this);
     int index = 0;
     const char* titles[] = {"SCOPE_ALL", "SCOPE_USERNAME", "SCOPE_EMAIL"};
@@ -76,6 +79,8 @@ FriendsLookupViewController::FriendsLookupViewController(QWidget* parent)
     ui->searchResultsTable->setSelectionMode(QAbstractItemView::SingleSelection);
     ui->matchesHeader->setPixmap(SocialTableCell::image(QStringLiteral("SearchMatchesHeader.png")));
     reloadResults();
+    // The search is active at once: the screen's focus is its search field's, however it is shown.
+    setFocusProxy(ui->searchBar);
     ui->searchBar->setFocus();
 }
 

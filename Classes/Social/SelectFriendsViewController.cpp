@@ -8,6 +8,7 @@
 #include "Classes/Social/SelectFriendsDelegate.h"
 #include "Classes/Social/SocialTableCell.h"
 #include "Classes/Social/TalkScreenAccess.h"
+#include "Classes/Services/ScreenStyle.h"
 #include "ui_SelectFriends.h"
 
 #include <QtWidgets/QPushButton>
@@ -15,6 +16,8 @@
 SelectFriendsViewController::SelectFriendsViewController(FriendsController* friendsController, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::SelectFriends>()) {
     ui->setupUi(this);
+    // Dark, and painted by itself, wherever it is shown.
+    ScreenStyle::makeDarkScreen(this);
     FriendsController* model = friendsController ? friendsController : TalkScreenAccess::friendsController();
     // A snapshot: later friend updates do not change the picker.
     if (model) {
