@@ -168,7 +168,7 @@ TEST_F(WebViewControllerTest, AFailedFirstLoadClosesThePageALaterFailureKeepsIt)
 }
 
 TEST_F(WebViewControllerTest, APageWhoseCertificateTheConfiguredAuthorityDidNotSignIsRefused) {
-    CFakeWebApi untrusted(TestSupport::CTestTlsServer::COptions{{"localhost"}, {"127.0.0.1"}, true});
+    CFakeWebApi untrusted(TestSupport::CTestTlsServer::COptions{{"localhost"}, {"127.0.0.1"}, true, {}});
     untrusted.answer("/zelk_app/inapp_start.php", {200, linkPage, "text/html"});
     Settings::sharedSettings().setWebAPIBase(QString::fromStdString(untrusted.baseUrl()));
     auto page = showPage();
