@@ -201,7 +201,12 @@ void WebViewController::loadFinished(bool ok) {
         loadedInitialValue = true;
         // The URL carries the account's password: only the page wanted is logged.
         appLog(QStringLiteral("Web page: opening ") + sourceValue + QStringLiteral(" -> ") + destinationValue);
-        view->load(QUrl::fromEncoded(pageURL()));
+        const QUrl url = QUrl::fromEncoded(pageURL());
+        if (!WebAPI::isSecure(url)) {
+            loadFailed(StringTable::text(tableName, QStringLiteral("ERROR_ADDRESS_NOT_SECURE")));
+            return;
+        }
+        view->load(url);
     } else if (ok) {
         pageLoaded = true;
     }

@@ -14,6 +14,7 @@
 #include "tests/Classes/support/TalkScreenFixture.h"
 #include "tests/support/CFakeWebApi.h"
 #include "tests/support/CLogCapture.h"
+#include "tests/support/PlainListener.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
@@ -129,6 +130,27 @@ TEST(PushAndAddressTest, TheTokenIsRegisteredOncePerRunAndFailuresAreOnlyLogged)
     }
     settings.setApnsToken(QString());
     settings.setRegisteredApnsTokenWithServer(false);
+}
+
+// The token registration carries the password: with a web API address that is not HTTPS it is
+// never sent, only logged.
+TEST(PushAndAddressTest, TheTokenIsNeverSentToAnAddressThatIsNotHttps) {
+    TestSupport::PlainListener plain;
+    TalkScreenFixture fixture;
+    Settings& settings = Settings::sharedSettings();
+    const QString secureBase = settings.webAPIBase();
+    settings.setWebAPIBase(QStringLiteral("http://127.0.0.1:%1/zelk_app").arg(plain.port()));
+    settings.setApnsToken(QStringLiteral("0aff"));
+    settings.setRegisteredApnsTokenWithServer(false);
+    TestSupport::CLogCapture log(2);
+    ASSERT_TRUE(fixture.signIn(QStringLiteral("alice")));
+    EXPECT_TRUE(log.waitFor("Registeration request failed: the web API's address is not an HTTPS address"));
+    fixture.waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(plain.connections, 0);
+    EXPECT_FALSE(plain.received.contains("secret"));
+    EXPECT_FALSE(settings.registeredApnsTokenWithServer());
+    settings.setApnsToken(QString());
+    settings.setWebAPIBase(secureBase);
 }
 
 // What a payload does by its web id and the application's state.

@@ -4,6 +4,7 @@
 
 #include "tests/support/CFakeWebApi.h"
 #include "tests/support/CRefusedPort.h"
+#include "tests/support/PlainListener.h"
 #include "tests/support/QtTestSupport.h"
 
 #include <QtCore/QElapsedTimer>
@@ -165,6 +166,27 @@ TEST_F(WebViewControllerTest, AFailedFirstLoadClosesThePageALaterFailureKeepsIt)
     later->failureAlert()->clickButtonAtIndex(0);
     EXPECT_EQ(dismissals, 1);
     EXPECT_TRUE(later->isVisible());
+}
+
+// The page's address carries the account's name and password: with a web API address that is
+// not HTTPS nothing is sent, the page says why and closes.
+TEST_F(WebViewControllerTest, APageOfAnAddressThatIsNotHttpsIsNeverRequested) {
+    TestSupport::PlainListener plain;
+    Settings& settings = Settings::sharedSettings();
+    settings.setWebAPIBase(QStringLiteral("http://127.0.0.1:%1/zelk_app").arg(plain.port()));
+    settings.setUsername("alice");
+    settings.setPassword("pass-word-9");
+    auto page = showPage();
+    page->setAuthParams(true);
+    ASSERT_TRUE(waitUntil([&] { return page->failureAlert() != nullptr; }));
+    EXPECT_NE(page->failureAlert()->informativeText().indexOf("HTTPS"), -1) << page->failureAlert()->informativeText().toStdString();
+    waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(plain.connections, 0);
+    EXPECT_FALSE(plain.received.contains("pass-word-9"));
+    page->failureAlert()->clickButtonAtIndex(0);
+    EXPECT_EQ(dismissals, 1);
+    settings.setPassword("");
+    settings.setUsername("");
 }
 
 TEST_F(WebViewControllerTest, APageWhoseCertificateTheConfiguredAuthorityDidNotSignIsRefused) {
