@@ -1,6 +1,7 @@
 #include "Classes/Services/NavigationController.h"
 
 #include "Classes/Services/NavigationItem.h"
+#include "Classes/Services/PlainTextLabels.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QHBoxLayout>
@@ -35,7 +36,8 @@ NavigationController::NavigationController(QWidget* rootViewController, QWidget*
     back->setObjectName(QStringLiteral("backButton"));
     back->hide();
     leftSlot->addWidget(back);
-    title = new QLabel(bar);
+    // Titles may carry a user's name.
+    title = PlainTextLabels::plain(new QLabel(bar));
     title->setObjectName(QStringLiteral("titleLabel"));
     title->setAlignment(Qt::AlignCenter);
     row->addWidget(leftBox);
