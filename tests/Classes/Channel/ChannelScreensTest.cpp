@@ -32,6 +32,7 @@
 #include "tests/support/CLogCapture.h"
 
 #include <QtTest/QTest>
+#include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -40,7 +41,10 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+
+#include <functional>
 
 namespace {
 
@@ -526,7 +530,7 @@ TEST_F(ChannelKeysTest, KeysHeldAreListedByFrequencyAndReturningTwoMakesTwoCalls
 TEST_F(ChannelKeysTest, TheAnnouncementKeepsItsPrefixAndItsLengthAndSendsTheWholeText) {
     ManualTimerService clock;
     auto* screen = open(new LockedChannelAnnouncementViewController(links));
-    GuardedTextView* text = screen->messageTextView();
+    QPlainTextEdit* text = screen->messageTextView();
     text->setFocus();
     EXPECT_EQ(text->toPlainText(), "@300: ");
     EXPECT_EQ(screen->counterLabel()->text(), "134");
@@ -574,6 +578,80 @@ TEST_F(ChannelKeysTest, TheAnnouncementKeepsItsPrefixAndItsLengthAndSendsTheWhol
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].frequency(), 300u);
     EXPECT_EQ(QString::fromStdString(sent[0].message()), whole) << "the prefix included";
+}
+
+// The prefix is kept whatever changes the text, not only typing: cutting, the context menu,
+// dropping, an input method, undo.
+TEST_F(ChannelKeysTest, NoRoadChangesTheAnnouncementsPrefix) {
+    auto* screen = open(new LockedChannelAnnouncementViewController(links));
+    QPlainTextEdit* text = screen->messageTextView();
+    text->setFocus();
+    const auto select = [text](int from, int to) {
+        QTextCursor cursor = text->textCursor();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        text->setTextCursor(cursor);
+    };
+    const auto contextAction = [text](const char* name) {
+        std::unique_ptr<QMenu> menu(text->createStandardContextMenu());
+        QAction* action = menu->findChild<QAction*>(QLatin1String(name));
+        ASSERT_NE(action, nullptr) << name;
+        action->trigger();
+    };
+    const auto drop = [text](int at, const QString& dropped) {
+        QTextCursor cursor = text->textCursor();
+        cursor.setPosition(at);
+        QMimeData data;
+        data.setText(dropped);
+        const QPoint point = text->cursorRect(cursor).center();
+        QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(text->viewport(), &enter);
+        QDragMoveEvent move(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(text->viewport(), &move);
+        QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(text->viewport(), &drop);
+    };
+    const auto commit = [text](int at, const QString& committed) {
+        QTextCursor cursor = text->textCursor();
+        cursor.setPosition(at);
+        text->setTextCursor(cursor);
+        QInputMethodEvent event(QString(), {});
+        event.setCommitString(committed);
+        QCoreApplication::sendEvent(text, &event);
+    };
+    struct Case {
+        const char* road;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"Ctrl+X", [&] { select(0, 3); QTest::keyClick(text, Qt::Key_X, Qt::ControlModifier); }},
+        {"Cut in the context menu", [&] { select(0, 3); contextAction("edit-cut"); }},
+        {"Delete in the context menu", [&] { select(2, 8); contextAction("edit-delete"); }},
+        {"the Delete key", [&] { select(3, 3); QTest::keyClick(text, Qt::Key_Delete); }},
+        {"a drop", [&] { drop(0, "x"); }},
+        {"an input method", [&] { commit(2, "x"); }},
+        {"Undo after a refused cut", [&] {
+             select(0, 8);
+             QTest::keyClick(text, Qt::Key_X, Qt::ControlModifier);
+             QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+             QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+         }},
+    };
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClicks(text, "hi");
+    ASSERT_EQ(text->toPlainText(), "@300: hi");
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(text->toPlainText(), "@300: hi") << c.road;
+    }
+    // Edits after the prefix still go through, and undo as ever.
+    text->moveCursor(QTextCursor::End);
+    commit(8, "!");
+    EXPECT_EQ(text->toPlainText(), "@300: hi!");
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(text->toPlainText(), "@300: hi");
+    drop(8, "?");
+    EXPECT_EQ(text->toPlainText(), "@300: hi?");
 }
 
 } // namespace
