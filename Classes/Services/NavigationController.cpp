@@ -139,6 +139,17 @@ QList<QWidget*> NavigationController::popToRootViewController(bool animated) {
     return popAbove(0, animated);
 }
 
+void NavigationController::removeViewController(QWidget* screen, bool animated) {
+    if (topViewController() == screen) {
+        popViewController(animated);
+        return;
+    }
+    QList<QWidget*> list = viewControllers();
+    if (list.removeAll(screen) > 0) {
+        setViewControllers(list, animated);
+    }
+}
+
 QList<QWidget*> NavigationController::popAbove(int index, bool animated) {
     QList<QWidget*> removed;
     if (index < 0 || index >= screens.size() - 1) {

@@ -2,6 +2,7 @@
 
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/AppLog.h"
+#include "Classes/Services/NavigationController.h"
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
@@ -239,6 +240,12 @@ void WebViewController::donePressed() {
 }
 
 void WebViewController::close() {
-    hide();
+    NavigationController* navigation = modal ? nullptr : NavigationController::of(this);
+    if (navigation) {
+        // The pushed page goes back in its navigation.
+        navigation->removeViewController(this, true);
+    } else {
+        hide();
+    }
     Q_EMIT dismissed();
 }

@@ -1,5 +1,8 @@
 #include "Classes/Services/AlertView.h"
+#include "Classes/Services/NavigationController.h"
 #include "Classes/Services/Settings.h"
+#include "Classes/Shell/FlipsideStartViewController.h"
+#include "Classes/Support/SupportViewController.h"
 #include "Classes/WebPage/WebViewController.h"
 
 #include "tests/support/CFakeWebApi.h"
@@ -14,6 +17,8 @@
 #include <QtWebEngineWidgets/QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -165,6 +170,40 @@ TEST_F(WebViewControllerTest, AFailedFirstLoadClosesThePageALaterFailureKeepsIt)
     later->failureAlert()->clickButtonAtIndex(0);
     EXPECT_EQ(dismissals, 1);
     EXPECT_TRUE(later->isVisible());
+}
+
+// A page pushed on a navigation whose own page never arrives goes back in the navigation when its
+// failure alert is answered: from the support page's feedback and the settings menu's help.
+TEST_F(WebViewControllerTest, APushedPageWhoseFirstLoadFailsGoesBack) {
+    TestSupport::CRefusedPort refused;
+    Settings::sharedSettings().setWebAPIBase(QStringLiteral("https://127.0.0.1:%1/zelk_app").arg(refused.port()));
+    struct Case {
+        const char* road;
+        std::function<QWidget*()> menu;
+        std::function<void(QWidget*)> press;
+    };
+    const Case cases[] = {
+        {"feedback", [] { return new SupportViewController; },
+         [](QWidget* menu) { static_cast<SupportViewController*>(menu)->feedbackPressed(); }},
+        {"help", [] { return new FlipsideStartViewController(nullptr); },
+         [](QWidget* menu) { static_cast<FlipsideStartViewController*>(menu)->helpPressed(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        QWidget* menu = c.menu();
+        NavigationController navigation(menu);
+        navigation.resize(320, 480);
+        navigation.show();
+        c.press(menu);
+        QPointer<WebViewController> page = qobject_cast<WebViewController*>(navigation.topViewController());
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return page->failureAlert() != nullptr; }));
+        page->failureAlert()->clickButtonAtIndex(0);
+        EXPECT_EQ(navigation.viewControllers(), QList<QWidget*>{menu});
+        EXPECT_TRUE(menu->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(page.isNull());
+    }
 }
 
 TEST_F(WebViewControllerTest, APageWhoseCertificateTheConfiguredAuthorityDidNotSignIsRefused) {
