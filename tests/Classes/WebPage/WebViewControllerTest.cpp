@@ -1,4 +1,7 @@
+#include "Classes/Channel/ChannelKeywordsViewController.h"
+#include "Classes/Channel/ChannelSettingsViewController.h"
 #include "Classes/Services/AlertView.h"
+#include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/NavigationController.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Shell/FlipsideStartViewController.h"
@@ -11,7 +14,9 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QDesktopServices>
+#include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QProgressBar>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
@@ -201,6 +206,50 @@ TEST_F(WebViewControllerTest, APushedPageWhoseFirstLoadFailsGoesBack) {
         page->failureAlert()->clickButtonAtIndex(0);
         EXPECT_EQ(navigation.viewControllers(), QList<QWidget*>{menu});
         EXPECT_TRUE(menu->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(page.isNull());
+    }
+}
+
+// The channel FAQ is presented over the navigation the channel screens are on, as a layer of the
+// app's window (not a window of its own), from the channel settings and from the keywords
+// screen's help button; its Done takes it away.
+TEST_F(WebViewControllerTest, TheChannelHelpCoversTheNavigationUntilDone) {
+    struct Case {
+        const char* road;
+        std::function<QWidget*()> screen;
+        std::function<void(QWidget*)> help;
+    };
+    const Case cases[] = {
+        {"channel settings", [] { return new QWidget; },
+         [](QWidget* screen) { ChannelSettingsViewController::presentHelp(screen); }},
+        {"keywords", [] { return new ChannelKeywordsViewController(TalkScreenLinks()); },
+         [](QWidget* screen) {
+             auto* help = screen->findChild<QPushButton*>(QStringLiteral("helpButton"));
+             ASSERT_NE(help, nullptr);
+             ASSERT_TRUE(help->isVisible());
+             QTest::mouseClick(help, Qt::LeftButton);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        QWidget window;
+        window.resize(320, 480);
+        QWidget* screen = c.screen();
+        auto* navigation = new NavigationController(screen, &window);
+        navigation->resize(window.size());
+        window.show();
+        c.help(screen);
+        QPointer<WebViewController> page = qobject_cast<WebViewController*>(
+            ModalPresentation::presentedViewController(navigation));
+        ASSERT_NE(page, nullptr);
+        EXPECT_FALSE(page->isWindow());
+        EXPECT_EQ(page->window(), &window);
+        EXPECT_EQ(page->destination(), "channel_settings_faq");
+        EXPECT_EQ(page->source(), "channel_settings");
+        ASSERT_TRUE(waitUntil([&] { return page->isVisible() && page->geometry() == navigation->rect(); }));
+        static_cast<QAbstractButton*>(page->doneButton())->click();
+        EXPECT_EQ(ModalPresentation::presentedViewController(navigation), nullptr);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(page.isNull());
     }
