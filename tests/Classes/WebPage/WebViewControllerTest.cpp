@@ -1,12 +1,14 @@
 #include "Classes/Channel/ChannelKeywordsViewController.h"
 #include "Classes/Channel/ChannelSettingsViewController.h"
 #include "Classes/Services/AlertView.h"
+#include "Classes/Services/LanguagesManager.h"
 #include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/NavigationController.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Shell/FlipsideStartViewController.h"
 #include "Classes/Support/SupportViewController.h"
 #include "Classes/WebPage/WebViewController.h"
+#include "tests/Platform/CTemporaryFolder.h"
 
 #include "tests/support/CFakeWebApi.h"
 #include "tests/support/CRefusedPort.h"
@@ -209,6 +211,20 @@ TEST_F(WebViewControllerTest, APushedPageWhoseFirstLoadFailsGoesBack) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(page.isNull());
     }
+}
+
+// The page's "lang" is the user's first preferred language as the language names take it.
+TEST_F(WebViewControllerTest, ThePagesLanguageIsTheFirstPreferredLanguage) {
+    const char* const languages[] = {"zh_CN:en", "de_DE", "sr_RS@latin", "pt_BR.UTF-8"};
+    for (const char* language : languages) {
+        const TestSupport::CEnvironmentGuard preferred("LANGUAGE", std::string(language));
+        WebViewController page("WebView");
+        page.setSource("settings");
+        EXPECT_TRUE(page.pageURL().endsWith("&lang=" + LanguagesManager::firstPreferredLanguage().toUtf8()))
+            << language << ": " << page.pageURL().toStdString();
+    }
+    const TestSupport::CEnvironmentGuard chinese("LANGUAGE", std::string("zh_CN"));
+    EXPECT_TRUE(WebViewController("WebView").pageURL().endsWith("&lang=zh-Hans"));
 }
 
 // The channel FAQ is presented over the navigation the channel screens are on, as a layer of the
