@@ -13,6 +13,7 @@
 #include "Classes/Channel/ManageChannelKeysViewController.h"
 #include "Classes/Channel/MyFrequencyKeysViewController.h"
 #include "tests/Classes/support/ManualTimerService.h"
+#include "tests/Classes/support/ScreenTestSupport.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/Services/WebAPI.h"
@@ -32,7 +33,6 @@
 #include "tests/support/CLogCapture.h"
 
 #include <QtTest/QTest>
-#include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -695,26 +695,12 @@ TEST_F(ChannelKeysTest, NoRoadChangesTheAnnouncementsPrefix) {
         ASSERT_NE(action, nullptr) << name;
         action->trigger();
     };
-    const auto drop = [text](int at, const QString& dropped) {
-        QTextCursor cursor = text->textCursor();
-        cursor.setPosition(at);
-        QMimeData data;
-        data.setText(dropped);
-        const QPoint point = text->cursorRect(cursor).center();
-        QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(text->viewport(), &enter);
-        QDragMoveEvent move(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(text->viewport(), &move);
-        QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(text->viewport(), &drop);
-    };
+    const auto drop = [text](int at, const QString& dropped) { TestSupport::dropText(text, at, dropped); };
     const auto commit = [text](int at, const QString& committed) {
         QTextCursor cursor = text->textCursor();
         cursor.setPosition(at);
         text->setTextCursor(cursor);
-        QInputMethodEvent event(QString(), {});
-        event.setCommitString(committed);
-        QCoreApplication::sendEvent(text, &event);
+        TestSupport::commitText(text, committed);
     };
     struct Case {
         const char* road;

@@ -35,7 +35,6 @@
 
 namespace {
 
-const char* const kBroadcastService = "ClientBroadcastService";
 constexpr uint32_t kUpdateNode = 0;
 constexpr uint32_t kUpdateParticipant = 1;
 constexpr uint32_t kMarkupId = 501;
@@ -108,26 +107,12 @@ protected:
         update->set_gandry_id(kMarkupId);
         update->set_update_type(PARTICIPANT_UPDATE_TUNE);
         update->mutable_attributes()->set_name(name);
-        ASSERT_TRUE(callOnBroadcastConnection(kUpdateParticipant, arrival));
+        ASSERT_TRUE(fixture.callOnBroadcastConnection(kUpdateParticipant, arrival));
         ASSERT_TRUE(fixture.waitUntil(
             [&] { return fixture.screen()->channelUsersArray().getParticipantIndexWithName(markup) >= 0; }));
         navigation = std::make_unique<NavigationController>(new QWidget);
         navigation->resize(320, 480);
         navigation->show();
-    }
-
-    // Makes a broadcast-server call on the client and waits for its answer while the main
-    // thread goes on turning.
-    bool callOnBroadcastConnection(uint32_t method, const google::protobuf::MessageLite& request) {
-        const std::vector<int> connections = fixture.platform.broadcastConnectionsOf(fixture.client()->getGandryId());
-        if (connections.empty()) {
-            return false;
-        }
-        const uint32_t id = fixture.platform.callClient(connections.back(), kBroadcastService, method, request);
-        return id != 0 && fixture.waitUntil([&] {
-                   return fixture.platform.waitForClientAnswer(connections.back(), id, std::chrono::milliseconds(0))
-                       .has_value();
-               });
     }
 
     // Opens a list screen on the navigation and waits until a label shows the markup.
@@ -157,7 +142,7 @@ TEST_F(OutsideTextTest, MarkupFromOutsideIsShownAsTyped) {
              BroadcastNodeUpdateRequest topic;
              topic.set_node_id(100);
              topic.mutable_attributes()->set_topic(markup.toStdString());
-             return callOnBroadcastConnection(kUpdateNode, topic) ? talk->frequencyDisplay()->channelNameLabel()
+             return fixture.callOnBroadcastConnection(kUpdateNode, topic) ? talk->frequencyDisplay()->channelNameLabel()
                                                                   : nullptr;
          }},
         {"the speaker line",

@@ -19,7 +19,6 @@
 #include "tests/Classes/support/ScreenTestSupport.h"
 #include "tests/support/QtTestSupport.h"
 
-#include <QtCore/QMimeData>
 #include <QtCore/QUrlQuery>
 #include <QtGui/QClipboard>
 #include <QtGui/QDesktopServices>
@@ -140,21 +139,9 @@ TEST_F(TwitterTest, EveryRoadIntoTheTextKeepsTheLimit) {
         QTest::keyClick(text, Qt::Key_V, Qt::ControlModifier);
     };
     const Road drop = [](QPlainTextEdit* text, const QString& inserted) {
-        QMimeData data;
-        data.setText(inserted);
-        const QPoint at = text->cursorRect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(text->viewport(), &enter);
-        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(text->viewport(), &move);
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(text->viewport(), &drop);
+        TestSupport::dropText(text, static_cast<int>(text->toPlainText().size()), inserted);
     };
-    const Road commit = [](QPlainTextEdit* text, const QString& inserted) {
-        QInputMethodEvent event(QString(), {});
-        event.setCommitString(inserted);
-        QCoreApplication::sendEvent(text, &event);
-    };
+    const Road commit = [](QPlainTextEdit* text, const QString& inserted) { TestSupport::commitText(text, inserted); };
     struct Case {
         const char* road;
         Road insert;
