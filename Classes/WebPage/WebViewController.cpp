@@ -154,7 +154,8 @@ void WebViewController::checkCertificate(QWebEngineCertificateError error) {
     if (trusted) {
         error.acceptCertificate();
     } else {
-        appLog(QStringLiteral("Web page: certificate of ") + error.url().host() + QStringLiteral(" refused"));
+        appLog(QStringLiteral("Web page: certificate of ") + error.url().host() + QStringLiteral(" refused: ") +
+               error.description());
         error.rejectCertificate();
     }
 }

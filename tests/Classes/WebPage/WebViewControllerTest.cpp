@@ -11,12 +11,12 @@
 #include "tests/Platform/CTemporaryFolder.h"
 
 #include "tests/support/CFakeWebApi.h"
+#include "tests/support/CLogCapture.h"
 #include "tests/support/CRefusedPort.h"
 #include "tests/support/PlainListener.h"
 #include "tests/support/QtTestSupport.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtTest/QTest>
 #include <QtGui/QDesktopServices>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -355,9 +356,15 @@ TEST_F(WebViewControllerTest, APageWhoseCertificateTheConfiguredAuthorityDidNotS
     CFakeWebApi untrusted(TestSupport::CTestTlsServer::COptions{{"localhost"}, {"127.0.0.1"}, true, {}});
     untrusted.answer("/zelk_app/inapp_start.php", {200, linkPage, "text/html"});
     Settings::sharedSettings().setWebAPIBase(QString::fromStdString(untrusted.baseUrl()));
+    TestSupport::CLogCapture log(STDERR_FILENO);
     auto page = showPage();
     ASSERT_TRUE(waitUntil([&] { return page->failureAlert() != nullptr; }));
     EXPECT_TRUE(untrusted.requestLines().empty());
+    // The log says why.
+    const std::string text = log.text();
+    const std::size_t refused = text.find("Web page: certificate of 127.0.0.1 refused: ");
+    ASSERT_NE(refused, std::string::npos) << text;
+    EXPECT_NE(text.at(refused + 44), '\n');
     page->failureAlert()->clickButtonAtIndex(0);
 }
 
