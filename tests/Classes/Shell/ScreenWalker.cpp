@@ -517,6 +517,11 @@ TEST_F(TalkScreenWalk, DisconnectedView) {
         }
     }
     EXPECT_LT(coloured, button.width() * button.height() / 20) << "talk-disconnected: the talk button is not grey";
+    // The countdown to the next attempt.
+    ASSERT_TRUE(fixture->waitUntil([&] {
+        return fixture->delegate->reconnectionAlert() != nullptr && fixture->delegate->reconnectionAlert()->isVisible();
+    }));
+    EXPECT_SCREEN_CLEAN(check, window(), "talk-reconnection-alert");
 }
 
 // Alice, owner of frequency 100, with friends, a friend request, messages and keys: the screens

@@ -677,7 +677,7 @@ TEST_F(UserSearchTest, AFailedSearchShowsNoMatchesAndNoAlert) {
         ASSERT_TRUE(searched(++sent));
         ASSERT_TRUE(waitUntil([&] { return !search->searchOutstanding(); }));
         EXPECT_EQ(search->searchResultsTable()->count(), 0);
-        EXPECT_EQ(search->matchesHeader()->text(), QStringLiteral("0 matches"));
+        EXPECT_EQ(search->matchesHeader()->text(), QStringLiteral("Matches: 0"));
         for (AlertView* alert : window.findChildren<AlertView*>()) {
             EXPECT_FALSE(alert->isVisible()) << alert->informativeText().toStdString();
         }
