@@ -6,6 +6,7 @@
 #include "Classes/Services/ElidingLabel.h"
 #include "Classes/Services/ScreenStyle.h"
 
+#include "tests/Classes/support/ScreenshotTestSupport.h"
 #include "tests/support/QtTestSupport.h"
 
 #include <QtGui/QImage>
@@ -87,20 +88,14 @@ TEST(ScreenStyleTest, ASheetDimsWhatItCoversWhateverItsName) {
     for (const QString& name : {QString(), QStringLiteral("backgroundingSheet")}) {
         SCOPED_TRACE(name.toStdString());
         QWidget view;
-        view.resize(320, 480);
-        QPalette white = view.palette();
-        white.setColor(QPalette::Window, Qt::white);
-        view.setPalette(white);
-        view.setAutoFillBackground(true);
-        view.show();
+        TestSupport::showProbeBackdrop(view, QSize(320, 480));
         auto* sheet = new ActionSheet(QStringLiteral("Backgrounding"), {QStringLiteral("Off")}, QStringLiteral("Cancel"));
         if (!name.isEmpty()) {
             sheet->setObjectName(name);
         }
         sheet->showInView(&view);
-        const QImage shown = view.grab().toImage();
-        // Above the sheet's panel, the view shows dimmed.
-        EXPECT_LT(qGray(shown.pixel(20, 20)), 200);
+        // Nothing of the view shows undimmed.
+        EXPECT_EQ(TestSupport::probePixels(view.grab().toImage()), 0);
     }
 }
 

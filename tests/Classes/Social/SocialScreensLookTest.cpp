@@ -13,6 +13,7 @@
 #include "Classes/Social/TwitterMessageViewController.h"
 #include "Classes/Social/TwitterSignInViewController.h"
 
+#include "tests/Classes/support/ScreenshotTestSupport.h"
 #include "tests/support/QtTestSupport.h"
 
 #include <QtGui/QImage>
@@ -44,23 +45,11 @@ TEST(SocialScreensLook, PresentedOverAnotherScreenNothingOfItShows) {
         SCOPED_TRACE(screen.name);
         // A screen below of a colour no screen uses.
         QWidget below;
-        below.resize(320, 480);
-        QPalette magenta = below.palette();
-        magenta.setColor(QPalette::Window, QColor(255, 0, 255));
-        below.setPalette(magenta);
-        below.setAutoFillBackground(true);
-        below.show();
+        TestSupport::showProbeBackdrop(below, QSize(320, 480));
         QWidget* shown = screen.make();
         ModalPresentation::present(&below, shown, false);
         ASSERT_TRUE(TestSupport::waitUntil([&] { return shown->isVisible(); }));
-        const QImage image = below.grab().toImage();
-        int through = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                through += (image.pixel(x, y) & 0xffffff) == 0xff00ff ? 1 : 0;
-            }
-        }
-        EXPECT_EQ(through, 0);
+        EXPECT_EQ(TestSupport::probePixels(below.grab().toImage()), 0);
         // Its own palette names light text on a dark ground for the lists it holds.
         EXPECT_GT(qGray(shown->palette().color(QPalette::Text).rgb()), 200);
         EXPECT_LT(qGray(shown->palette().color(QPalette::Base).rgb()), 60);

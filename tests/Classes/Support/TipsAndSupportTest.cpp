@@ -5,6 +5,7 @@
 #include "Classes/Support/SupportViewController.h"
 #include "Classes/Support/TipsViewController.h"
 
+#include "tests/Classes/support/ScreenshotTestSupport.h"
 #include "tests/support/QtTestSupport.h"
 
 #include <QtCore/QSysInfo>
@@ -100,12 +101,7 @@ TEST(TipsViewControllerTest, TheShowAtStartupButtonFlipsTheStoredFlag) {
 // the buttons say what they do.
 TEST(TipsViewControllerTest, PresentedTheTipsHideTheScreenBelowAndShowOnePictureAPage) {
     QWidget below;
-    below.resize(320, 568);
-    QPalette magenta = below.palette();
-    magenta.setColor(QPalette::Window, QColor(255, 0, 255));
-    below.setPalette(magenta);
-    below.setAutoFillBackground(true);
-    below.show();
+    TestSupport::showProbeBackdrop(below, QSize(320, 568));
     auto* tips = new TipsViewController;
     ModalPresentation::present(&below, tips, false);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return tips->isVisible(); }));
@@ -115,14 +111,7 @@ TEST(TipsViewControllerTest, PresentedTheTipsHideTheScreenBelowAndShowOnePicture
         tips->pageControlChanged();
         TestSupport::waitUntil([&] { return tips->titleLabel()->text() == tips->tips()[page].title; });
         TestSupport::waitUntil([] { return false; }, std::chrono::milliseconds(400));
-        const QImage shown = below.grab().toImage();
-        int through = 0;
-        for (int y = 0; y < shown.height(); ++y) {
-            for (int x = 0; x < shown.width(); ++x) {
-                through += (shown.pixel(x, y) & 0xffffff) == 0xff00ff ? 1 : 0;
-            }
-        }
-        EXPECT_EQ(through, 0);
+        EXPECT_EQ(TestSupport::probePixels(below.grab().toImage()), 0);
         // The picture area shows this page's picture, all of it and nothing of the next.
         QScrollArea* pictures = tips->scrollView();
         const QImage area = pictures->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);

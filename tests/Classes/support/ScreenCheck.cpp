@@ -3,6 +3,7 @@
 #include "Classes/Services/ElidingLabel.h"
 #include "Classes/Services/ModalPresentation.h"
 #include "tests/Classes/support/AnimationTestSupport.h"
+#include "tests/Classes/support/ScreenshotTestSupport.h"
 #include "tests/support/QtTestSupport.h"
 
 #include <QtCore/QCoreApplication>
@@ -37,8 +38,6 @@ namespace TestSupport {
 
 namespace {
 
-// The colour of the probe put under a layer: no screen of the app paints it.
-const QRgb probeColour = qRgb(255, 0, 255);
 // The least contrast between a text and what lies behind it.
 constexpr double leastContrast = 4.5;
 // The room a text keeps from a button it does not belong to.
@@ -624,7 +623,7 @@ void ScreenCheck::checkLayers(const QList<QWidget*>& windows, QStringList& fault
             auto* probe = new QWidget(parent);
             probe->setObjectName(QStringLiteral("screenCheckProbe"));
             probe->setAttribute(Qt::WA_StyledBackground);
-            probe->setStyleSheet(QStringLiteral("#screenCheckProbe { background-color: #ff00ff; }"));
+            probe->setStyleSheet(QStringLiteral("#screenCheckProbe { background-color: %1; }").arg(probeColour().name()));
             probe->setGeometry(parent->rect());
             probe->stackUnder(layer);
             probe->show();
@@ -640,7 +639,7 @@ void ScreenCheck::checkLayers(const QList<QWidget*>& windows, QStringList& fault
                     for (QWidget* other : windows) {
                         underWindow = underWindow || (other != window && other->frameGeometry().contains(global));
                     }
-                    through += (line[x] & 0xffffff) == (probeColour & 0xffffff) && !underWindow ? 1 : 0;
+                    through += (line[x] & 0xffffff) == (probeColour().rgb() & 0xffffff) && !underWindow ? 1 : 0;
                 }
             }
             const int size = std::max(1, region.width() * region.height());
