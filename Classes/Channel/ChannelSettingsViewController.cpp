@@ -7,6 +7,7 @@
 #include "Classes/Services/PendingRequestViewController.h"
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/StringTable.h"
+#include "Classes/WebPage/WebEngineCheck.h"
 #include "Classes/WebPage/WebViewController.h"
 #include "ui_ChannelSettings.h"
 
@@ -21,6 +22,7 @@
 #include "GetFrequencyLockingStateResponse.zelk.h"
 #include "RpcVoid.pb.h"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QVBoxLayout>
 
@@ -310,6 +312,9 @@ void ChannelSettingsViewController::changeTopicPressed() {
 void ChannelSettingsViewController::helpPressed() { presentHelp(); }
 
 void ChannelSettingsViewController::presentHelp() {
+    if (!WebEngineCheck::canOpenPages(QApplication::activeWindow())) {
+        return;
+    }
     auto* page = new WebViewController(QStringLiteral("ModalWebView"));
     page->setWindowTitle(StringTable::text(table, QStringLiteral("WEB_VIEW_CHANNEL_FAQ_TITLE")));
     page->setDestination(QStringLiteral("channel_settings_faq"));

@@ -15,6 +15,7 @@
 #include "Classes/Support/SupportViewController.h"
 #include "Classes/Talk/MainViewController.h"
 #include "Classes/WebPage/FacebookWebPage.h"
+#include "Classes/WebPage/WebEngineCheck.h"
 #include "Classes/WebPage/WebViewController.h"
 
 #include <QtCore/QCommandLineParser>
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zelk"));
+    // The desktop finds the window's entry, and so its icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("zelk"));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Zelk push-to-talk client"));
     parser.addHelpOption();
@@ -74,6 +77,9 @@ int main(int argc, char** argv) {
     // The talk screen's in-app pages (the activation help) live in the web page's library.
     ZelkAppDelegate::setWebPagePresenter(
         [&delegate](const QString& titleKey, const QString& destination, const QString& source) -> QWidget* {
+            if (!WebEngineCheck::canOpenPages(delegate.rootViewController())) {
+                return nullptr;
+            }
             auto* page = new WebViewController(QStringLiteral("ModalWebView"));
             page->setWindowTitle(StringTable::text(QStringLiteral("MainViewController"), titleKey));
             page->setDestination(destination);
@@ -86,6 +92,9 @@ int main(int argc, char** argv) {
         });
     // A push's page: no account parameters, its web id as the one extra parameter.
     ZelkAppDelegate::setPushPagePresenter([&delegate](const QString& webId) -> QWidget* {
+        if (!WebEngineCheck::canOpenPages(delegate.rootViewController())) {
+            return nullptr;
+        }
         auto* page = new WebViewController(QStringLiteral("ModalWebView"));
         page->setWindowTitle(StringTable::text(QStringLiteral("ZelkAppDelegate"), QStringLiteral("WEB_VIEW_PUSH_TITLE")));
         page->setDestination(QStringLiteral("push-web"));
