@@ -3,6 +3,7 @@
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/AppLog.h"
 #include "Classes/Services/StringTable.h"
+#include "Classes/Shell/ZelkAppDelegate.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -113,6 +114,12 @@ bool canOpenPages(QWidget* alertParent) {
     }
     const QString text = problemText(problem);
     appLog(QStringLiteral("Web page: the web engine cannot start: ") + text);
+    if (alertParent == nullptr) {
+        // Over the app's window rather than alone in the middle of the screen.
+        if (ZelkAppDelegate* app = ZelkAppDelegate::sharedDelegate()) {
+            alertParent = app->window();
+        }
+    }
     AlertView* alert = AlertView::fromTable(alertParent, tableName, QStringLiteral("ALERT_WEB_ENGINE_TITLE"), text,
                                             QStringLiteral("ALERT_WEB_ENGINE_BUTTON_DISMISS"), {});
     alert->setObjectName(QStringLiteral("webEngineAlert"));

@@ -37,7 +37,8 @@ Problem currentProblem();
 // The problem's text for the user (the "WebViewController" table); empty for None.
 QString problemText(Problem problem);
 
-// True when pages can open. Otherwise an alert over the parent says why, and false.
+// True when pages can open. Otherwise an alert over the parent (none: the app's window) says
+// why, and false.
 bool canOpenPages(QWidget* alertParent);
 
 // Tests: the conditions to judge from instead of the process's own (none: the process's again).

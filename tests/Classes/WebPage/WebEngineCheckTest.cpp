@@ -5,6 +5,7 @@
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/Shell/FlipsideStartViewController.h"
+#include "Classes/Shell/ZelkAppDelegate.h"
 #include "Classes/Support/SupportViewController.h"
 #include "Classes/WebPage/WebEngineCheck.h"
 #include "Classes/WebPage/WebViewController.h"
@@ -128,6 +129,22 @@ TEST(WebEngineCheckTest, APageTheEngineCannotShowGivesAnAlertAndTheAppGoesOn) {
         alert->clickButtonAtIndex(0);
         EXPECT_TRUE(TestSupport::waitUntil([&] { return answered == nullptr || !answered->isVisible(); }));
         EXPECT_TRUE(shown->isVisible());
+    }
+    WebEngineCheck::setConditionsForTesting(std::nullopt);
+}
+
+// A page asked for without a screen to hold the alert (Facebook's, from whichever window is
+// active, or none) gets it over the app's window.
+TEST(WebEngineCheckTest, WithoutAParentTheAlertComesOverTheAppsWindow) {
+    WebEngineCheck::setConditionsForTesting(Conditions{true, false, true, true});
+    {
+        ZelkAppDelegate delegate;
+        ASSERT_TRUE(delegate.didFinishLaunching());
+        EXPECT_FALSE(WebEngineCheck::canOpenPages(nullptr));
+        auto* alert = delegate.window()->findChild<AlertView*>(QStringLiteral("webEngineAlert"));
+        ASSERT_NE(alert, nullptr);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return alert->isVisible(); }));
+        alert->clickButtonAtIndex(0);
     }
     WebEngineCheck::setConditionsForTesting(std::nullopt);
 }
