@@ -3,6 +3,7 @@
 // speaks every 30 seconds and repeats what it heard. Close the window, press Ctrl-C or send it
 // SIGTERM to end it: the temporary folder goes with it.
 
+#include "Classes/Services/PlainTextLabels.h"
 #include "tools/demo/CQuitOnSignals.h"
 #include "tools/demo/CZelkDemo.h"
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
         qputenv(name, (folder.path() + QLatin1Char('/') + QString::fromLatin1(name)).toUtf8());
     }
     QApplication application(argc, argv);
+    PlainTextLabels::install(&application);
     const CQuitOnSignals quitOnSignals({SIGINT, SIGTERM, SIGHUP});
     CZelkDemo demo;
     if (!demo.start()) {
