@@ -8,6 +8,7 @@
 #include "Classes/Services/PendingRequestViewController.h"
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/StringTable.h"
+#include "Classes/WebPage/WebEngineCheck.h"
 #include "Classes/WebPage/WebViewController.h"
 #include "ui_ChannelSettings.h"
 
@@ -311,6 +312,9 @@ void ChannelSettingsViewController::changeTopicPressed() {
 void ChannelSettingsViewController::helpPressed() { presentHelp(this); }
 
 void ChannelSettingsViewController::presentHelp(QWidget* from) {
+    if (!WebEngineCheck::canOpenPages(from)) {
+        return;
+    }
     auto* page = new WebViewController(QStringLiteral("ModalWebView"));
     page->setWindowTitle(StringTable::text(table, QStringLiteral("WEB_VIEW_CHANNEL_FAQ_TITLE")));
     page->setDestination(QStringLiteral("channel_settings_faq"));

@@ -27,6 +27,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 const QString tableName = QStringLiteral("MyMessagesViewController");
@@ -44,8 +46,10 @@ std::optional<QList<qint64>> actionArguments(const std::string& json) {
         return std::nullopt;
     }
     QList<qint64> numbers;
+    // Numbers beyond a 64-bit integer's range are no arguments either.
+    constexpr double limit = 9223372036854775807.0;
     for (const QJsonValue& value : document.array()) {
-        if (!value.isDouble()) {
+        if (!value.isDouble() || !(std::abs(value.toDouble()) < limit)) {
             return std::nullopt;
         }
         numbers.append(static_cast<qint64>(value.toDouble()));

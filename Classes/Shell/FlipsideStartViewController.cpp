@@ -13,6 +13,7 @@
 #include "Classes/Social/AllFriendsManagerViewController.h"
 #include "Classes/Support/SupportViewController.h"
 #include "Classes/Talk/MainViewController.h"
+#include "Classes/WebPage/WebEngineCheck.h"
 #include "Classes/WebPage/WebViewController.h"
 
 #include "ui_FlipsideStart.h"
@@ -73,6 +74,9 @@ void FlipsideStartViewController::myAccountPressed() { push(new MyAccountSetting
 void FlipsideStartViewController::myPreferencesPressed() { push(new MyPreferencesViewController); }
 
 void FlipsideStartViewController::helpPressed() {
+    if (!WebEngineCheck::canOpenPages(this)) {
+        return;
+    }
     auto* page = new WebViewController(QStringLiteral("WebView"));
     page->setWindowTitle(StringTable::text(table, QStringLiteral("WEB_VIEW_HELP_TITLE")));
     page->setSource(QStringLiteral("settings"));

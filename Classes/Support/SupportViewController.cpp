@@ -3,6 +3,7 @@
 #include "Classes/Services/NavigationController.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
+#include "Classes/WebPage/WebEngineCheck.h"
 
 #include "ui_SupportView.h"
 
@@ -64,6 +65,9 @@ WebViewController::Parameters SupportViewController::feedbackParameters() {
 }
 
 void SupportViewController::feedbackPressed() {
+    if (!WebEngineCheck::canOpenPages(this)) {
+        return;
+    }
     auto* page = new WebViewController(QStringLiteral("WebView"));
     page->setWindowTitle(StringTable::text(table, QStringLiteral("WEB_VIEW_FEEDBACK_TITLE")));
     page->setDestination(QStringLiteral("feedback"));

@@ -477,6 +477,7 @@ void MainViewController::tuneToFrequency(int frequency) {
 // ---- Appearance ---------------------------------------------------------------------------------
 
 void MainViewController::viewDidAppear(bool) {
+    tellUnusableAudio();
     if (backgroundView == nullptr) {
         return;
     }

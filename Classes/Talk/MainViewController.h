@@ -381,6 +381,10 @@ public:
     // The view's appearance, passed on by the app delegate.
     void viewDidAppear(bool animated);
     void viewWillDisappear(bool animated);
+    // Says once, when the view first appears, that the sound device has no output (nothing can
+    // be heard or said) or no input (the talk button stays grey), when so.
+    void tellUnusableAudio();
+    AlertView* audioDeviceAlert() const { return audioDeviceAlertValue; }
 
     // ---- Accessors --------------------------------------------------------------------------
 
@@ -637,6 +641,8 @@ private:
     std::shared_ptr<class ReportAbuseAnswers> reportAbuseAnswers;
     QPointer<AlertView> ignoreListFullAlertView;
     QPointer<AlertView> votedOutAlert;
+    QPointer<AlertView> audioDeviceAlertValue;
+    bool audioDevicesTold = false;
     ViewTimer floorFailureTransitionTimer;
 
     // ---- Action sheets and what their entries do

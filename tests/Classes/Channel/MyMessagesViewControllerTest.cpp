@@ -242,6 +242,10 @@ TEST(MyMessagesEntryTest, ActionArgumentsCountOnlyAsAnArrayOfNumbers) {
         {"412", true, std::nullopt},
         {"[412", true, std::nullopt},
         {"[412,15500]", false, std::nullopt},
+        // Numbers no 64-bit integer holds are no arguments.
+        {"[1e300]", true, std::nullopt},
+        {"[412,-1e19]", true, std::nullopt},
+        {"[9007199254740992]", true, QList<qint64>{9007199254740992}},
     };
     for (const Case& c : cases) {
         ParticipantMessageLogEntry message;
