@@ -40,7 +40,8 @@ class LockedChannelAnnouncementViewController : public DismissableNavigationView
                                                 public PendingRequestViewDelegate {
     Q_OBJECT
 public:
-    explicit LockedChannelAnnouncementViewController(const TalkScreenLinks& links, QWidget* parent = nullptr);
+    explicit LockedChannelAnnouncementViewController(const TalkScreenHandle& talkScreen,
+                                                     QWidget* parent = nullptr);
     ~LockedChannelAnnouncementViewController() override;
 
     QString messageBody() const { return body; }
@@ -64,7 +65,7 @@ public:
     void pendingRequestCancelled(PendingRequestViewController* bridge) override;
 
 private:
-    TalkScreenLinks links;
+    TalkScreenHandle talkScreen;
     QString body;
     GuardedTextView* textView = nullptr;
     QLabel* counter = nullptr;

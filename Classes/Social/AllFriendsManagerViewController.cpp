@@ -68,8 +68,10 @@ QPixmap roundedBackground(const QSize& size, const QColor& colour) {
 
 } // namespace
 
-AllFriendsManagerViewController::AllFriendsManagerViewController(QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::AllFriendsManager>()) {
+AllFriendsManagerViewController::AllFriendsManagerViewController(const TalkScreenHandle& talkScreen,
+                                                                 QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::AllFriendsManager>()), talkScreen(talkScreen) {
+    talkScreen.closeWithTalkScreen(this);
     ui->setupUi(this);
     NavigationItem* item = NavigationItem::of(this);
     item->setTitle(text("NAVBAR_TITLE"));
@@ -128,8 +130,8 @@ void AllFriendsManagerViewController::viewDidLoad() {
 }
 
 bool AllFriendsManagerViewController::facebookLinked() const {
-    return friendsControllerValue && friendsControllerValue->gandryClient() &&
-           friendsControllerValue->gandryClient()->isFacebookLinked();
+    CDistributedGandryClient* client = talkScreen.gandryClient();
+    return client && client->isFacebookLinked();
 }
 
 QPixmap AllFriendsManagerViewController::getAccessoryView() {
@@ -186,7 +188,7 @@ void AllFriendsManagerViewController::selectRow(int row) {
                 static_cast<int>(friendsControllerValue->pendingFriends().size()));
             friendsArrayChanged();
         }
-        auto* list = new FriendsManagerViewController();
+        auto* list = new FriendsManagerViewController(talkScreen);
         list->setFriendsController(friendsControllerValue);
         list->setFriendsType(row);
         if (navigation) {
@@ -224,14 +226,13 @@ void AllFriendsManagerViewController::addSheetAnswered(int index) {
     const QVariantList name{currentUsernameValue};
     switch (index) {
     case 0: {
-        auto* lookup = new FriendsLookupViewController();
+        auto* lookup = new FriendsLookupViewController(talkScreen);
         QStringList excluded;
         if (friendsControllerValue) {
             const ParticipantsArray& everyone = friendsControllerValue->friendsArray();
             for (qsizetype at = 0; at < everyone.count(); ++at) {
                 excluded << everyone.getParticipantAtIndex(at)->name();
             }
-            lookup->setGandryClient(friendsControllerValue->gandryClient());
         }
         lookup->setExcludedParticipants(excluded);
         lookup->setDelegate(this);
@@ -283,15 +284,16 @@ void AllFriendsManagerViewController::addFriendAnswered(int index) {
 }
 
 void AllFriendsManagerViewController::rpcMakeRequest(PendingRequestViewController* bridge) {
-    CDistributedGandryClient* client = friendsControllerValue ? friendsControllerValue->gandryClient() : nullptr;
-    if (!client) {
-        return;
-    }
     FriendRequest request;
     request.set_username(requestedFriend.toStdString());
-    CRpcServiceBinding<CGandryClientFriendsService> binding = client->getGandryClientFriendsService();
-    binding.service->requestFriend(binding.endPoint, request, bridge->notificationCallback());
-    binding.endPoint->refRelease();
+    const bool sent =
+        callService(&CDistributedGandryClient::getGandryClientFriendsService, talkScreen,
+                    [&](CGandryClientFriendsService& service, CRpcEndPoint* endPoint) {
+                        service.requestFriend(endPoint, request, bridge->notificationCallback());
+                    });
+    if (!sent) {
+        bridge->dismiss();
+    }
 }
 
 void AllFriendsManagerViewController::rpcRequestDoneResponseHandle(PendingRequestViewController* bridge,
@@ -342,12 +344,9 @@ void AllFriendsManagerViewController::linkFacebook() {
 }
 
 void AllFriendsManagerViewController::facebookWrapperDidLogin() {
-    auto* facebookFriends = new FriendsFacebookViewController();
+    auto* facebookFriends = new FriendsFacebookViewController(talkScreen);
     facebookFriends->setFacebookAccessToken(Settings::sharedSettings().facebookAccessToken());
     facebookFriends->setDelegate(this);
-    if (friendsControllerValue) {
-        facebookFriends->setGandryClient(friendsControllerValue->gandryClient());
-    }
     facebookFriends->setGandryUsername(currentUsernameValue);
     ModalPresentation::present(parentViewController(), facebookFriends);
 }

@@ -2,6 +2,7 @@
 
 #include "Classes/Account/FacebookWrapperDelegate.h"
 #include "Classes/Services/PendingRequestViewDelegate.h"
+#include "Classes/Services/TalkScreenHandle.h"
 #include "Classes/Social/FriendsFacebookViewControllerDelegate.h"
 #include "Classes/Social/FriendsLookupDelegate.h"
 #include "Classes/Social/RemoveIgnoresViewControllerDelegate.h"
@@ -39,7 +40,9 @@ public:
     // The four list rows, in order; row 4 is the ignore list.
     enum Row { RowFriends = 0, RowBlocked = 1, RowIncoming = 2, RowOutgoing = 3, RowIgnoreList = 4 };
 
-    explicit AllFriendsManagerViewController(QWidget* parent = nullptr);
+    // Calls through the talk screen's client (the running talk screen's unless given).
+    explicit AllFriendsManagerViewController(const TalkScreenHandle& talkScreen = TalkScreenHandle::current(),
+                                             QWidget* parent = nullptr);
     ~AllFriendsManagerViewController() override;
 
     FriendsController* friendsController() const { return friendsControllerValue; }
@@ -97,6 +100,7 @@ private:
     bool facebookLinked() const;
 
     std::unique_ptr<Ui::AllFriendsManager> ui;
+    TalkScreenHandle talkScreen;
     bool viewLoaded = false;
     QList<QVariantMap> sectionsValue;
     QPointer<FriendsController> friendsControllerValue;

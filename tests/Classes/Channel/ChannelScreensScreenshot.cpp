@@ -42,7 +42,7 @@ TEST_F(ChannelScreensScreenshot, ChannelSettings) {
     fixture.platform.seedFloorTime(frequency, 45, 30);
     fixture.platform.seedAdmin(frequency, "ann", 2);
     fixture.platform.seedAdmin(frequency, "Bob", 1);
-    auto* screen = open(new ChannelSettingsViewController(links));
+    auto* screen = open(new ChannelSettingsViewController(talkScreen.handle()));
     ASSERT_TRUE(settled(screen->requestController(), "GandryClientFrequencyBanListService", 2, 1));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(navigation.get()));
     EXPECT_TRUE(screen->lockSwitch()->isChecked());
@@ -54,7 +54,7 @@ TEST_F(ChannelScreensScreenshot, ChannelSettings) {
 
 TEST_F(ChannelScreensScreenshot, MessageLogWithAnExpandedRecording) {
     ModalAudioController coordinator;
-    links.modalAudioController = &coordinator;
+    talkScreen.modalAudio = &coordinator;
     const auto add = [&](int type, const std::string& bodyJson, const std::string& arguments = std::string()) {
         fixture.platform.addMessageLogEntry("owner", type, bodyJson, arguments);
     };
@@ -64,7 +64,7 @@ TEST_F(ChannelScreensScreenshot, MessageLogWithAnExpandedRecording) {
     add(8, R"({"BODY":"MESSAGE_LOG_CHANNEL_ANNOUNCEMENT","ARGS":[300,"Practice moves to Thursday at eight; bring the new songs and a good mood, everyone."]})");
     add(16, R"({"BODY":"MESSAGE_LOG_OFFLINE_WHISPER","ARGS":["cy"]})", "[412,15500]");
     add(9, R"({"BODY":"MESSAGE_LOG_KEY_REQUESTED","ARGS":["dee",300]})");
-    auto* screen = open(new MyMessagesViewController(links));
+    auto* screen = open(new MyMessagesViewController(talkScreen.handle()));
     ASSERT_TRUE(settled(screen->requestController(), "GandryClientMessageLogService", 1, 1));
     ASSERT_EQ(screen->myMessages().size(), 6);
     screen->rowTapped(1);

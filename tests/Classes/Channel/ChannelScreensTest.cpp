@@ -79,7 +79,7 @@ protected:
     // Opens the settings and waits until the four loads are done.
     ChannelSettingsViewController* openLoaded() {
         const size_t loads = calls(banList, getBansMethod);
-        auto* screen = open(new ChannelSettingsViewController(links));
+        auto* screen = open(new ChannelSettingsViewController(talkScreen.handle()));
         EXPECT_TRUE(settled(screen->requestController(), banList, getBansMethod, loads + 1));
         return screen;
     }
@@ -215,7 +215,8 @@ TEST_F(ChannelSettingsTest, ALockChangeIsSentAloneAndOneUndoneSendsNothing) {
 
 TEST_F(ChannelSettingsTest, AFailedStepClosesTheScreen) {
     script(attributes, getAttributesMethod, CScriptedAnswer::CAction::Fail);
-    QPointer<ChannelSettingsViewController> screen = open(new ChannelSettingsViewController(links));
+    QPointer<ChannelSettingsViewController> screen =
+        open(new ChannelSettingsViewController(talkScreen.handle()));
     ASSERT_TRUE(left(screen));
     EXPECT_EQ(calls(admin, getAdminsMethod), 0u) << "the sequence stopped";
     if (auto* alert = screen ? screen->requestController()->failureAlert() : nullptr) {
@@ -230,7 +231,7 @@ TEST_F(ChannelListsTest, RemovingTwoOfFiveAdminsReportsThreeAndTheToolbarFollows
         fixture.platform.seedAdmin(frequency, name, 2);
     }
     CountRecorder recorder;
-    QPointer<ChannelAdminsViewController> screen = open(new ChannelAdminsViewController(links));
+    QPointer<ChannelAdminsViewController> screen = open(new ChannelAdminsViewController(talkScreen.handle()));
     screen->setDelegate(&recorder);
     ASSERT_TRUE(settled(screen->requestController(), admin, getAdminsMethod, 1));
     ASSERT_EQ(screen->admins().size(), 5);
@@ -264,7 +265,7 @@ TEST_F(ChannelListsTest, BansAreListedOldestFirstAndLiftingThreeMakesThreeCallsT
     fixture.platform.seedBan(frequency, "Bob", 1300000000);
     fixture.platform.seedBan(frequency, "cy", 1200000000);
     CountRecorder recorder;
-    auto* screen = open(new FrequencyBanListViewController(links));
+    auto* screen = open(new FrequencyBanListViewController(talkScreen.handle()));
     screen->setDelegate(&recorder);
     ASSERT_TRUE(settled(screen->requestController(), banList, getBansMethod, 1));
     QStringList names;
@@ -292,7 +293,7 @@ TEST_F(ChannelListsTest, BansAreListedOldestFirstAndLiftingThreeMakesThreeCallsT
 TEST_F(ChannelListsTest, ALiftThatFailsStopsTheBatchWithoutALoad) {
     fixture.platform.seedBan(frequency, "ann", 1000);
     fixture.platform.seedBan(frequency, "Bob", 2000);
-    auto* screen = open(new FrequencyBanListViewController(links));
+    auto* screen = open(new FrequencyBanListViewController(talkScreen.handle()));
     ASSERT_TRUE(settled(screen->requestController(), banList, getBansMethod, 1));
     screen->rowSelected(0);
     screen->rowSelected(1);
@@ -369,7 +370,7 @@ TEST_F(ChannelListsTest, TheKeywordsHintClearsOnTheFirstTapOnlyWithoutKeywordsAn
     };
     const Case cases[] = {{"", ""}, {"jazz radio", "jazz radio"}};
     for (const Case& c : cases) {
-        auto* screen = open(new ChannelKeywordsViewController(links, c.given));
+        auto* screen = open(new ChannelKeywordsViewController(talkScreen.handle(), c.given));
         EXPECT_FALSE(screen->saveButtonItem()->isEnabled());
         EXPECT_EQ(screen->windowTitle(), "Keywords @300");
         screen->keywordsTextView()->setFocus();
@@ -383,7 +384,7 @@ TEST_F(ChannelListsTest, TheKeywordsHintClearsOnTheFirstTapOnlyWithoutKeywordsAn
         ScreenNavigation::pop(screen);
     }
     CountRecorder recorder;
-    auto* screen = open(new ChannelKeywordsViewController(links));
+    auto* screen = open(new ChannelKeywordsViewController(talkScreen.handle()));
     screen->setDelegate(&recorder);
     screen->keywordsTextView()->setFocus();
     QTest::keyClicks(screen->keywordsTextView(), "talk");
@@ -409,11 +410,11 @@ protected:
 
     void SetUp() override {
         CChannelScreenFixture::SetUp();
-        links.keysModel = &keysModel;
+        talkScreen.keysModel = &keysModel;
     }
     ManageChannelKeysViewController* openKeys() {
         const size_t loads = calls(locks, ownerKeysMethod);
-        auto* screen = open(new ManageChannelKeysViewController(links));
+        auto* screen = open(new ManageChannelKeysViewController(talkScreen.handle()));
         EXPECT_TRUE(settled(screen->requestController(), locks, ownerKeysMethod, loads + 1));
         return screen;
     }
@@ -504,7 +505,7 @@ TEST_F(ChannelKeysTest, ADuplicateKeyShowsItsAlertAndStopsTheBatch) {
 TEST_F(ChannelKeysTest, KeysHeldAreListedByFrequencyAndReturningTwoMakesTwoCallsThenALoad) {
     fixture.platform.seedKey(12, "owner", 1, 1600000000, 0);
     fixture.platform.seedKey(7, "owner", 1, 1600000000, 0);
-    auto* screen = open(new MyFrequencyKeysViewController(links));
+    auto* screen = open(new MyFrequencyKeysViewController(talkScreen.handle()));
     ASSERT_TRUE(settled(screen->requestController(), locks, participantKeysMethod, 1));
     ASSERT_EQ(screen->allKeys().size(), 2);
     EXPECT_EQ(static_cast<TableCell*>(screen->cellAt(0))->textLabel()->text(), "@007");
@@ -525,7 +526,7 @@ TEST_F(ChannelKeysTest, KeysHeldAreListedByFrequencyAndReturningTwoMakesTwoCalls
 
 TEST_F(ChannelKeysTest, TheAnnouncementKeepsItsPrefixAndItsLengthAndSendsTheWholeText) {
     ManualTimerService clock;
-    auto* screen = open(new LockedChannelAnnouncementViewController(links));
+    auto* screen = open(new LockedChannelAnnouncementViewController(talkScreen.handle()));
     GuardedTextView* text = screen->messageTextView();
     text->setFocus();
     EXPECT_EQ(text->toPlainText(), "@300: ");
