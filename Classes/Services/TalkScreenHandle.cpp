@@ -6,6 +6,7 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QWidget>
 
+#include <type_traits>
 #include <vector>
 
 struct TalkScreenHandle::State {
@@ -32,73 +33,63 @@ bool TalkScreenHandle::isLive() const {
     return screen() != nullptr;
 }
 
+namespace {
+
+// The talk screen's answer, or nothing (null, empty, 0) without one.
+template <class Value> Value ask(TalkScreen* talk, Value (TalkScreen::*question)() const) {
+    return talk ? (talk->*question)() : Value();
+}
+
+// Asks the talk screen to do something; nothing without one.
+template <class... Arguments>
+void tell(TalkScreen* talk, void (TalkScreen::*request)(Arguments...),
+          const std::decay_t<Arguments>&... arguments) {
+    if (talk) {
+        (talk->*request)(arguments...);
+    }
+}
+
+} // namespace
+
 CDistributedGandryClient* TalkScreenHandle::gandryClient() const {
-    TalkScreen* talk = screen();
-    return talk ? talk->gandryClient() : nullptr;
+    return ask(screen(), &TalkScreen::gandryClient);
 }
-
 AUAudioController* TalkScreenHandle::audioController() const {
-    TalkScreen* talk = screen();
-    return talk ? talk->audioController() : nullptr;
+    return ask(screen(), &TalkScreen::audioController);
 }
-
 FriendsController* TalkScreenHandle::friendsController() const {
-    TalkScreen* talk = screen();
-    return talk ? talk->friendsController() : nullptr;
+    return ask(screen(), &TalkScreen::friendsController);
 }
-
 FrequencyLocksController* TalkScreenHandle::frequencyLocksController() const {
-    TalkScreen* talk = screen();
-    return talk ? talk->frequencyLocksController() : nullptr;
+    return ask(screen(), &TalkScreen::frequencyLocksController);
 }
-
 ModalAudioController* TalkScreenHandle::modalAudioController() const {
-    TalkScreen* talk = screen();
-    return talk ? talk->modalAudioController() : nullptr;
+    return ask(screen(), &TalkScreen::modalAudioController);
 }
-
 QString TalkScreenHandle::gandryUsername() const {
-    TalkScreen* talk = screen();
-    return talk ? talk->gandryUsername() : QString();
+    return ask(screen(), &TalkScreen::gandryUsername);
 }
-
 QString TalkScreenHandle::gandryAuthenticationType() const {
-    TalkScreen* talk = screen();
-    return talk ? talk->gandryAuthenticationType() : QString();
+    return ask(screen(), &TalkScreen::gandryAuthenticationType);
 }
-
 int TalkScreenHandle::frequency() const {
-    TalkScreen* talk = screen();
-    return talk ? talk->frequency() : 0;
+    return ask(screen(), &TalkScreen::frequency);
 }
-
 QLabel* TalkScreenHandle::pttButtonBackground() const {
-    TalkScreen* talk = screen();
-    return talk ? talk->pttButtonBackground() : nullptr;
+    return ask(screen(), &TalkScreen::pttButtonBackground);
 }
 
 void TalkScreenHandle::resetMWI() const {
-    if (TalkScreen* talk = screen()) {
-        talk->resetMWI();
-    }
+    tell(screen(), &TalkScreen::resetMWI);
 }
-
 void TalkScreenHandle::tuneToFrequency(int frequency) const {
-    if (TalkScreen* talk = screen()) {
-        talk->tuneToFrequency(frequency);
-    }
+    tell(screen(), &TalkScreen::tuneToFrequency, frequency);
 }
-
 void TalkScreenHandle::startAuthentication() const {
-    if (TalkScreen* talk = screen()) {
-        talk->startAuthentication();
-    }
+    tell(screen(), &TalkScreen::startAuthentication);
 }
-
 void TalkScreenHandle::setGandryPassword(const QString& password) const {
-    if (TalkScreen* talk = screen()) {
-        talk->setGandryPassword(password);
-    }
+    tell(screen(), &TalkScreen::setGandryPassword, password);
 }
 
 void TalkScreenHandle::closeWithTalkScreen(QWidget* screenToClose) const {
