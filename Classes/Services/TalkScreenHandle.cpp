@@ -88,6 +88,12 @@ void TalkScreenHandle::tuneToFrequency(int frequency) const {
 void TalkScreenHandle::startAuthentication() const {
     tell(screen(), &TalkScreen::startAuthentication);
 }
+QVariantList TalkScreenHandle::ignoreList() const {
+    return ask(screen(), &TalkScreen::getIgnoreList);
+}
+void TalkScreenHandle::removeIgnoreListEntryForUsername(const QString& username) const {
+    tell(screen(), &TalkScreen::removeIgnoreListEntryForUsername, username);
+}
 void TalkScreenHandle::setGandryPassword(const QString& password) const {
     tell(screen(), &TalkScreen::setGandryPassword, password);
 }

@@ -8,6 +8,7 @@
 #include "Rpc/CConnectionRpcEndPoint.h"
 
 #include <QtCore/QString>
+#include <QtCore/QVariantList>
 
 #include <memory>
 
@@ -41,6 +42,10 @@ public:
     virtual void tuneToFrequency(int frequency) {}
     virtual void startAuthentication() {}
     virtual void setGandryPassword(const QString& password) {}
+    // The ignore list the talk screen keeps (one map per name: "name", "isFriend"), and taking a
+    // name off it.
+    virtual QVariantList getIgnoreList() const { return QVariantList(); }
+    virtual void removeIgnoreListEntryForUsername(const QString& username) {}
 };
 
 // The one way a screen reaches the talk screen and its client. A handle is a value, copied
@@ -72,6 +77,8 @@ public:
     void tuneToFrequency(int frequency) const;
     void startAuthentication() const;
     void setGandryPassword(const QString& password) const;
+    QVariantList ignoreList() const;
+    void removeIgnoreListEntryForUsername(const QString& username) const;
 
     // The screen (or window) closes when the talk screen ends, before its client goes: a modal
     // layer holding it is dismissed with everything in it, a window is closed. When the talk

@@ -196,7 +196,11 @@ void AllFriendsManagerViewController::selectRow(int row) {
         }
     } else if (row == RowIgnoreList) {
         auto* ignores = new RemoveIgnoresViewController();
-        ignores->setDelegate(ignoresDelegateValue);
+        if (ignoresDelegateValue) {
+            ignores->setDelegate(ignoresDelegateValue);
+        } else {
+            ignores->setTalkScreen(talkScreen);
+        }
         ignores->setRefreshDelegate(this);
         if (navigation) {
             navigation->pushViewController(ignores);

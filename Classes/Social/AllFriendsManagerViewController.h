@@ -49,7 +49,7 @@ public:
     void setFriendsController(FriendsController* value) { friendsControllerValue = value; }
     QString currentUsername() const { return currentUsernameValue; }
     void setCurrentUsername(const QString& value) { currentUsernameValue = value; }
-    // The owner of the ignore list; the talk screen unless set.
+    // The owner of the ignore list; unless set, the talk screen's list through the handle.
     RemoveIgnoresViewControllerDelegate* ignoresDelegate() const { return ignoresDelegateValue; }
     void setIgnoresDelegate(RemoveIgnoresViewControllerDelegate* value) { ignoresDelegateValue = value; }
 

@@ -292,7 +292,7 @@ void MainViewController::mainActionSheetButtonPressedType(std::int32_t type) {
     case ACTION_SHEET_WHISPER_IGNORE_LIST: {
         countUsageEvent(QStringLiteral("IgnoreListActionSheet"));
         auto* ignores = new RemoveIgnoresViewController;
-        ignores->setDelegate(this);
+        ignores->setTalkScreen(handle());
         presentOnRoot(new FlipsideViewController(ignores));
         return;
     }

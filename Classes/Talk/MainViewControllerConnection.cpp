@@ -8,6 +8,7 @@
 #include "Classes/Channel/FrequencyLocksController.h"
 #include "Classes/Services/AppLog.h"
 #include "Classes/Services/FriendsController.h"
+#include "Classes/Services/LanguagesManager.h"
 #include "Classes/Talk/AlertsViewController.h"
 #include "Classes/Services/MainThread.h"
 #include "Classes/Services/NotificationCenter.h"
@@ -169,7 +170,7 @@ void MainViewController::sendRegistration() {
     const std::string udid2 = settings.deviceIdentifier().toLatin1().toStdString();
     const std::string timeZone = zone.abbreviation(now).toUtf8().toStdString();
     const std::string locale = QLocale::system().name().toUtf8().toStdString();
-    const std::string language = QLocale::system().uiLanguages().value(0).toUtf8().toStdString();
+    const std::string language = LanguagesManager::firstPreferredLanguage().toUtf8().toStdString();
     const int offset = zone.offsetFromUtc(now);
     if (gandryAuthenticationTypeValue == Settings::SignInTypeZelk) {
         if (gandryUsernameValue.isEmpty()) {

@@ -2,6 +2,8 @@
 
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/AppLog.h"
+#include "Classes/Services/LanguagesManager.h"
+#include "Classes/Services/NavigationController.h"
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
@@ -9,7 +11,6 @@
 #include "ui_ModalWebView.h"
 #include "ui_WebView.h"
 
-#include <QtCore/QLocale>
 #include <QtGui/QDesktopServices>
 #include <QtNetwork/QSslCertificate>
 #include <QtNetwork/QSslError>
@@ -185,10 +186,7 @@ QByteArray WebViewController::pageURL() const {
         url += "&fbtoken=" + WebAPI::encodedValue(settings.facebookAccessToken());
         url += "&currentFrequency=" + QByteArray::number(settings.channel());
     }
-    const QStringList languages = QLocale::system().uiLanguages();
-    const QString language = languages.isEmpty() ? QStringLiteral("en")
-                                                 : QLocale::languageToCode(QLocale(languages.first()).language());
-    url += "&lang=" + language.toUtf8();
+    url += "&lang=" + LanguagesManager::firstPreferredLanguage().toUtf8();
     for (const auto& [key, value] : extras) {
         url += '&' + key.toUtf8() + '=' + WebAPI::encodedValue(value);
     }
@@ -239,6 +237,12 @@ void WebViewController::donePressed() {
 }
 
 void WebViewController::close() {
-    hide();
+    NavigationController* navigation = modal ? nullptr : NavigationController::of(this);
+    if (navigation) {
+        // The pushed page goes back in its navigation.
+        navigation->removeViewController(this, true);
+    } else {
+        hide();
+    }
     Q_EMIT dismissed();
 }

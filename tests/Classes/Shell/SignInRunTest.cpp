@@ -3,6 +3,7 @@
 // registrations with the way back to the sign-in screens.
 
 #include "Classes/Services/AlertView.h"
+#include "Classes/Services/LanguagesManager.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/Shell/MainNavigationController.h"
@@ -162,6 +163,24 @@ TEST(SignInRunTest, TheRegistrationCarriesTheAppsValuesAndTheIgnoresFollowBefore
     EXPECT_EQ(ignored, (std::vector<std::string>{"bob", "dave"}));
     EXPECT_EQ(order, (std::vector<std::string>{"register", "ignore", "ignore", "tune"}));
     EXPECT_EQ(log.text().find(password), std::string::npos);
+}
+
+// The registration names the user's first language as the language names and the in-app pages
+// do: in the platform's form, with the script of Chinese.
+TEST(SignInRunTest, TheRegistrationNamesTheFirstPreferredLanguage) {
+    TalkScreenFixture fixture;
+    const TestSupport::CEnvironmentGuard language("LANGUAGE", std::string("zh_CN:en"));
+    ASSERT_EQ(LanguagesManager::firstPreferredLanguage(), "zh-Hans");
+    ASSERT_TRUE(fixture.signIn(QStringLiteral("alice")));
+    std::vector<RegisterRequest> registrations;
+    for (const auto& entry : fixture.platform.transcript().entries()) {
+        if (entry.isRpc && entry.rpc.messageType == 1 && entry.rpc.service == "GandryClientService" &&
+            entry.rpc.method == 0) {
+            registrations.emplace_back().ParseFromString(entry.rpc.payload);
+        }
+    }
+    ASSERT_EQ(registrations.size(), 1u);
+    EXPECT_EQ(registrations[0].authorization().language(), "zh-Hans");
 }
 
 // The key pair is made by the first run in a fresh key store, and found by the next one.

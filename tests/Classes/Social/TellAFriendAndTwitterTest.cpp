@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using TestSupport::gone;
@@ -121,6 +123,49 @@ TEST_F(TwitterTest, TheCounterStopsTheTextAt134Characters) {
     QTest::keyClick(compose->messageTextView(), Qt::Key_C);
     EXPECT_EQ(compose->messageTextView()->toPlainText().size(), 134);
     EXPECT_EQ(compose->counterLabel()->text(), QStringLiteral("0"));
+}
+
+// The limit holds for every edit, not only typing: a paste, a drop or an input method's commit
+// that would pass 134 characters is refused whole; one that fits goes in.
+TEST_F(TwitterTest, EveryRoadIntoTheTextKeepsTheLimit) {
+    ManualTimerService timers;
+    using Road = std::function<void(QPlainTextEdit*, const QString&)>;
+    const Road paste = [](QPlainTextEdit* text, const QString& inserted) {
+        QGuiApplication::clipboard()->setText(inserted);
+        text->paste();
+    };
+    const Road pasteKey = [](QPlainTextEdit* text, const QString& inserted) {
+        QGuiApplication::clipboard()->setText(inserted);
+        QTest::keyClick(text, Qt::Key_V, Qt::ControlModifier);
+    };
+    const Road drop = [](QPlainTextEdit* text, const QString& inserted) {
+        TestSupport::dropText(text, static_cast<int>(text->toPlainText().size()), inserted);
+    };
+    const Road commit = [](QPlainTextEdit* text, const QString& inserted) { TestSupport::commitText(text, inserted); };
+    struct Case {
+        const char* road;
+        Road insert;
+        int inserted;
+        int length;
+    };
+    const Case cases[] = {
+        {"paste", paste, 10, 130},        {"paste", paste, 4, 134},
+        {"Ctrl+V", pasteKey, 5, 130},     {"drop", drop, 10, 130},
+        {"drop", drop, 4, 134},           {"input method", commit, 10, 130},
+        {"input method", commit, 4, 134},
+    };
+    for (const Case& c : cases) {
+        auto* compose = new TwitterMessageViewController();
+        compose->setMessageBody(QString(130, QLatin1Char('a')));
+        ModalPresentation::present(&window, compose);
+        QPlainTextEdit* text = compose->messageTextView();
+        text->setFocus();
+        text->moveCursor(QTextCursor::End);
+        c.insert(text, QString(c.inserted, QLatin1Char('b')));
+        EXPECT_EQ(text->toPlainText().size(), c.length) << c.road << " of " << c.inserted;
+        EXPECT_EQ(compose->counterLabel()->text(), QStringLiteral("4")) << "the count before the edit";
+        ModalPresentation::dismiss(compose, false);
+    }
 }
 
 TEST_F(TwitterTest, APostIsTheTextWithTheHashtagSignedForTheStoredAccount) {

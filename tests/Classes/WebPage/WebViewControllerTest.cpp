@@ -1,6 +1,14 @@
+#include "Classes/Channel/ChannelKeywordsViewController.h"
+#include "Classes/Channel/ChannelSettingsViewController.h"
 #include "Classes/Services/AlertView.h"
+#include "Classes/Services/LanguagesManager.h"
+#include "Classes/Services/ModalPresentation.h"
+#include "Classes/Services/NavigationController.h"
 #include "Classes/Services/Settings.h"
+#include "Classes/Shell/FlipsideStartViewController.h"
+#include "Classes/Support/SupportViewController.h"
 #include "Classes/WebPage/WebViewController.h"
+#include "tests/Platform/CTemporaryFolder.h"
 
 #include "tests/support/CFakeWebApi.h"
 #include "tests/support/CRefusedPort.h"
@@ -8,12 +16,16 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QDesktopServices>
+#include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QProgressBar>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -165,6 +177,98 @@ TEST_F(WebViewControllerTest, AFailedFirstLoadClosesThePageALaterFailureKeepsIt)
     later->failureAlert()->clickButtonAtIndex(0);
     EXPECT_EQ(dismissals, 1);
     EXPECT_TRUE(later->isVisible());
+}
+
+// A page pushed on a navigation whose own page never arrives goes back in the navigation when its
+// failure alert is answered: from the support page's feedback and the settings menu's help.
+TEST_F(WebViewControllerTest, APushedPageWhoseFirstLoadFailsGoesBack) {
+    TestSupport::CRefusedPort refused;
+    Settings::sharedSettings().setWebAPIBase(QStringLiteral("https://127.0.0.1:%1/zelk_app").arg(refused.port()));
+    struct Case {
+        const char* road;
+        std::function<QWidget*()> menu;
+        std::function<void(QWidget*)> press;
+    };
+    const Case cases[] = {
+        {"feedback", [] { return new SupportViewController; },
+         [](QWidget* menu) { static_cast<SupportViewController*>(menu)->feedbackPressed(); }},
+        {"help", [] { return new FlipsideStartViewController(TalkScreenHandle()); },
+         [](QWidget* menu) { static_cast<FlipsideStartViewController*>(menu)->helpPressed(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        QWidget* menu = c.menu();
+        NavigationController navigation(menu);
+        navigation.resize(320, 480);
+        navigation.show();
+        c.press(menu);
+        QPointer<WebViewController> page = qobject_cast<WebViewController*>(navigation.topViewController());
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return page->failureAlert() != nullptr; }));
+        page->failureAlert()->clickButtonAtIndex(0);
+        EXPECT_EQ(navigation.viewControllers(), QList<QWidget*>{menu});
+        EXPECT_TRUE(menu->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(page.isNull());
+    }
+}
+
+// The page's "lang" is the user's first preferred language as the language names take it.
+TEST_F(WebViewControllerTest, ThePagesLanguageIsTheFirstPreferredLanguage) {
+    const char* const languages[] = {"zh_CN:en", "de_DE", "sr_RS@latin", "pt_BR.UTF-8"};
+    for (const char* language : languages) {
+        const TestSupport::CEnvironmentGuard preferred("LANGUAGE", std::string(language));
+        WebViewController page("WebView");
+        page.setSource("settings");
+        EXPECT_TRUE(page.pageURL().endsWith("&lang=" + LanguagesManager::firstPreferredLanguage().toUtf8()))
+            << language << ": " << page.pageURL().toStdString();
+    }
+    const TestSupport::CEnvironmentGuard chinese("LANGUAGE", std::string("zh_CN"));
+    EXPECT_TRUE(WebViewController("WebView").pageURL().endsWith("&lang=zh-Hans"));
+}
+
+// The channel FAQ is presented over the navigation the channel screens are on, as a layer of the
+// app's window (not a window of its own), from the channel settings and from the keywords
+// screen's help button; its Done takes it away.
+TEST_F(WebViewControllerTest, TheChannelHelpCoversTheNavigationUntilDone) {
+    struct Case {
+        const char* road;
+        std::function<QWidget*()> screen;
+        std::function<void(QWidget*)> help;
+    };
+    const Case cases[] = {
+        {"channel settings", [] { return new QWidget; },
+         [](QWidget* screen) { ChannelSettingsViewController::presentHelp(screen); }},
+        {"keywords", [] { return new ChannelKeywordsViewController(TalkScreenHandle()); },
+         [](QWidget* screen) {
+             auto* help = screen->findChild<QPushButton*>(QStringLiteral("helpButton"));
+             ASSERT_NE(help, nullptr);
+             ASSERT_TRUE(help->isVisible());
+             QTest::mouseClick(help, Qt::LeftButton);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        QWidget window;
+        window.resize(320, 480);
+        QWidget* screen = c.screen();
+        auto* navigation = new NavigationController(screen, &window);
+        navigation->resize(window.size());
+        window.show();
+        c.help(screen);
+        QPointer<WebViewController> page = qobject_cast<WebViewController*>(
+            ModalPresentation::presentedViewController(navigation));
+        ASSERT_NE(page, nullptr);
+        EXPECT_FALSE(page->isWindow());
+        EXPECT_EQ(page->window(), &window);
+        EXPECT_EQ(page->destination(), "channel_settings_faq");
+        EXPECT_EQ(page->source(), "channel_settings");
+        ASSERT_TRUE(waitUntil([&] { return page->isVisible() && page->geometry() == navigation->rect(); }));
+        static_cast<QAbstractButton*>(page->doneButton())->click();
+        EXPECT_EQ(ModalPresentation::presentedViewController(navigation), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(page.isNull());
+    }
 }
 
 TEST_F(WebViewControllerTest, APageWhoseCertificateTheConfiguredAuthorityDidNotSignIsRefused) {

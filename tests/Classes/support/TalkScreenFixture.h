@@ -30,6 +30,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
+#include <google/protobuf/message_lite.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -139,6 +141,23 @@ public:
 
     bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = WAIT) {
         return TestSupport::waitUntil(condition, timeout);
+    }
+
+    // The broadcast server calls the client (its "ClientBroadcastService": 0 a node update, 1 a
+    // participant update) while the main thread goes on turning, since the client waits for the
+    // screen to handle node updates; waits for the client's answer.
+    bool callOnBroadcastConnection(uint32_t method, const google::protobuf::MessageLite& request) {
+        const std::vector<int> connections = platform.broadcastConnectionsOf(client()->getGandryId());
+        if (connections.empty()) {
+            return false;
+        }
+        const uint32_t id = platform.callClient(connections.back(), "ClientBroadcastService", method, request);
+        bool answered = false;
+        return id != 0 && waitUntil([&] {
+                   answered = answered ||
+                              platform.waitForClientAnswer(connections.back(), id, std::chrono::milliseconds(0)).has_value();
+                   return answered;
+               });
     }
 
     MainViewController* screen() const { return delegate ? delegate->mainViewController() : nullptr; }
