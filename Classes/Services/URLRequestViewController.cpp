@@ -116,7 +116,7 @@ bool URLRequestViewController::startRequestParametersDelegate(const QString& scr
     scriptPath = script;
 
     const QUrl url = QUrl::fromEncoded(requestURL(WebAPI::base(), script, parameters), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https")) {
+    if (!WebAPI::isSecure(url)) {
         // Only HTTPS ever carries the account's values.
         appLog(QStringLiteral("Web API: unable to request ") + script);
         if (auto* target = liveDelegate()) {

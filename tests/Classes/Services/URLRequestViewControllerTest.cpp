@@ -185,7 +185,7 @@ TEST_F(URLRequestViewControllerTest, FailuresGoToTheMethodTheScreenImplements) {
 }
 
 TEST_F(URLRequestViewControllerTest, NetworkAndTlsFailuresAreReportedWithTheirDescriptionNeverAsSuccess) {
-    TestSupport::CFakeWebApi untrusted(TestSupport::CTestTlsServer::COptions{{"localhost"}, {"127.0.0.1"}, true});
+    TestSupport::CFakeWebApi untrusted(TestSupport::CTestTlsServer::COptions{{"localhost"}, {"127.0.0.1"}, true, {}});
     untrusted.answer("/zelk_app/Login.php", {200, R"({"status":"ok"})"});
     TestSupport::CRefusedPort refused;
     struct Case {

@@ -17,6 +17,7 @@
 #include "tests/Classes/support/FakeTwitter.h"
 #include "tests/Classes/support/ManualTimerService.h"
 #include "tests/Classes/support/ScreenTestSupport.h"
+#include "tests/support/PlainListener.h"
 #include "tests/support/QtTestSupport.h"
 
 #include <QtCore/QUrlQuery>
@@ -255,16 +256,42 @@ TEST_F(TwitterTest, AFailureShowsTheServicesTextTheBodyOrTheUnknownErrorAndStore
     }
 }
 
-TEST_F(TwitterTest, WithoutAConfiguredConsumerKeyNothingIsSentAndTheSignInFails) {
-    Settings::sharedSettings().setTwitterConsumerKey(QString());
-    Settings::sharedSettings().setTwitterConsumerSecret(QString());
-    QPointer<TwitterSignInViewController> signIn = showSignIn(QStringLiteral("text"));
-    signIn->usernameField()->setText(QStringLiteral("zelkfan"));
-    signIn->passwordField()->setText(QStringLiteral("p@ss w&rd+"));
-    signIn->savePresed();
-    ASSERT_TRUE(waitUntil([&] { return signIn->failureAlert() != nullptr; }));
-    EXPECT_TRUE(signIn->failureAlert()->informativeText().contains(text("TwitterEngine", "ERROR_NOT_CONFIGURED")));
-    EXPECT_EQ(twitter.requestCount(), 0u);
+// Without the app's consumer key and secret, or with an address that is not HTTPS, the user's
+// password goes nowhere and the sign-in fails with the reason.
+TEST_F(TwitterTest, WithoutAConfiguredConsumerKeyOrASecureAddressNothingIsSentAndTheSignInFails) {
+    TestSupport::PlainListener plain;
+    const struct {
+        const char* name;
+        std::function<void(Settings&)> configure;
+        const char* reason;
+    } cases[] = {
+        {"no consumer key",
+         [](Settings& settings) {
+             settings.setTwitterConsumerKey(QString());
+             settings.setTwitterConsumerSecret(QString());
+         },
+         "ERROR_NOT_CONFIGURED"},
+        {"an address in the clear",
+         [&](Settings& settings) {
+             settings.setTwitterAccessTokenURL(QStringLiteral("http://127.0.0.1:%1/oauth/access_token").arg(plain.port()));
+         },
+         "ERROR_NOT_SECURE"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        FakeTwitter configured;
+        test.configure(Settings::sharedSettings());
+        QPointer<TwitterSignInViewController> signIn = showSignIn(QStringLiteral("text"));
+        signIn->usernameField()->setText(QStringLiteral("zelkfan"));
+        signIn->passwordField()->setText(QStringLiteral("p@ss w&rd+"));
+        signIn->savePresed();
+        ASSERT_TRUE(waitUntil([&] { return signIn->failureAlert() != nullptr; }));
+        EXPECT_TRUE(signIn->failureAlert()->informativeText().contains(text("TwitterEngine", test.reason)));
+        EXPECT_EQ(configured.requestCount(), 0u);
+        EXPECT_EQ(plain.connections, 0);
+        signIn->failureAlert()->clickButtonAtIndex(0);
+        delete signIn.data();
+    }
 }
 
 // ---- Tell a friend --------------------------------------------------------------------------

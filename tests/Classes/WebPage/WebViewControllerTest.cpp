@@ -11,7 +11,9 @@
 #include "tests/Platform/CTemporaryFolder.h"
 
 #include "tests/support/CFakeWebApi.h"
+#include "tests/support/CLogCapture.h"
 #include "tests/support/CRefusedPort.h"
+#include "tests/support/PlainListener.h"
 #include "tests/support/QtTestSupport.h"
 
 #include <QtCore/QElapsedTimer>
@@ -26,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -37,13 +40,16 @@ class OpenedLinks : public QObject {
     Q_OBJECT
 public:
     OpenedLinks() {
-        QDesktopServices::setUrlHandler("http", this, "open");
-        QDesktopServices::setUrlHandler("zelk", this, "open");
+        for (const char* scheme : schemes) {
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+        }
     }
     ~OpenedLinks() override {
-        QDesktopServices::unsetUrlHandler("http");
-        QDesktopServices::unsetUrlHandler("zelk");
+        for (const char* scheme : schemes) {
+            QDesktopServices::unsetUrlHandler(scheme);
+        }
     }
+    static constexpr const char* schemes[] = {"http", "zelk", "sfri", "mailto"};
     QList<QUrl> links;
 public Q_SLOTS:
     void open(const QUrl& url) { links << url; }
@@ -51,7 +57,17 @@ public Q_SLOTS:
 
 const char* const linkPage = R"(<html><body>
 <a id="outside" href="sfri://example.org/deal?x=1">outside</a>
-<a id="app" href="zelk://tune/100">app</a>
+<a id="app" href="zelk:?tune#100">app</a>
+<a id="mail" href="mailto:someone@example.org">mail</a>
+<iframe id="frame" srcdoc="<a id='framed' href='zelk:?terms#no'>framed</a>"></iframe>
+</body></html>)";
+
+// A page whose frames and script try the special addresses on their own.
+const char* const pushyPage = R"(<html><body>
+<iframe src="sfri://example.org/framed"></iframe>
+<iframe src="zelk:?terms#accept"></iframe>
+<iframe src="mailto:frame@example.org"></iframe>
+<script>setTimeout(function () { window.location.href = 'zelk:?terms#no'; }, 100);</script>
 </body></html>)";
 
 class WebViewControllerTest : public ::testing::Test {
@@ -87,8 +103,22 @@ protected:
         return lines;
     }
 
-    static void clickLink(WebViewController& page, const QString& id) {
-        page.webView()->page()->runJavaScript(QStringLiteral("document.getElementById('%1').click()").arg(id));
+    // The user's press of Return on the link the script names (focused first), as a click would.
+    static void pressLink(WebViewController& page, const QString& link) {
+        bool focused = false;
+        page.webView()->page()->runJavaScript(link + QStringLiteral(".focus()"), [&](const QVariant&) { focused = true; });
+        ASSERT_TRUE(waitUntil([&] { return focused; }));
+        QWidget* input = page.webView()->focusProxy();
+        QTest::sendKeyEvent(QTest::Press, input, Qt::Key_Return, QStringLiteral("\r"), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, input, Qt::Key_Return, QStringLiteral("\r"), Qt::NoModifier);
+    }
+    static QString link(const char* id) { return QStringLiteral("document.getElementById('%1')").arg(QLatin1String(id)); }
+
+    // Lets the engine act on whatever it was handed.
+    static void settle() {
+        QElapsedTimer settle;
+        settle.start();
+        waitUntil([&] { return settle.elapsed() > 700; });
     }
 
     CFakeWebApi fake;
@@ -141,21 +171,51 @@ TEST_F(WebViewControllerTest, TheBlankPageLeadsToThePageOfTheWebApiAndItsSpecial
     EXPECT_EQ(pageRequests()[0], "GET /zelk_app/inapp_start.php?source=settings&destination=help&lang=en HTTP/1.1");
     EXPECT_TRUE(page->doneButton()->isVisible());
 
-    clickLink(*page, "outside");
-    ASSERT_TRUE(waitUntil([&] { return !opened.links.isEmpty(); }));
-    EXPECT_EQ(opened.links, QList<QUrl>{QUrl("http://example.org/deal?x=1")});
+    const struct {
+        const char* link;
+        const char* opened;
+    } links[] = {
+        {"outside", "http://example.org/deal?x=1"},
+        {"app", "zelk:?tune#100"},
+        {"mail", "mailto:someone@example.org"},
+    };
+    for (const auto& each : links) {
+        SCOPED_TRACE(each.link);
+        const qsizetype before = opened.links.size();
+        pressLink(*page, link(each.link));
+        ASSERT_TRUE(waitUntil([&] { return opened.links.size() == before + 1; }));
+        EXPECT_EQ(opened.links.back(), QUrl(QString::fromLatin1(each.opened)));
+    }
 
-    clickLink(*page, "app");
-    ASSERT_TRUE(waitUntil([&] { return opened.links.size() == 2; }));
-    EXPECT_EQ(opened.links[1], QUrl("zelk://tune/100"));
-
-    // Neither link was followed, and neither counts as a failure.
-    QElapsedTimer settle;
-    settle.start();
-    waitUntil([&] { return settle.elapsed() > 500; });
+    // None was followed, and none counts as a failure.
+    settle();
     EXPECT_EQ(page->webView()->url().path(), "/zelk_app/inapp_start.php");
     EXPECT_EQ(page->failureAlert(), nullptr);
     EXPECT_EQ(pageRequests().size(), 1u);
+    EXPECT_EQ(dismissals, 0);
+}
+
+// Only the user's own click in the page itself hands an address out: a link clicked by a
+// script, a link in a frame, and what frames and scripts open on their own go nowhere.
+TEST_F(WebViewControllerTest, AddressesTheUserDidNotClickInThePageNeverLeaveIt) {
+    OpenedLinks opened;
+    auto page = showPage();
+    ASSERT_TRUE(waitUntil([&] { return pageShows(*page, "/zelk_app/inapp_start.php"); }));
+    // Clicked by the page's script, without the user.
+    page->webView()->page()->runJavaScript(link("app") + QStringLiteral(".click()"));
+    page->webView()->page()->runJavaScript(link("outside") + QStringLiteral(".click()"));
+    // The user's press, on a link inside a frame of the page.
+    pressLink(*page, link("frame") + QStringLiteral(".contentDocument.getElementById('framed')"));
+    settle();
+    EXPECT_TRUE(opened.links.isEmpty()) << opened.links.first().toString().toStdString();
+
+    // Frames and a script that try on their own.
+    fake.answer("/zelk_app/pushy.php", {200, pushyPage, "text/html"});
+    page->webView()->load(QUrl(QString::fromStdString(fake.baseUrl()) + QStringLiteral("/pushy.php")));
+    ASSERT_TRUE(waitUntil([&] { return page->webView()->url().path() == QStringLiteral("/zelk_app/pushy.php"); }));
+    settle();
+    EXPECT_TRUE(opened.links.isEmpty()) << opened.links.first().toString().toStdString();
+    EXPECT_EQ(page->failureAlert(), nullptr);
     EXPECT_EQ(dismissals, 0);
 }
 
@@ -177,6 +237,27 @@ TEST_F(WebViewControllerTest, AFailedFirstLoadClosesThePageALaterFailureKeepsIt)
     later->failureAlert()->clickButtonAtIndex(0);
     EXPECT_EQ(dismissals, 1);
     EXPECT_TRUE(later->isVisible());
+}
+
+// The page's address carries the account's name and password: with a web API address that is
+// not HTTPS nothing is sent, the page says why and closes.
+TEST_F(WebViewControllerTest, APageOfAnAddressThatIsNotHttpsIsNeverRequested) {
+    TestSupport::PlainListener plain;
+    Settings& settings = Settings::sharedSettings();
+    settings.setWebAPIBase(QStringLiteral("http://127.0.0.1:%1/zelk_app").arg(plain.port()));
+    settings.setUsername("alice");
+    settings.setPassword("pass-word-9");
+    auto page = showPage();
+    page->setAuthParams(true);
+    ASSERT_TRUE(waitUntil([&] { return page->failureAlert() != nullptr; }));
+    EXPECT_NE(page->failureAlert()->informativeText().indexOf("HTTPS"), -1) << page->failureAlert()->informativeText().toStdString();
+    waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(plain.connections, 0);
+    EXPECT_FALSE(plain.received.contains("pass-word-9"));
+    page->failureAlert()->clickButtonAtIndex(0);
+    EXPECT_EQ(dismissals, 1);
+    settings.setPassword("");
+    settings.setUsername("");
 }
 
 // A page pushed on a navigation whose own page never arrives goes back in the navigation when its
@@ -272,12 +353,18 @@ TEST_F(WebViewControllerTest, TheChannelHelpCoversTheNavigationUntilDone) {
 }
 
 TEST_F(WebViewControllerTest, APageWhoseCertificateTheConfiguredAuthorityDidNotSignIsRefused) {
-    CFakeWebApi untrusted(TestSupport::CTestTlsServer::COptions{{"localhost"}, {"127.0.0.1"}, true});
+    CFakeWebApi untrusted(TestSupport::CTestTlsServer::COptions{{"localhost"}, {"127.0.0.1"}, true, {}});
     untrusted.answer("/zelk_app/inapp_start.php", {200, linkPage, "text/html"});
     Settings::sharedSettings().setWebAPIBase(QString::fromStdString(untrusted.baseUrl()));
+    TestSupport::CLogCapture log(STDERR_FILENO);
     auto page = showPage();
     ASSERT_TRUE(waitUntil([&] { return page->failureAlert() != nullptr; }));
     EXPECT_TRUE(untrusted.requestLines().empty());
+    // The log says why.
+    const std::string text = log.text();
+    const std::size_t refused = text.find("Web page: certificate of 127.0.0.1 refused: ");
+    ASSERT_NE(refused, std::string::npos) << text;
+    EXPECT_NE(text.at(refused + 44), '\n');
     page->failureAlert()->clickButtonAtIndex(0);
 }
 

@@ -19,6 +19,7 @@
 #include "Classes/Shell/ZelkAppDelegate.h"
 #include "Classes/Talk/MainViewController.h"
 #include "Client/CDistributedGandryClient.h"
+#include "Platform/CKeyStore.h"
 #include "Platform/Audio/CAudioEngine.h"
 #include "Platform/Audio/CVirtualAudioDevice.h"
 #include "tests/Classes/support/FakeDeviceServices.h"
@@ -33,9 +34,12 @@
 #include <google/protobuf/message_lite.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TalkScreenFixture {
 public:
@@ -95,6 +99,30 @@ public:
         settings.setSigninType(Settings::SignInTypeZelk);
         settings.setUsername(username);
         settings.setPassword(password);
+    }
+
+    // The files of the device's key pair in the fixture's key store (public, then private half).
+    std::vector<std::string> keyItemPaths() const {
+        const Platform::CKeyStore store(home.path());
+        std::vector<std::string> paths;
+        for (const char* half : {"Mottkm5.Mswvwk.publicKey", "Mottkm5.Mswvwk.privateKey"}) {
+            const Platform::Bytes tag(half, half + std::strlen(half) + 1);
+            paths.push_back(store.itemPath(Platform::CKeyStore::ItemClassKey, Platform::CKeyStore::KeyTypeRSA, tag));
+        }
+        return paths;
+    }
+
+    // Puts bytes that are no key store item where the device's key pair is kept.
+    bool damageKeyItems() const {
+        for (const std::string& path : keyItemPaths()) {
+            std::FILE* file = std::fopen(path.c_str(), "wb");
+            if (file == nullptr) {
+                return false;
+            }
+            std::fputs("not an item at all", file);
+            std::fclose(file);
+        }
+        return true;
     }
 
     // Makes the app delegate and launches it, as the program does.
