@@ -3,6 +3,7 @@
 #include "Classes/Services/NavigationController.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
+#include "Classes/Services/TalkScreenHandle.h"
 #include "Classes/WebPage/WebEngineCheck.h"
 
 #include "ui_SupportView.h"
@@ -35,6 +36,8 @@ void SupportViewController::push(QWidget* screen) {
         navigation->pushViewController(screen);
     } else {
         screen->setAttribute(Qt::WA_DeleteOnClose);
+        // A window of its own outlives no talk screen.
+        TalkScreenHandle::current().closeWithTalkScreen(screen);
         screen->show();
     }
 }
