@@ -4,11 +4,10 @@
 #include "Classes/Services/MainThread.h"
 #include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/SafeFormat.h"
+#include "Classes/Services/ScreenStyle.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/Social/FriendsLookupDelegate.h"
 #include "Classes/Social/SocialTableCell.h"
-#include "Classes/Social/TalkScreenAccess.h"
-#include "Classes/Services/ScreenStyle.h"
 #include "Client/CDistributedGandryClient.h"
 #include "GandryGlobalsService.zelk.h"
 #include "Rpc/CConnectionRpcEndPoint.h"
@@ -54,8 +53,9 @@ private:
 
 } // namespace
 
-FriendsLookupViewController::FriendsLookupViewController(QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::FriendsLookup>()) {
+FriendsLookupViewController::FriendsLookupViewController(const TalkScreenHandle& talkScreen, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::FriendsLookup>()), talkScreen(talkScreen) {
+    talkScreen.closeWithTalkScreen(this);
     ui->setupUi(this);
     // Dark, and painted by itself, wherever it is shown.
     ScreenStyle::makeDarkScreen(this);
@@ -93,10 +93,6 @@ FriendsLookupViewController::~FriendsLookupViewController() {
 QLineEdit* FriendsLookupViewController::searchBar() const { return ui->searchBar; }
 QListWidget* FriendsLookupViewController::searchResultsTable() const { return ui->searchResultsTable; }
 QLabel* FriendsLookupViewController::matchesHeader() const { return ui->matchesHeaderText; }
-
-CDistributedGandryClient* FriendsLookupViewController::gandryClient() const {
-    return client ? client : TalkScreenAccess::gandryClient();
-}
 
 void FriendsLookupViewController::cancelTimer() {
     if (queryTimer != 0) {
@@ -152,7 +148,7 @@ void FriendsLookupViewController::filterContentForSearchTextScope(const QString&
     if (text.isEmpty()) {
         return;
     }
-    CDistributedGandryClient* searcher = gandryClient();
+    CDistributedGandryClient* searcher = talkScreen.gandryClient();
     if (!searcher) {
         return;
     }

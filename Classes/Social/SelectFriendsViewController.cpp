@@ -2,13 +2,12 @@
 
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/FriendsController.h"
-#include "Classes/Talk/AlertsViewController.h"
-#include "Classes/Talk/AlertsViewController.h"
 #include "Classes/Services/ModalPresentation.h"
+#include "Classes/Services/ScreenStyle.h"
+#include "Classes/Services/TalkScreenHandle.h"
 #include "Classes/Social/SelectFriendsDelegate.h"
 #include "Classes/Social/SocialTableCell.h"
-#include "Classes/Social/TalkScreenAccess.h"
-#include "Classes/Services/ScreenStyle.h"
+#include "Classes/Talk/AlertsViewController.h"
 #include "ui_SelectFriends.h"
 
 #include <QtWidgets/QPushButton>
@@ -18,7 +17,8 @@ SelectFriendsViewController::SelectFriendsViewController(FriendsController* frie
     ui->setupUi(this);
     // Dark, and painted by itself, wherever it is shown.
     ScreenStyle::makeDarkScreen(this);
-    FriendsController* model = friendsController ? friendsController : TalkScreenAccess::friendsController();
+    FriendsController* model =
+        friendsController ? friendsController : TalkScreenHandle::current().friendsController();
     // A snapshot: later friend updates do not change the picker.
     if (model) {
         friends = model->acceptedFriends();
