@@ -103,7 +103,7 @@ TEST(WebEngineCheckTest, APageTheEngineCannotShowGivesAnAlertAndTheAppGoesOn) {
         const char* button;
     };
     const Screen screens[] = {
-        {"Help in the settings menu", [] { return new FlipsideStartViewController(nullptr); }, "helpButton"},
+        {"Help in the settings menu", [] { return new FlipsideStartViewController(TalkScreenHandle()); }, "helpButton"},
         {"Feedback in Support", [] { return new SupportViewController; }, "feedbackButton"},
     };
     for (const Screen& screen : screens) {
