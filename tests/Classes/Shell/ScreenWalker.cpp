@@ -321,8 +321,13 @@ protected:
     MainViewController* screen() const { return fixture->screen(); }
     uint32_t id(const char* name) { return talkers.at(name)->client->getGandryId(); }
     // The user taps the hit zone under the talk button: the next talk view.
+    // Once the view in front has come (the hit zone takes taps again); waits for the next view.
     void tapHitZone() {
-        screen()->hitZoneButton()->click();
+        QPushButton* zone = screen()->hitZoneButton();
+        ASSERT_TRUE(fixture->waitUntil([&] { return zone->isEnabled() && zone->isVisible(); }));
+        const std::int32_t before = screen()->pttState();
+        zone->click();
+        ASSERT_TRUE(fixture->waitUntil([&] { return screen()->pttState() != before; }));
         TestSupport::finishAnimations(window());
     }
     void select(UsersViewController* list, const ParticipantsArray& rows, const char* name) {
