@@ -720,7 +720,18 @@ TEST_F(AccountWalk, SettingsScreens) {
     auto* support = qobject_cast<SupportViewController*>(openRow(settings, "supportButton", "support"));
     ASSERT_NE(support, nullptr);
     support->tipsPressed();
+    auto* tips = qobject_cast<TipsViewController*>(settings->topViewController());
+    ASSERT_NE(tips, nullptr);
     EXPECT_SCREEN_CLEAN(check, window(), "tips-from-support");
+    // Through the tips to their end, which leaves them, as the user does.
+    QPointer<TipsViewController> shownTips(tips);
+    for (int page = 0; shownTips && settings->topViewController() == tips && page <= tips->tips().size(); ++page) {
+        press(tips, "nextButton");
+        TestSupport::finishAnimations(window());
+        fixture->waitUntil([&] { return !shownTips || settings->topViewController() != tips || tips->currentPage() > page; });
+    }
+    ASSERT_EQ(settings->topViewController(), support);
+    EXPECT_FALSE(settings->isNavigationBarHidden());
     settings->popToRootViewController(false);
     expectEmptyListsSaySo(openRow(settings, "myKeysButton", "my-keys"), "my-keys");
     settings->popViewController(false);
