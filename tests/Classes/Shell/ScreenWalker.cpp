@@ -684,8 +684,9 @@ TEST_F(AccountWalk, MessageLog) {
     EXPECT_SCREEN_CLEAN(check, window(), "message-log-from-talk-screen");
     messages->rowTapped(1);
     EXPECT_SCREEN_CLEAN(check, window(), "message-log-recording-expanded");
+    // The last row, a long text, expanded.
     messages->rowTapped(4);
-    EXPECT_SCREEN_CLEAN(check, window(), "message-log-announcement-expanded");
+    EXPECT_SCREEN_CLEAN(check, window(), "message-log-long-text-expanded");
     messages->donePressed();
 
     FlipsideViewController* settings = openSettings();
