@@ -2,6 +2,7 @@
 
 #include "Classes/Account/TalkButtonImageViewController.h"
 #include "Classes/Audio/AUAudioController.h"
+#include "Classes/Services/ScreenStyle.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/TalkScreenHandle.h"
 #include "Classes/Shell/DeviceServices.h"
@@ -14,6 +15,7 @@ MyPreferencesViewController::MyPreferencesViewController(QWidget* parent)
     : AccountPage(QStringLiteral("MyPreferencesViewController"), parent),
       form(std::make_unique<Ui::MyPreferencesView>()) {
     form->setupUi(this);
+    ScreenStyle::styleCheckBoxes(this);
     setWindowTitle(text(QStringLiteral("NAV_TITLE")));
     addDoneButton();
 

@@ -30,6 +30,17 @@ AudioRecordingMessageCell::AudioRecordingMessageCell(QWidget* parent)
     connect(ui->slider, &QSlider::sliderReleased, this, &AudioRecordingMessageCell::sliderReleased);
     setButtonImage(QStringLiteral("PlayButtonImage.png"));
     updateMarker(false);
+    showPlayer(false);
+}
+
+// Collapsed, the row shows the title on one line and the date, as the other rows do; expanded,
+// the whole title and the player under it.
+void AudioRecordingMessageCell::showPlayer(bool shown) {
+    ui->titleLabel->setWordWrap(shown);
+    for (QWidget* part : {static_cast<QWidget*>(ui->playPauseButton), static_cast<QWidget*>(ui->slider),
+                          static_cast<QWidget*>(ui->playTimeLabel)}) {
+        part->setVisible(shown);
+    }
 }
 
 AudioRecordingMessageCell::~AudioRecordingMessageCell() {
@@ -92,6 +103,7 @@ void AudioRecordingMessageCell::updateButtonImage() {
 void AudioRecordingMessageCell::delayTimerFired() { ui->playPauseButton->setEnabled(true); }
 
 void AudioRecordingMessageCell::setSelectedCell(bool selected) {
+    showPlayer(selected);
     if (selected) {
         if (coordinator) {
             coordinator->setDelegate(this);

@@ -66,6 +66,7 @@ private:
     void playbackTimerFired();
     void delayTimerFired();
     void setButtonImage(const QString& name);
+    void showPlayer(bool shown);
 
     std::unique_ptr<Ui::AudioRecordingMessageCell> ui;
     Status statusValue = Status::stopped;

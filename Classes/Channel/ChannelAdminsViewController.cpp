@@ -72,3 +72,5 @@ void ChannelAdminsViewController::rpcRequestDoneResponseHandle(PendingRequestVie
 void ChannelAdminsViewController::pendingRequestCancelled(PendingRequestViewController*) {
     ScreenNavigation::pop(this);
 }
+
+QString ChannelAdminsViewController::emptyListText() const { return StringTable::text(table, QStringLiteral("NO_ADMINS")); }

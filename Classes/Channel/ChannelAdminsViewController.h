@@ -35,6 +35,7 @@ protected:
     int rowCount() const override { return static_cast<int>(adminsValue.size()); }
     QString rowKey(int row) const override { return adminsValue.at(row); }
     QWidget* cellForRow(int row) override;
+    QString emptyListText() const override;
 
 private:
     QStringList adminsValue;

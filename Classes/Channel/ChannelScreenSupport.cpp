@@ -3,6 +3,7 @@
 #include "Classes/Channel/FrequencyLocksController.h"
 #include "Classes/Channel/ModalAudioController.h"
 #include "Classes/Services/Colors.h"
+#include "Classes/Services/ElidingLabel.h"
 #include "Classes/Services/FriendsController.h"
 #include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/NavigationController.h"
@@ -118,8 +119,9 @@ TableCell::TableCell(QWidget* parent) : QWidget(parent) {
     row->addWidget(icon);
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
-    // Rows show names and messages of other users: as typed.
-    title = PlainTextLabels::plain(new QLabel(this));
+    // Rows show names and messages of other users: as typed; a long title on one line ends in an
+    // ellipsis.
+    title = PlainTextLabels::plain(new ElidingLabel(this));
     title->setObjectName(QStringLiteral("textLabel"));
     subtitle = PlainTextLabels::plain(new QLabel(this));
     subtitle->setObjectName(QStringLiteral("detailTextLabel"));

@@ -10,6 +10,7 @@
 #include "Classes/Services/StringTable.h"
 #include "Classes/WebPage/WebEngineCheck.h"
 #include "Classes/WebPage/WebViewController.h"
+#include "Classes/Services/ScreenStyle.h"
 #include "ui_ChannelSettings.h"
 
 #include "ChannelAdminAttributesRequest.pb.h"
@@ -53,6 +54,7 @@ ChannelSettingsViewController::ChannelSettingsViewController(const TalkScreenHan
     column->setContentsMargins(0, 0, 0, 0);
     auto* form = new QWidget(this);
     ui->setupUi(form);
+    ScreenStyle::styleCheckBoxes(form);
     column->addWidget(form, 1);
     const int frequency = clientFrequency(talkScreen);
     setWindowTitle(frequencyTitle(frequency));

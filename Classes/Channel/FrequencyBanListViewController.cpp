@@ -75,3 +75,5 @@ void FrequencyBanListViewController::rpcRequestDoneResponseHandle(PendingRequest
 void FrequencyBanListViewController::pendingRequestCancelled(PendingRequestViewController*) {
     ScreenNavigation::pop(this);
 }
+
+QString FrequencyBanListViewController::emptyListText() const { return StringTable::text(table, QStringLiteral("NO_BANS")); }

@@ -43,6 +43,7 @@ protected:
     int rowCount() const override { return static_cast<int>(bans.size()); }
     QString rowKey(int row) const override { return bans.at(row).username; }
     QWidget* cellForRow(int row) override;
+    QString emptyListText() const override;
 
 private:
     QList<Ban> bans;

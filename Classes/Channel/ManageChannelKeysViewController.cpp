@@ -278,3 +278,5 @@ bool ManageChannelKeysViewController::rpcCanHandleRemoteExcpetionHandle(PendingR
     requestBridge->dismiss();
     return true;
 }
+
+QString ManageChannelKeysViewController::emptyListText() const { return StringTable::text(table, QStringLiteral("NO_KEYS")); }

@@ -72,6 +72,7 @@ protected:
     int rowCount() const override { return static_cast<int>(shown.size()); }
     QString rowKey(int row) const override { return shown.at(row).name; }
     QWidget* cellForRow(int row) override;
+    QString emptyListText() const override;
 
 private:
     void addSheetAnswered(int index);

@@ -102,3 +102,5 @@ void MyFrequencyKeysViewController::rpcRequestDoneResponseHandle(PendingRequestV
 void MyFrequencyKeysViewController::pendingRequestCancelled(PendingRequestViewController*) {
     ScreenNavigation::pop(this);
 }
+
+QString MyFrequencyKeysViewController::emptyListText() const { return StringTable::text(table, QStringLiteral("NO_KEYS")); }

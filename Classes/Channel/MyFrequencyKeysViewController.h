@@ -41,6 +41,7 @@ protected:
     int rowCount() const override { return static_cast<int>(keys.size()); }
     QString rowKey(int row) const override { return QString::number(keys.at(row).frequency); }
     QWidget* cellForRow(int row) override;
+    QString emptyListText() const override;
 
 private:
     void alertAnswered(int index);

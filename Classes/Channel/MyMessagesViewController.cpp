@@ -8,6 +8,7 @@
 #include "Classes/Services/PendingRequestViewController.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/Social/AllFriendsManagerViewController.h"
+#include "Classes/Services/ScreenStyle.h"
 
 #include "GandryClientMessageLogService.zelk.h"
 #include "GetParticipantMessageLog.zelk.h"
@@ -225,8 +226,13 @@ QWidget* MyMessagesViewController::getAudioRecordingCellTableViewIndexPathDict(i
         return selected;
     }
     auto* cell = new AudioRecordingMessageCell;
-    cell->setStyleSheet(QStringLiteral("QLabel { color: %1; } QLabel#subtitleLabel { color: %2; font-style: italic; }")
+    cell->setStyleSheet(QStringLiteral("QLabel { color: %1; } QLabel#subtitleLabel { color: %2; }")
                             .arg(Colors::tablesText().name(), Colors::tablesSubText().name()));
+    // The date as the other rows show theirs: italic, a little smaller.
+    QFont italic = cell->subtitleLabel()->font();
+    italic.setItalic(true);
+    italic.setPointSizeF(italic.pointSizeF() * 0.85);
+    cell->subtitleLabel()->setFont(italic);
     cell->titleLabel()->setText(entry.b);
     cell->subtitleLabel()->setText(entry.t);
     const QList<qint64> arguments = entry.ap.value_or(QList<qint64>());
@@ -237,6 +243,7 @@ QWidget* MyMessagesViewController::getAudioRecordingCellTableViewIndexPathDict(i
 }
 
 void MyMessagesViewController::reloadData() {
+    ScreenStyle::showTextWhenEmpty(table, StringTable::text(tableName, QStringLiteral("NO_MESSAGES")));
     // Rows are refilled in place: the expanded recording's row keeps its cell, and with it its
     // playback.
     const int rows = numberOfRows();

@@ -1,6 +1,7 @@
 #include "Classes/Channel/TickListViewController.h"
 
 #include "Classes/Services/PendingRequestViewController.h"
+#include "Classes/Services/ScreenStyle.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
@@ -43,6 +44,7 @@ void TickListViewController::rowSelected(int row) {
 }
 
 void TickListViewController::reloadData() {
+    ScreenStyle::showTextWhenEmpty(list, emptyListText());
     list->clear();
     for (int row = 0; row < rowCount(); ++row) {
         auto* item = new QListWidgetItem(list);

@@ -38,6 +38,8 @@ protected:
     virtual QString rowKey(int row) const = 0;
     // A new cell for the row, showing whether it is ticked.
     virtual QWidget* cellForRow(int row) = 0;
+    // What the list says while it has no rows (none: nothing).
+    virtual QString emptyListText() const { return QString(); }
 
     // Rebuilds every row, or one.
     void reloadData();

@@ -12,7 +12,8 @@ ActionSheet::ActionSheet(const QString& title, const QStringList& otherButtonTit
     : titleText(title) {
     setObjectName(QStringLiteral("ActionSheet"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#ActionSheet { background-color: rgba(0, 0, 0, 110); }"
+    // By class, not by name: the screens name their sheets.
+    setStyleSheet(QStringLiteral("ActionSheet { background-color: rgba(0, 0, 0, 110); }"
                                  "#actionSheetPanel { background-color: rgba(20, 20, 20, 235); }"
                                  "#actionSheetPanel QLabel { color: #ccc; background: transparent; }"
                                  "#actionSheetPanel QPushButton { min-height: 40px; font-weight: bold; }"

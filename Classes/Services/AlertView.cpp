@@ -1,5 +1,6 @@
 #include "Classes/Services/AlertView.h"
 
+#include "Classes/Services/ScreenStyle.h"
 #include "Classes/Services/StringTable.h"
 
 #include <QtWidgets/QAbstractButton>
@@ -9,6 +10,9 @@
 AlertView::AlertView(QWidget* parent, const QString& title, const QString& message, const QString& cancelButtonTitle,
                      const QStringList& otherButtonTitles)
     : QMessageBox(parent) {
+    // The alert's look is its own: a page that styles its labels white for a dark screen would
+    // otherwise pass that down to the alert's light box.
+    ScreenStyle::makeDarkDialog(this);
     // Texts may hold a server's values: they show as plain text, never as markup.
     setTextFormat(Qt::PlainText);
     setWindowTitle(title);

@@ -3,6 +3,7 @@
 #include "Classes/Services/NavigationItem.h"
 #include "Classes/Services/PlainTextLabels.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -10,6 +11,8 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
 
 NavigationController::NavigationController(QWidget* rootViewController, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
@@ -203,6 +206,7 @@ void NavigationController::present(QWidget* screen, bool animated) {
 
 void NavigationController::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    fitBar();
     if (appearancePending) {
         present(topViewController(), false);
     }
@@ -229,11 +233,11 @@ void NavigationController::refreshBar() {
         return;
     }
     NavigationItem* item = NavigationItem::of(list.last());
-    title->setText(item->title());
+    fullTitle = item->title();
     const bool canGoBack = list.size() > 1 && !item->hidesBackButton();
     if (canGoBack) {
         const QString below = NavigationItem::of(list.at(list.size() - 2))->title();
-        back->setText(below.isEmpty() ? tr("Back") : below);
+        backTitle = below.isEmpty() ? tr("Back") : below;
     }
     if (item->leftBarButton()) {
         shownLeft = item->leftBarButton();
@@ -246,12 +250,65 @@ void NavigationController::refreshBar() {
         rightSlot->addWidget(shownRight);
         shownRight->show();
     }
-    // The title stays centred: both sides are as wide as the wider one.
+    fitBar();
+}
+
+// The title stays centred between sides of one width, the wider side's. The back button gives
+// way to the title: it shows the screen below's title when that leaves the title its room, else
+// "Back", shortened with an ellipsis if even that does not fit. A title that is still too long
+// for its room ends in an ellipsis: no text is cut at the bar's edges.
+void NavigationController::fitBar() {
+    // A bar narrower than any screen of the app is not laid out yet (a navigation shown before its
+    // presenter gives it its size): the texts stay whole until it is.
+    constexpr int narrowestScreen = 240;
+    if (!isVisible() || width() < narrowestScreen) {
+        back->setText(backTitle);
+        back->setMaximumWidth(QWIDGETSIZE_MAX);
+        title->setText(fullTitle);
+        leftSlot->invalidate();
+        rightSlot->invalidate();
+        const int side = qMax(leftSlot->sizeHint().width(), rightSlot->sizeHint().width());
+        leftBox->setFixedWidth(side);
+        rightBox->setFixedWidth(side);
+        return;
+    }
+    const QMargins margins = bar->layout()->contentsMargins();
+    const int spacing = std::max(0, bar->layout()->spacing());
+    const int room = std::max(0, width() - margins.left() - margins.right() - 2 * spacing);
+    title->ensurePolished();
+    const QFontMetrics titleMetrics = title->fontMetrics();
+    const int titleNeeds = titleMetrics.horizontalAdvance(fullTitle) + 4;
+    const int sideRoom = std::max(44, (room - titleNeeds) / 2);
+    if (!back->isHidden()) {
+        back->ensurePolished();
+        const auto widthFor = [this](const QString& text) {
+            back->setText(text);
+            return back->sizeHint().width();
+        };
+        QString shown = backTitle;
+        if (widthFor(shown) > sideRoom) {
+            shown = tr("Back");
+        }
+        if (widthFor(shown) > sideRoom) {
+            const int padding = widthFor(QString());
+            shown = back->fontMetrics().elidedText(shown, Qt::ElideRight, std::max(0, sideRoom - padding));
+        }
+        back->setText(shown);
+        back->setMaximumWidth(sideRoom);
+    }
     leftSlot->invalidate();
     rightSlot->invalidate();
     const int side = qMax(leftSlot->sizeHint().width(), rightSlot->sizeHint().width());
     leftBox->setFixedWidth(side);
     rightBox->setFixedWidth(side);
+    title->setText(titleMetrics.elidedText(fullTitle, Qt::ElideRight, std::max(0, room - 2 * side)));
+}
+
+void NavigationController::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!viewControllers().isEmpty()) {
+        fitBar();
+    }
 }
 
 bool NavigationController::isNavigationBarHidden() const {

@@ -64,10 +64,12 @@ protected:
     // Runs before willShowViewController; for containers that prepare each screen.
     virtual void willShow(QWidget* screen, bool animated);
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void present(QWidget* screen, bool animated);
     void refreshBar();
+    void fitBar();
     void clearBarButtons();
     QList<QWidget*> popAbove(int index, bool animated);
     void adopt(QWidget* screen);
@@ -83,6 +85,9 @@ private:
     QStackedWidget* stack = nullptr;
     QToolBar* tools = nullptr;
     QList<QPointer<QWidget>> screens;
+    // The top screen's title and the back button's, before they are fitted to the bar.
+    QString fullTitle;
+    QString backTitle;
     QPointer<QAbstractButton> shownLeft;
     QPointer<QAbstractButton> shownRight;
     // The top screen changed while the navigation was not visible: it is shown on appearance.

@@ -13,6 +13,7 @@
 #include "Classes/Support/SupportViewController.h"
 #include "Classes/WebPage/WebEngineCheck.h"
 #include "Classes/WebPage/WebViewController.h"
+#include "Classes/Services/ScreenStyle.h"
 
 #include "ui_FlipsideStart.h"
 
@@ -28,6 +29,7 @@ FlipsideStartViewController::FlipsideStartViewController(const TalkScreenHandle&
     talkScreen.closeWithTalkScreen(this);
     Ui::FlipsideStart& ui = *form;
     ui.setupUi(this);
+    ScreenStyle::styleCheckBoxes(this);
     setWindowTitle(StringTable::text(table, QStringLiteral("NAVBAR_TITLE")));
     connect(ui.myAccountButton, &QAbstractButton::clicked, this, &FlipsideStartViewController::myAccountPressed);
     connect(ui.myPreferencesButton, &QAbstractButton::clicked, this,

@@ -20,6 +20,7 @@
 #include "Classes/Social/RemoveIgnoresViewController.h"
 #include "Classes/Social/SocialTableCell.h"
 #include "Classes/Social/TellAFriend.h"
+#include "Classes/Services/ScreenStyle.h"
 #include "Client/CDistributedGandryClient.h"
 #include "GandryClientFriendsService.zelk.h"
 #include "FriendRequest.pb.h"
@@ -62,7 +63,7 @@ QPixmap roundedBackground(const QSize& size, const QColor& colour) {
     shape.addRoundedRect(QRectF(QPointF(0, 0), size), 8, 8);
     painter.fillPath(shape, colour);
     painter.setClipPath(shape);
-    painter.fillRect(QRectF(0, 0, size.width(), size.height() / 2.0), QColor(255, 255, 255, 50));
+    painter.fillRect(QRectF(0, 0, size.width(), size.height() / 2.0), QColor(255, 255, 255, 28));
     return picture;
 }
 
@@ -73,6 +74,8 @@ AllFriendsManagerViewController::AllFriendsManagerViewController(const TalkScree
     : QWidget(parent), ui(std::make_unique<Ui::AllFriendsManager>()), talkScreen(talkScreen) {
     talkScreen.closeWithTalkScreen(this);
     ui->setupUi(this);
+    // Dark, and painted by itself, wherever it is shown.
+    ScreenStyle::makeDarkScreen(this);
     NavigationItem* item = NavigationItem::of(this);
     item->setTitle(text("NAVBAR_TITLE"));
     NotificationCenter::defaultCenter().addObserver(this, Notifications::FriendsArrayChanged,

@@ -5,6 +5,7 @@
 #include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/PendingRequestViewController.h"
 #include "Classes/Services/SafeFormat.h"
+#include "Classes/Services/ScreenStyle.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/Social/FriendsFacebookViewControllerDelegate.h"
 #include "Classes/Social/SocialTableCell.h"
@@ -39,6 +40,8 @@ FriendsFacebookViewController::FriendsFacebookViewController(const TalkScreenHan
     : QWidget(parent), talkScreen(talkScreen), ui(std::make_unique<Ui::FriendsFacebook>()) {
     talkScreen.closeWithTalkScreen(this);
     ui->setupUi(this);
+    // Dark, and painted by itself, wherever it is shown.
+    ScreenStyle::makeDarkScreen(this);
     ui->titleLabel->setText(text("NAVBAR_TITLE"));
     connect(ui->doneButton, &QPushButton::clicked, this, &FriendsFacebookViewController::donePressed);
     bridge = std::make_unique<PendingRequestViewController>(this);

@@ -4,6 +4,7 @@
 #include "Classes/Services/MainThread.h"
 #include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/SafeFormat.h"
+#include "Classes/Services/ScreenStyle.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/Social/FriendsLookupDelegate.h"
 #include "Classes/Social/SocialTableCell.h"
@@ -56,6 +57,8 @@ FriendsLookupViewController::FriendsLookupViewController(const TalkScreenHandle&
     : QWidget(parent), ui(std::make_unique<Ui::FriendsLookup>()), talkScreen(talkScreen) {
     talkScreen.closeWithTalkScreen(this);
     ui->setupUi(this);
+    // Dark, and painted by itself, wherever it is shown.
+    ScreenStyle::makeDarkScreen(this);
     scopes = new QButtonGroup(this);
     int index = 0;
     const char* titles[] = {"SCOPE_ALL", "SCOPE_USERNAME", "SCOPE_EMAIL"};
@@ -76,6 +79,8 @@ FriendsLookupViewController::FriendsLookupViewController(const TalkScreenHandle&
     ui->searchResultsTable->setSelectionMode(QAbstractItemView::SingleSelection);
     ui->matchesHeader->setPixmap(SocialTableCell::image(QStringLiteral("SearchMatchesHeader.png")));
     reloadResults();
+    // The search is active at once: the screen's focus is its search field's, however it is shown.
+    setFocusProxy(ui->searchBar);
     ui->searchBar->setFocus();
 }
 

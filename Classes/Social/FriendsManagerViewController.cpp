@@ -13,6 +13,7 @@
 #include "Classes/Services/StringTable.h"
 #include "Classes/Social/ActionToolbar.h"
 #include "Classes/Social/SocialTableCell.h"
+#include "Classes/Services/ScreenStyle.h"
 #include "Client/CDistributedGandryClient.h"
 #include "GandryClientFriendsService.zelk.h"
 #include "FriendRequest.pb.h"
@@ -33,13 +34,14 @@ QString text(const char* key) { return StringTable::text(tableName, QLatin1Strin
 struct ListKind {
     const char* promptKey;
     const char* deleteBodyKey;
+    const char* emptyKey;
 };
 
 const ListKind lists[] = {
-    {"MY_FRIENDS", "DELETE_FRIENDS_ALERT_BODY"},
-    {"BLOCKED_FRIENDS", "DELETE_FRIENDS_ALERT_BODY"},
-    {"INCOMING_REQUESTS", "DELETE_FRIEND_INCOMING_REQUESTS_ALERT_BODY"},
-    {"OUTGOING_REQUESTS", "DELETE_FRIEND_OUTGOING_REQUESTS_ALERT_BODY"},
+    {"MY_FRIENDS", "DELETE_FRIENDS_ALERT_BODY", "EMPTY_MY_FRIENDS"},
+    {"BLOCKED_FRIENDS", "DELETE_FRIENDS_ALERT_BODY", "EMPTY_BLOCKED_FRIENDS"},
+    {"INCOMING_REQUESTS", "DELETE_FRIEND_INCOMING_REQUESTS_ALERT_BODY", "EMPTY_INCOMING_REQUESTS"},
+    {"OUTGOING_REQUESTS", "DELETE_FRIEND_OUTGOING_REQUESTS_ALERT_BODY", "EMPTY_OUTGOING_REQUESTS"},
 };
 
 } // namespace
@@ -49,6 +51,8 @@ FriendsManagerViewController::FriendsManagerViewController(const TalkScreenHandl
     : QWidget(parent), ui(std::make_unique<Ui::FriendsManager>()), talkScreen(talkScreen) {
     talkScreen.closeWithTalkScreen(this);
     ui->setupUi(this);
+    // Dark, and painted by itself, wherever it is shown.
+    ScreenStyle::makeDarkScreen(this);
     NotificationCenter::defaultCenter().addObserver(this, Notifications::FriendsArrayChanged,
                                                     [this](const Notification&) { friendsArrayChanged(); });
     segments = new QButtonGroup(this);
@@ -101,6 +105,7 @@ void FriendsManagerViewController::setFriendsType(int value) {
         formatText(text(lists[friendsTypeValue].promptKey), {static_cast<int>(allFriends.size())}));
     filterFriends();
     reloadTable();
+    ScreenStyle::showTextWhenEmpty(ui->friendsTableView, text(lists[friendsTypeValue].emptyKey));
 }
 
 void FriendsManagerViewController::filterFriends() {

@@ -9,6 +9,7 @@
 #include "Classes/Services/NotificationCenter.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Social/AllFriendsManagerViewController.h"
+#include "Classes/Services/ScreenStyle.h"
 #include "ui_ManageFriends.h"
 
 #include <QtWidgets/QPushButton>
@@ -16,6 +17,8 @@
 ManageFriendsViewController::ManageFriendsViewController(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::ManageFriends>()) {
     ui->setupUi(this);
+    // Dark, and painted by itself, wherever it is shown.
+    ScreenStyle::makeDarkScreen(this);
     root = new AllFriendsManagerViewController();
     root->setCurrentUsername(Settings::sharedSettings().username());
     auto* done = new QPushButton(tr("Done"));

@@ -8,6 +8,7 @@
 #include "Classes/Social/ActionToolbar.h"
 #include "Classes/Social/RemoveIgnoresViewControllerDelegate.h"
 #include "Classes/Social/SocialTableCell.h"
+#include "Classes/Services/ScreenStyle.h"
 #include "ui_RemoveIgnores.h"
 
 #include <QtWidgets/QPushButton>
@@ -25,6 +26,8 @@ QString nameOf(const QVariantMap& entry) { return entry.value(QStringLiteral("na
 RemoveIgnoresViewController::RemoveIgnoresViewController(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::RemoveIgnores>()) {
     ui->setupUi(this);
+    // Dark, and painted by itself, wherever it is shown.
+    ScreenStyle::makeDarkScreen(this);
     ui->emptyImage->setPixmap(SocialTableCell::image(QStringLiteral("IgnoreListEmpty.png")));
     ui->emptyTextView->setText(StringTable::text(tableName, QStringLiteral("EMPTY_LIST")));
     connect(ui->ignoresTable, &QListWidget::itemClicked, this,

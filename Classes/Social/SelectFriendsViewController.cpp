@@ -3,6 +3,7 @@
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/FriendsController.h"
 #include "Classes/Services/ModalPresentation.h"
+#include "Classes/Services/ScreenStyle.h"
 #include "Classes/Services/TalkScreenHandle.h"
 #include "Classes/Social/SelectFriendsDelegate.h"
 #include "Classes/Social/SocialTableCell.h"
@@ -14,6 +15,8 @@
 SelectFriendsViewController::SelectFriendsViewController(FriendsController* friendsController, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::SelectFriends>()) {
     ui->setupUi(this);
+    // Dark, and painted by itself, wherever it is shown.
+    ScreenStyle::makeDarkScreen(this);
     FriendsController* model =
         friendsController ? friendsController : TalkScreenHandle::current().friendsController();
     // A snapshot: later friend updates do not change the picker.

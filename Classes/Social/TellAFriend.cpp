@@ -9,6 +9,7 @@
 #include "Classes/Services/StringTable.h"
 #include "Classes/Services/TimerService.h"
 #include "Classes/Social/TwitterMessageViewController.h"
+#include "Classes/Services/ScreenStyle.h"
 #include "Classes/Social/TwitterSignInViewController.h"
 
 #include <QtCore/QFile>
@@ -231,6 +232,7 @@ void TellAFriend::showSMS() {
 void TellAFriend::showSMSContactPicker() {
     delete numberPicker.data();
     numberPicker = new QInputDialog(presenter());
+    ScreenStyle::makeDarkDialog(numberPicker);
     numberPicker->setWindowModality(Qt::WindowModal);
     numberPicker->setLabelText(text("SMS_NUMBER_PROMPT"));
     numberPicker->setInputMode(QInputDialog::TextInput);

@@ -6,6 +6,7 @@
 #include "Classes/Services/StringTable.h"
 #include "Classes/Services/TextChangeGuard.h"
 #include "Classes/Services/ViewFade.h"
+#include "Classes/Services/ScreenStyle.h"
 #include "ui_TwitterMessage.h"
 
 #include <QtGui/QKeyEvent>
@@ -28,6 +29,8 @@ TwitterMessageViewController::TwitterMessageViewController(QWidget* parent)
     : TwitterRequestScreen(tableName, parent), ui(std::make_unique<Ui::TwitterMessage>()),
       maximum(tweetLength - static_cast<int>(hashtagSuffix.size())) {
     ui->setupUi(this);
+    // Dark, and painted by itself, wherever it is shown.
+    ScreenStyle::makeDarkScreen(this);
     connect(ui->tweetButton, &QPushButton::clicked, this, &TwitterMessageViewController::tweetPressed);
     connect(ui->cancelButton, &QPushButton::clicked, this, &TwitterMessageViewController::cancelPressed);
     // Every edit, typed or not (pasted, dropped, an input method's), stays in the limit.

@@ -6,6 +6,7 @@
 #include "Classes/Services/StringTable.h"
 #include "Classes/Services/TimerService.h"
 #include "Classes/Social/TwitterMessageViewController.h"
+#include "Classes/Services/ScreenStyle.h"
 #include "ui_TwitterSignIn.h"
 
 #include <QtWidgets/QCheckBox>
@@ -23,6 +24,9 @@ constexpr int openMessageDelayMilliseconds = 20;
 TwitterSignInViewController::TwitterSignInViewController(QWidget* parentWidget)
     : TwitterRequestScreen(tableName, parentWidget), ui(std::make_unique<Ui::TwitterSignIn>()) {
     ui->setupUi(this);
+    // Dark, and painted by itself, wherever it is shown.
+    ScreenStyle::makeDarkScreen(this);
+    ScreenStyle::styleCheckBoxes(this);
     ui->usernameField->setPlaceholderText(StringTable::text(tableName, QStringLiteral("USERNAME_PLACEHOLDER")));
     ui->passwordField->setPlaceholderText(StringTable::text(tableName, QStringLiteral("PASSWORD_PLACEHOLDER")));
     ui->followSwitch->setText(StringTable::text(tableName, QStringLiteral("FOLLOW_LABEL")));

@@ -3,6 +3,7 @@
 #include "Classes/Services/NavigationController.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
+#include "Classes/Services/ScreenStyle.h"
 
 #include "ui_TipsView.h"
 
@@ -19,6 +20,8 @@ QIcon image(const QString& name) { return QIcon(QPixmap(QStringLiteral(":/Images
 TipsViewController::TipsViewController(QWidget* parent)
     : QWidget(parent), form(std::make_unique<Ui::TipsView>()), ui(*form) {
     ui.setupUi(this);
+    // Dark, and painted by itself, wherever it is shown.
+    ScreenStyle::makeDarkScreen(this);
     tipsValue = tipsFromTable(tipsTable);
 
     pages = new QWidget;
@@ -105,12 +108,14 @@ void TipsViewController::updateFields() {
     }
     const bool last = page >= tipsValue.size() - 1;
     ui.nextButton->setIcon(image(last ? QStringLiteral("TipsExit.png") : QStringLiteral("TipsNext.png")));
+    ui.nextButton->setText(StringTable::text(tipsTable, last ? QStringLiteral("BUTTON_DONE") : QStringLiteral("BUTTON_NEXT")));
     ui.nextButton->setProperty("imageName", last ? "TipsExit.png" : "TipsNext.png");
 }
 
 void TipsViewController::updateShowAtStartupImage() {
     const bool show = Settings::sharedSettings().showTipsOnStartup();
     ui.showAtStartupButton->setIcon(image(show ? QStringLiteral("TipsShow.png") : QStringLiteral("TipsNoShow.png")));
+    ui.showAtStartupButton->setText(StringTable::text(tipsTable, QStringLiteral("BUTTON_SHOW_AT_START")));
     ui.showAtStartupButton->setProperty("imageName", show ? "TipsShow.png" : "TipsNoShow.png");
 }
 

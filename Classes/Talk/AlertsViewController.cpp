@@ -3,23 +3,33 @@
 #include "Classes/Services/AppLog.h"
 #include "Classes/Talk/DisplayFonts.h"
 
+#include <QtGui/QFontMetrics>
+
+#include <algorithm>
+
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QScrollBar>
 
 namespace {
 
 constexpr int StripWidth = 320;
-constexpr int RowHeight = 12;
 constexpr int TimedMilliseconds = 4000;
+
+// One row of the strip: twelve points, or what the bold 12-point font needs here, so that a line
+// is never cut at the bottom.
+int rowHeight() {
+    const QFontMetrics metrics(DisplayFonts::boldSans(12));
+    return std::max(12, metrics.ascent() + metrics.descent());
+}
 
 } // namespace
 
 AlertsViewController::AlertsViewController(int ypos, QWidget* parent)
     : QWidget(parent), yposValue(ypos), tableView(new QListWidget(this)) {
-    setGeometry(0, ypos, StripWidth, RowHeight);
+    setGeometry(0, ypos, StripWidth, rowHeight());
     setAttribute(Qt::WA_TranslucentBackground);
     tableView->setObjectName(QStringLiteral("announceTableView"));
-    tableView->setGeometry(0, 0, StripWidth, RowHeight);
+    tableView->setGeometry(0, 0, StripWidth, rowHeight());
     tableView->setFrameShape(QFrame::NoFrame);
     tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -125,7 +135,7 @@ void AlertsViewController::addNotificationIndex(const NotificationPointer& notif
     item->setTextAlignment(Qt::AlignCenter);
     item->setFont(DisplayFonts::boldSans(12));
     item->setForeground(textColorForType(notification->type));
-    item->setSizeHint(QSize(StripWidth, RowHeight));
+    item->setSizeHint(QSize(StripWidth, rowHeight()));
     tableView->insertItem(static_cast<int>(index), item);
     if (notificationsStack.size() > 1) {
         scrollToHead();

@@ -3,6 +3,7 @@
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -10,6 +11,7 @@ constexpr int barsWidth = 300;
 constexpr int windowHeight = 48;
 constexpr int imageHeight = 96;
 constexpr int gap = 2;
+constexpr int barsHeight = 2 * windowHeight + gap;
 
 QWidget* clippingWindow(QWidget* parent, const QRect& frame) {
     // Children are clipped to their parent widget.
@@ -36,7 +38,9 @@ QLabel* imageLayer(QWidget* window, const QString& image, int y) {
 } // namespace
 
 AudioBarsView::AudioBarsView(const QRect& frame, int mode, QWidget* parent) : QWidget(parent) {
-    setGeometry(frame);
+    // The bars' windows hang from the frame's top whatever its height (the talk screen gives
+    // none); a widget shows nothing outside itself, so the view spans them.
+    setGeometry(frame.x(), frame.y(), frame.width(), std::max(frame.height(), barsHeight));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     QString top;
     QString bottom;

@@ -1,6 +1,7 @@
 #include "Classes/Talk/AudioVolumeDialog.h"
 
 #include "Classes/Audio/AUAudioController.h"
+#include "Classes/Services/ScreenStyle.h"
 #include "Classes/Services/Settings.h"
 
 #include <QtWidgets/QDialogButtonBox>
@@ -15,6 +16,7 @@ AudioVolumeDialog::AudioVolumeDialog(AUAudioController* audioController, QWidget
     setObjectName(QStringLiteral("AudioVolumeDialog"));
     setWindowTitle(tr("Volume"));
     setWindowModality(Qt::WindowModal);
+    ScreenStyle::makeDarkDialog(this);
     auto* layout = new QVBoxLayout(this);
     auto* label = new QLabel(tr("Voice volume"), this);
     layout->addWidget(label);

@@ -152,8 +152,12 @@ void ChannelFrequencyView::setChannelAlert(const QString& text) {
 void ChannelFrequencyView::setFloorParticipant(const Participant& participant) {
     ownerIndication->hide();
     if (participant.isAnonymous()) {
-        setActionLine(formatText(StringTable::text(table, QStringLiteral("GUEST_USER_SPEARKING")), {participant.name()}),
-                      Colors::pttGreen(), false, true);
+        // The platform gives guests no name: the text then reads without the name's place.
+        QString line = formatText(StringTable::text(table, QStringLiteral("GUEST_USER_SPEARKING")), {participant.name()});
+        if (participant.name().isEmpty()) {
+            line = line.simplified();
+        }
+        setActionLine(line, Colors::pttGreen(), false, true);
         return;
     }
     QColor color = actionColor;

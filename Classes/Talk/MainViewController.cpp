@@ -320,7 +320,7 @@ void MainViewController::switchToState(std::int32_t state) {
     QWidget* incoming = stateView(state);
     // The state views fill the top of the screen above the talk button, under every other view,
     // so that they never take the talk button's, the hit zone's or the dial's touches.
-    const QRect home(0, 0, width(), height() / 2 - 93);
+    const QRect home = stateViewHome(incoming);
     FadeCover::setAlpha(incoming, 0.0);
     incoming->setGeometry(scaledFrame(home, 0.1));
     incoming->show();
@@ -332,18 +332,19 @@ void MainViewController::switchToState(std::int32_t state) {
     // One animation of 0.3 s, ease-out: the new view grows and fades in, the old one shrinks
     // and fades out.
     QWidget* outgoing = stateView(previous);
+    const QRect outgoingHome = outgoing != nullptr ? stateViewHome(outgoing) : home;
     QPointer<QWidget> in(incoming);
     QPointer<QWidget> out(outgoing);
     ViewAnimation::animate(
         this, 300, QEasingCurve::OutQuad,
-        [in, out, home](double progress) {
+        [in, out, home, outgoingHome](double progress) {
             if (in) {
                 FadeCover::setAlpha(in, progress);
                 in->setGeometry(scaledFrame(home, 0.1 + 0.9 * progress));
             }
             if (out) {
                 FadeCover::setAlpha(out, 1.0 - progress);
-                out->setGeometry(scaledFrame(home, 1.0 - 0.9 * progress));
+                out->setGeometry(scaledFrame(outgoingHome, 1.0 - 0.9 * progress));
             }
         },
         [this, in, previous, home] {

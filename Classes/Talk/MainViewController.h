@@ -617,6 +617,8 @@ private:
     void setUpTalkView(SliderDialViewDelegate* dialDelegate, std::int32_t dialSteps, const QString& zoneImage,
                        const QColor& captionColour);
     void layOutForScreenHeight(int screenHeight);
+    void fitStateViewsToTheirViews();
+    QRect stateViewHome(QWidget* view) const;
     // Whether the client is in a status that takes a tune or a seek (registered or tuned).
     bool clientAcceptsTuning() const;
     void seekFrequency(bool forward);

@@ -395,7 +395,7 @@ void MainViewController::switchToDisconnectedState() {
         mainDisconnectionLabel->clear();
     }
     if (pttButton != nullptr) {
-        pttButton->setObjectName(QStringLiteral("button_gray.png"));
+        setTalkButtonImage(QStringLiteral("button_gray.png"), QIcon::Disabled);
         pttButton->setEnabled(false);
     }
     setHitZoneVisibility(false);

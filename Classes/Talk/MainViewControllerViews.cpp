@@ -26,9 +26,12 @@
 
 #include "ui_MainView.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -46,6 +49,15 @@ void setButtonImage(QPushButton* button, const QString& name) {
 // A column of a users list: its width and the alignment numbered 0 left, 1 centred, 2 right.
 UsersViewColumn column(float width, int alignment) {
     return {width, alignment == 1 ? Qt::AlignHCenter : alignment == 2 ? Qt::AlignRight : Qt::AlignLeft};
+}
+
+// A label's frame on its line: the line, grown around its middle to what the label's font needs
+// here where that is more, so that no line is cut at the bottom.
+QRect onLine(QLabel* label, const QRect& line) {
+    label->ensurePolished();
+    const QFontMetrics metrics = label->fontMetrics();
+    const int height = std::max(line.height(), metrics.ascent() + metrics.descent());
+    return QRect(line.x(), line.y() - (height - line.height()) / 2, line.width(), height);
 }
 
 // The hit-zone caption's font; its colour follows the talk view in front.
@@ -139,7 +151,8 @@ void MainViewController::initPublicState() {
     const int base = top / 2 + 19;
     publicAudioBarsView = new AudioBarsView(QRect(0, (top - 96) / 2 - 5, 320, 0), 1, stateViews[StatePublic]);
     publicChannelUsersNumberLabel = mainViewForm->publicChannelUsersNumberLabel;
-    publicChannelUsersNumberLabel->setGeometry(100, base + static_cast<int>(usersCountOffset), 120, 15);
+    publicChannelUsersNumberLabel->setGeometry(
+        onLine(publicChannelUsersNumberLabel, QRect(100, base + static_cast<int>(usersCountOffset), 120, 15)));
     lockImage = mainViewForm->lockImage;
     lockImage->setGeometry(publicChannelUsersNumberLabel->geometry().right() + 1,
                            base + static_cast<int>(usersCountOffset), 12, 17);
@@ -159,7 +172,7 @@ void MainViewController::initWhisperState() {
     whisperAudioBarsView =
         new AudioBarsView(QRect(0, (list.height() - 96) / 2 + 30, 320, 0), 0, stateViews[StateWhisper]);
     whisperLabel = mainViewForm->whisperLabel;
-    whisperLabel->setGeometry(0, list.y() + list.height() + 12, 320, 12);
+    whisperLabel->setGeometry(onLine(whisperLabel, QRect(0, list.y() + list.height() + 12, 320, 12)));
     whisperLabel->raise();
 }
 
@@ -172,23 +185,34 @@ void MainViewController::initFriendsWhisperState() {
     friendsAudioBarsView =
         new AudioBarsView(QRect(0, (list.height() - 96) / 2 + 30, 320, 0), 2, stateViews[StateFriendsWhisper]);
     friendsWhisperLabel = mainViewForm->friendsWhisperLabel;
-    friendsWhisperLabel->setGeometry(0, list.y() + list.height() + 12, 320, 12);
+    friendsWhisperLabel->setGeometry(onLine(friendsWhisperLabel, QRect(0, list.y() + list.height() + 12, 320, 12)));
     friendsWhisperLabel->raise();
 
     friendsControllerValue = new FriendsController(gandryClientValue.get(), friendsWhisperUsersListView, &friendsUsers, this);
     friendsControllerValue->setAlertsViewController(announceAlertsController);
+
+    fitStateViewsToTheirViews();
+}
+
+// A state view's frame: the top of the screen above the talk button, grown down to hold all its
+// views, as a view shows nothing of its children outside itself (the whisper captions lie on its
+// lower edge).
+QRect MainViewController::stateViewHome(QWidget* view) const {
+    return QRect(0, 0, width(), std::max(height() / 2 - 93, view->childrenRect().bottom() + 1));
+}
+
+void MainViewController::fitStateViewsToTheirViews() {
+    for (QWidget* view : stateViews) {
+        view->setGeometry(stateViewHome(view));
+    }
 }
 
 void MainViewController::layOutForScreenHeight(int screenHeight) {
     const int width = 320;
     const int middle = screenHeight / 2;
-    for (QWidget* view : stateViews) {
-        view->setGeometry(0, 0, width, middle - 93);
-    }
-    dndStatusLabel->setGeometry(0, screenHeight - static_cast<int>(dndLabelBottomDistance), 320, 12);
-    hitZoneLabel->setGeometry((width - static_cast<int>(hitZoneLabelWidth)) / 2,
-                              middle + static_cast<int>(hitZoneLabelOffset), static_cast<int>(hitZoneLabelWidth),
-                              static_cast<int>(hitZoneLabelHeight));
+    fitStateViewsToTheirViews();
+    dndStatusLabel->setGeometry(
+        onLine(dndStatusLabel, QRect(0, screenHeight - static_cast<int>(dndLabelBottomDistance), 320, 12)));
     hitZone->setGeometry(69, middle + 56, 182, 120);
     pttButtonRim->setGeometry((width - 180) / 2, (screenHeight - 186) / 2, 180, 186);
     pttButtonBackgroundValue->setGeometry((width - 130) / 2, (screenHeight - 130) / 2, 130, 130);
@@ -202,7 +226,23 @@ void MainViewController::layOutForScreenHeight(int screenHeight) {
                                          middle + static_cast<int>(backgroundingButtonOffset), 40, 40);
     }
     audioControlButton->setGeometry(static_cast<int>(audioControlButtonX), middle + 80, 40, 40);
-    mainViewForm->authenticationActionLabel->move(10, static_cast<int>(authenticationTextY));
+    // The caption lies on the hit zone between the buttons beside it: right of the speaker button,
+    // left of the friends button, below the settings and backgrounding buttons, a few points clear
+    // of each; its lines wrap within that, so that a long caption never runs over a button.
+    const QRect caption((width - static_cast<int>(hitZoneLabelWidth)) / 2, middle + static_cast<int>(hitZoneLabelOffset),
+                        static_cast<int>(hitZoneLabelWidth), static_cast<int>(hitZoneLabelHeight));
+    constexpr int captionRoom = 4;
+    const int left = std::max(caption.left(), audioControlButton->geometry().right() + 1 + captionRoom);
+    const int right = std::min(caption.right(), friendsButton->geometry().left() - 1 - captionRoom);
+    int top = std::max(caption.top(), settingsButton->geometry().bottom() + 1 + captionRoom);
+    if (backgroundingButton != nullptr) {
+        top = std::max(top, backgroundingButton->geometry().bottom() + 1 + captionRoom);
+    }
+    hitZoneLabel->setGeometry(QRect(QPoint(left, top), QPoint(right, caption.bottom())));
+    mainViewForm->authenticationActionLabel->setGeometry(
+        onLine(mainViewForm->authenticationActionLabel, QRect(10, static_cast<int>(authenticationTextY), 300, 20)));
+    mainViewForm->mainDisconnectionLabel->setGeometry(
+        onLine(mainViewForm->mainDisconnectionLabel, mainViewForm->mainDisconnectionLabel->geometry()));
 }
 
 // ---- Pictures of the talk button and the hit zone ------------------------------------------

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Classes/Services/ScreenStyle.h"
+
 #include <QtCore/QMutex>
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -9,7 +11,10 @@
 class DismissableNavigationViewController : public QWidget {
     Q_OBJECT
 public:
-    explicit DismissableNavigationViewController(QWidget* parent = nullptr) : QWidget(parent) {}
+    // Every such screen is dark and paints its own background, whatever lies under it.
+    explicit DismissableNavigationViewController(QWidget* parent = nullptr) : QWidget(parent) {
+        ScreenStyle::makeDarkScreen(this);
+    }
 
     // Weak: null once that screen is gone. Read and written under a lock.
     QWidget* modalParentViewController() const {

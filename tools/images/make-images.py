@@ -92,11 +92,10 @@ def flat(color, alpha=255):
 
 
 def play(x, y, w=36, h=36):
-    if x >= 10 and abs(y - h / 2) < (x - 10) * 0.6 and x < 30:
-        return (0, 0, 0, 0)
-    if x >= 10 and x < 30 and abs(y - h / 2) < (30 - x) * 0.6:
-        return (240, 240, 240, 255)
-    return (0, 0, 0, 0)
+    # A triangle pointing right, its edges smoothed.
+    px, py = x + 0.5, y + 0.5
+    d = max(11 - px, abs(py - h / 2) - (29 - px) * 0.55)
+    return (240, 240, 240, clamp(255 * (0.5 - d)))
 
 
 def pause(x, y):
@@ -105,17 +104,129 @@ def pause(x, y):
     return (0, 0, 0, 0)
 
 
+def cover(d, edge=1.0):
+    # How much of a pixel a shape covers, from the distance to its edge (negative inside).
+    return max(0.0, min(1.0, 0.5 - d / edge))
+
+
+def over(base, color, alpha):
+    return tuple(clamp(b + (c - b) * alpha) for b, c in zip(base, color))
+
+
+def rounded_box(px, py, cx, cy, hw, hh, r):
+    # Distance to a rounded rectangle centred on (cx, cy), negative inside.
+    qx, qy = abs(px - cx) - hw + r, abs(py - cy) - hh + r
+    return math.hypot(max(qx, 0), max(qy, 0)) + min(max(qx, qy), 0) - r
+
+
+def triangle(px, py, tip_x, tip_y, size, pointing):
+    # A filled arrow head pointing left (-1) or right (+1): distance, negative inside.
+    dx = (tip_x - px) * pointing
+    return max(-dx, dx - size, abs(py - tip_y) - (size - dx) * 0.8 + 0) if dx >= 0 else -dx
+
+
+def dial(px, py, cx, cy):
+    # The tuning dial seen from the front: a dark recess with lit ridges every 6 points.
+    d = rounded_box(px, py, cx, cy, 100, 24, 8)
+    if d > 0.5:
+        return None
+    ridge = (px - cx) % 6
+    shade = 95 if ridge < 1.5 else (55 if ridge < 3 else 30)
+    edge = 1 - abs(px - cx) / 100
+    shade = shade * (0.35 + 0.65 * edge)
+    return (clamp(shade), clamp(shade), clamp(shade + 6)), cover(d)
+
+
 def tip(n):
-    colors = [(40, 110, 60), (120, 90, 30), (40, 70, 130), (110, 40, 90), (60, 60, 60)]
-    c = colors[(n - 1) % len(colors)]
-    return lambda x, y: tuple(clamp(v * (0.6 + 0.4 * y / 200)) for v in c) + (255,)
+    # The tips' pictures: the talk screen's own parts on a dark ground, with the gesture each
+    # tip teaches drawn in its view's colour.
+    cyan = (48, 255, 254)
+    amber = (255, 176, 0)
+    white = (235, 235, 235)
+
+    def pixel(x, y, w=280, h=200):
+        px, py = x + 0.5, y + 0.5
+        color = (16 + int(10 * py / h), 18 + int(10 * py / h), 24 + int(12 * py / h))
+        if n in (1, 3):
+            part = dial(px, py, w / 2, 128)
+            if part:
+                color = over(color, part[0], part[1])
+            if n == 1:
+                # Arrows to either side and a finger dragging the dial.
+                for pointing, tip_x in ((-1, 28), (1, w - 28)):
+                    dx = (px - tip_x) * -pointing
+                    inside = 0 <= dx <= 16 and abs(py - 128) <= dx * 0.75
+                    if inside:
+                        color = cyan
+                color = over(color, white, cover(math.hypot(px - 170, py - 122) - 13))
+                color = over(color, (60, 60, 70), cover(abs(math.hypot(px - 170, py - 122) - 13) - 1))
+                # A trail of the drag.
+                if 118 < px < 158 and abs(py - 122) < 2:
+                    color = over(color, cyan, 0.8 * (px - 118) / 40)
+                # The frequency above.
+                for i, cx in enumerate((110, 140, 170)):
+                    for ox in (-8, -4, 0, 4, 8):
+                        for oy in (-12, -6, 0, 6, 12):
+                            lit = abs(ox) == 8 or abs(oy) == 12 if i > 0 else ox == 0
+                            if lit:
+                                color = over(color, cyan, cover(math.hypot(px - cx - ox, py - 52 - oy) - 1.6))
+            else:
+                # A padlock over the dial and a finger resting on it.
+                body = rounded_box(px, py, w / 2, 60, 22, 17, 4)
+                color = over(color, amber, cover(body))
+                shackle = abs(math.hypot(px - w / 2, py - 43) - 13) - 3
+                if py < 45:
+                    color = over(color, (200, 200, 205), cover(shackle))
+                color = over(color, (60, 40, 0), cover(math.hypot(px - w / 2, py - 58) - 4))
+                color = over(color, white, cover(math.hypot(px - w / 2, py - 128) - 13))
+                for r in (20, 27):
+                    color = over(color, amber, 0.7 * cover(abs(math.hypot(px - w / 2, py - 128) - r) - 1))
+        else:
+            # The talk button held down, with its voice going out.
+            cx, cy = w / 2, 100
+            d = math.hypot(px - cx, py - cy)
+            color = over(color, (190, 190, 200), cover(abs(d - 62) - 6))
+            color = over(color, (0, 150, 150), cover(d - 54))
+            color = over(color, cyan, cover(abs(d - 54) - 2))
+            mic = rounded_box(px, py, cx, cy - 10, 11, 20, 11)
+            color = over(color, (225, 245, 245), cover(mic))
+            stand = abs(math.hypot(px - cx, py - (cy - 2)) - 19) - 2
+            if py > cy - 2:
+                color = over(color, (225, 245, 245), cover(stand))
+            if abs(px - cx) < 2 and cy + 17 < py < cy + 28:
+                color = (225, 245, 245)
+            for r in (74, 86, 98):
+                arc = abs(d - r) - 1.5
+                if abs(py - cy) < (r - 60) * 0.9 and abs(px - cx) > 60:
+                    color = over(color, cyan, cover(arc))
+        return color + (255,)
+    return pixel
 
 
-def text_button(color):
-    def pixel(x, y, w=80, h=30):
-        if x < 2 or y < 2 or x >= w - 2 or y >= h - 2:
-            return color + (255,)
-        return (20, 20, 20, 255)
+def tips_icon(kind):
+    # The tips' small button pictures beside their words: a tick box on or off, an arrow, a tick.
+    def pixel(x, y, s=20):
+        px, py = x + 0.5, y + 0.5
+        if kind in ("show", "noshow"):
+            box = rounded_box(px, py, 10, 10, 8, 8, 3)
+            if kind == "show":
+                color = over((0, 0, 0), (58, 111, 176), cover(box))
+                edge = (95, 147, 214)
+            else:
+                color = (0, 0, 0)
+                edge = (154, 154, 154)
+            alpha = max(cover(box), 0)
+            ring = cover(abs(box + 1) - 1)
+            color = over(color, edge, ring)
+            if kind == "show":
+                tick = min(stroke_distance(px, py, 5.5, 10.5, 8.5, 13.5), stroke_distance(px, py, 8.5, 13.5, 14.5, 6.5))
+                color = over(color, (255, 255, 255), cover(tick - 1.2))
+            return color + (clamp(255 * max(alpha, ring)),)
+        if kind == "next":
+            d = min(stroke_distance(px, py, 7, 4, 13, 10), stroke_distance(px, py, 13, 10, 7, 16)) - 1.4
+            return (95, 170, 255, clamp(255 * cover(d)))
+        d = min(stroke_distance(px, py, 4, 10.5, 8, 14.5), stroke_distance(px, py, 8, 14.5, 16, 5.5)) - 1.4
+        return (90, 220, 110, clamp(255 * cover(d)))
     return pixel
 
 
@@ -289,6 +400,19 @@ def talk_images():
     write_png("IndicatorIgnoredWhisper.png", 14, 14, indicator((150, 150, 150), "slash"))
 
 
+def stroke_distance(px, py, ax, ay, bx, by):
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(px - (ax + t * dx), py - (ay + t * dy))
+
+
+def check_box_tick(x, y):
+    # The tick of a ticked check box: white, two strokes, smoothed edges.
+    px, py = x + 0.5, y + 0.5
+    d = min(stroke_distance(px, py, 2.5, 7.5, 5.5, 10.5), stroke_distance(px, py, 5.5, 10.5, 11.5, 3.5))
+    return (255, 255, 255, clamp(255 * (2.0 - d)))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     write_png("slider.png", 220, 56, slider)
@@ -303,13 +427,14 @@ def main():
     write_png("IndicatorOwnerPublic.png", 60, 12, flat((255, 200, 40)))
     for n in (1, 2, 3):
         write_png("Tips%d.png" % n, 280, 200, tip(n))
-    write_png("TipsShow.png", 80, 30, text_button((70, 220, 90)))
-    write_png("TipsNoShow.png", 80, 30, text_button((120, 120, 120)))
-    write_png("TipsNext.png", 80, 30, text_button((80, 170, 255)))
-    write_png("TipsExit.png", 80, 30, text_button((230, 60, 60)))
+    write_png("TipsShow.png", 20, 20, tips_icon("show"))
+    write_png("TipsNoShow.png", 20, 20, tips_icon("noshow"))
+    write_png("TipsNext.png", 20, 20, tips_icon("next"))
+    write_png("TipsExit.png", 20, 20, tips_icon("exit"))
     write_png("PlayButtonImage.png", 36, 36, play)
     write_png("PauseButtonImage.png", 36, 36, pause)
     write_png("blank.png", 1, 1, flat((0, 0, 0), 0))
+    write_png("CheckBoxTick.png", 14, 14, check_box_tick)
     talk_images()
     return 0
 

@@ -48,7 +48,7 @@ def letter_z(x, y):
 
 
 def header(x, y):
-    v = 90 - y * 2.4
+    v = 58 - y * 1.6
     return (clamp(v), clamp(v), clamp(v + 4), 255)
 
 

@@ -679,7 +679,7 @@ TEST_F(UserSearchTest, TheHeaderCountsTheMatchesShownAndSaysWhenTheServerCutTheL
         ASSERT_TRUE(searched(++sent));
         ASSERT_TRUE(waitUntil([&] { return !search->searchOutstanding(); }));
         EXPECT_EQ(SocialTableCell::rowNames(search->searchResultsTable()), row.rows) << row.query;
-        const QString count = QStringLiteral("%1 matches").arg(row.rows.size());
+        const QString count = QStringLiteral("Matches: %1").arg(row.rows.size());
         EXPECT_EQ(search->matchesHeader()->text(),
                   row.truncated ? QStringLiteral("%1 (more not shown)").arg(count) : count);
     }
@@ -687,7 +687,7 @@ TEST_F(UserSearchTest, TheHeaderCountsTheMatchesShownAndSaysWhenTheServerCutTheL
     search->searchBar()->selectAll();
     QTest::keyClick(search->searchBar(), Qt::Key_Backspace);
     EXPECT_EQ(search->searchResultsTable()->count(), 0);
-    EXPECT_EQ(search->matchesHeader()->text(), QStringLiteral("0 matches"));
+    EXPECT_EQ(search->matchesHeader()->text(), QStringLiteral("Matches: 0"));
     timers.advance(2000);
     QTest::qWait(200);
     EXPECT_EQ(searches(fixture.platform).size(), sent);
@@ -709,7 +709,7 @@ TEST_F(UserSearchTest, AFailedSearchShowsNoMatchesAndNoAlert) {
         ASSERT_TRUE(searched(++sent));
         ASSERT_TRUE(waitUntil([&] { return !search->searchOutstanding(); }));
         EXPECT_EQ(search->searchResultsTable()->count(), 0);
-        EXPECT_EQ(search->matchesHeader()->text(), QStringLiteral("0 matches"));
+        EXPECT_EQ(search->matchesHeader()->text(), QStringLiteral("Matches: 0"));
         for (AlertView* alert : window.findChildren<AlertView*>()) {
             EXPECT_FALSE(alert->isVisible()) << alert->informativeText().toStdString();
         }

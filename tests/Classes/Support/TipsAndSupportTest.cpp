@@ -1,9 +1,11 @@
+#include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/NavigationController.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Support/PageControl.h"
 #include "Classes/Support/SupportViewController.h"
 #include "Classes/Support/TipsViewController.h"
 
+#include "tests/Classes/support/ScreenshotTestSupport.h"
 #include "tests/support/QtTestSupport.h"
 
 #include <QtCore/QSysInfo>
@@ -12,6 +14,8 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTextBrowser>
 
 #include <gtest/gtest.h>
@@ -91,6 +95,36 @@ TEST(TipsViewControllerTest, TheShowAtStartupButtonFlipsTheStoredFlag) {
     QTest::mouseClick(tips.showAtStartupButton(), Qt::LeftButton);
     EXPECT_TRUE(TipsViewController::shouldDisplayTips());
     EXPECT_EQ(imageOf(tips.showAtStartupButton()), "TipsShow.png");
+}
+
+// Presented over another screen the tips hide it whole; each page shows exactly one picture, and
+// the buttons say what they do.
+TEST(TipsViewControllerTest, PresentedTheTipsHideTheScreenBelowAndShowOnePictureAPage) {
+    QWidget below;
+    TestSupport::showProbeBackdrop(below, QSize(320, 568));
+    auto* tips = new TipsViewController;
+    ModalPresentation::present(&below, tips, false);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tips->isVisible(); }));
+    for (int page = 0; page < tips->tips().size(); ++page) {
+        SCOPED_TRACE(page);
+        tips->pageControl()->setCurrentPage(page);
+        tips->pageControlChanged();
+        TestSupport::waitUntil([&] { return tips->titleLabel()->text() == tips->tips()[page].title; });
+        TestSupport::waitUntil([] { return false; }, std::chrono::milliseconds(400));
+        EXPECT_EQ(TestSupport::probePixels(below.grab().toImage()), 0);
+        // The picture area shows this page's picture, all of it and nothing of the next.
+        QScrollArea* pictures = tips->scrollView();
+        const QImage area = pictures->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage picture = QImage(QStringLiteral(":/Images/") + tips->tips()[page].image)
+                                   .convertToFormat(QImage::Format_RGB32)
+                                   .scaled(area.size());
+        EXPECT_EQ(area, picture);
+    }
+    for (QAbstractButton* button : {tips->nextButton(), tips->showAtStartupButton()}) {
+        EXPECT_FALSE(button->text().isEmpty()) << button->objectName().toStdString();
+    }
+    EXPECT_FALSE(tips->previousButton()->isVisibleTo(tips)) << "a button that does nothing is not shown";
+    ModalPresentation::dismiss(tips, false);
 }
 
 // Receives the addresses handed to the system browser.

@@ -1,8 +1,10 @@
 #include "Classes/Talk/AlertsViewController.h"
+#include "Classes/Talk/DisplayFonts.h"
 
 #include "tests/Classes/support/ManualTimerService.h"
 #include "tests/support/CLogCapture.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtWidgets/QListWidget>
 
 #include <gtest/gtest.h>
@@ -137,11 +139,16 @@ TEST(AlertsViewController, ClearEmptiesTheStripAndStopsItsTimers) {
     EXPECT_EQ(strip.stackMessages(), QStringList{"next"});
 }
 
+// One row of twelve points, or of what its bold 12-point font needs where that is more: a line
+// is never cut at the bottom.
 TEST(AlertsViewController, OneRowOfTwelvePointsAtItsPosition) {
     ManualTimerService clock;
     QWidget screen;
     AlertsViewController strip(64 + 208, &screen);
-    EXPECT_EQ(strip.geometry(), QRect(0, 272, 320, 12));
+    const QFontMetrics metrics(DisplayFonts::boldSans(12));
+    const int row = std::max(12, metrics.ascent() + metrics.descent());
+    EXPECT_EQ(strip.geometry(), QRect(0, 272, 320, row));
+    EXPECT_EQ(strip.announceTableView()->height(), row);
     struct {
         std::int32_t type;
         int grey; // of 255

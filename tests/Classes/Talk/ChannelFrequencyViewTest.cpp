@@ -231,7 +231,8 @@ TEST_F(ChannelFrequencyViewTest, TheSpeakerLineShowsWhoTalksInTheirColourAndStan
     const QColor orange = Colors::pttOrange();
     const QColor red = Colors::pttRed();
     const Case cases[] = {
-        {"guest", QString(), 2, 0, red, "Guest  is talking", green, false, false},
+        // Guests have no name: the text reads without its place.
+        {"guest", QString(), 2, 0, red, "Guest is talking", green, false, false},
         {"vote-out green", "ann", 1, 0, red, "ann is talking", green, false, false},
         {"vote-out orange", "bob", 2, 0, green, "bob is talking", orange, false, false},
         {"vote-out 3 keeps the colour", "cy", 3, 0, red, "cy is talking", red, false, false},

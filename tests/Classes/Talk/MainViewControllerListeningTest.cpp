@@ -361,6 +361,23 @@ TEST_F(ListeningRoad, ThePublicViewShowsTheSpeakerAndHoldsTheTalkButton) {
     EXPECT_EQ(screen->talkButtonImage(QIcon::Disabled), "button_gray.png");
 }
 
+// A connection lost while someone talks: the disabled talk button turns grey, whatever picture
+// the last view gave it.
+TEST_F(ListeningRoad, TheDisconnectedViewShowsTheGreyTalkButton) {
+    screen->switchPublicState(MainViewController::PublicIdle);
+    screen->switchToPublicState();
+    screen->addChannelParticipant(participant(41, "ann"));
+    screen->floorAudioDidStartFromSource(41);
+    ASSERT_EQ(screen->talkButtonImage(QIcon::Disabled), "button_red.png");
+    const QString name = screen->talkButton()->objectName();
+    screen->switchDisconnectedState(MainViewController::DisconnectedReconnectAfterCountdown);
+    screen->switchToDisconnectedState();
+    EXPECT_EQ(screen->pttState(), MainViewController::StateDisconnected);
+    EXPECT_EQ(screen->talkButtonImage(QIcon::Disabled), "button_gray.png");
+    EXPECT_FALSE(screen->talkButton()->isEnabled());
+    EXPECT_EQ(screen->talkButton()->objectName(), name);
+}
+
 TEST_F(ListeningRoad, TuningEmptiesTheListsAndTheStrip) {
     screen->addChannelParticipant(participant(51, "ann"));
     screen->addChannelParticipant(participant(52, ""));

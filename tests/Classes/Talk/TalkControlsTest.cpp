@@ -112,6 +112,22 @@ TEST(AudioBarsViewTest, TheLevelMovesTheBarsInEightPointSteps) {
     EXPECT_TRUE(none.audioTopBarsImageLayer()->pixmap().isNull());
 }
 
+// The talk screen places the bars by their frame's top and gives no height: both windows still
+// lie inside the view, where they can show.
+TEST(AudioBarsViewTest, BarsPlacedWithoutAHeightStillShowBothWindows) {
+    for (const int height : {0, 20, 98}) {
+        SCOPED_TRACE(height);
+        QWidget screen;
+        screen.resize(320, 300);
+        auto* bars = new AudioBarsView(QRect(0, 40, 320, height), 1, &screen);
+        EXPECT_EQ(bars->pos(), QPoint(0, 40));
+        EXPECT_EQ(bars->width(), 320);
+        EXPECT_TRUE(bars->rect().contains(bars->audioTopBarsLayer()->geometry()));
+        EXPECT_TRUE(bars->rect().contains(bars->audioBottomBarsLayer()->geometry()));
+        EXPECT_EQ(bars->audioBottomBarsLayer()->geometry(), QRect(10, 50, 300, 48));
+    }
+}
+
 TEST(FavesViewTest, ATouchPicksTheQuarterOfTheBoxItFallsIn) {
     class Recorder : public FavesViewDelegate {
     public:
