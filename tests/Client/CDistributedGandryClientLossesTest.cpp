@@ -8,31 +8,10 @@
 #include <functional>
 
 using namespace ClientTests;
-using TestPlatform::CScriptedAnswer;
 
 namespace {
 
-// Alice and Bob signed in with their accounts, friends, both tuned to 100.
-struct CPair {
-    CPair() : fixture(accountOptions()) {
-        alice = fixture.tuned(100, "alice");
-        bob = fixture.tuned(100, "bob");
-        ready = alice != nullptr && bob != nullptr && makeFriends(fixture, *alice, "alice", *bob, "bob");
-    }
-    uint32_t bobId() const { return bob->client->getGandryId(); }
-    void neverAnswer(const char* service, int method) {
-        CScriptedAnswer silent;
-        silent.service = service;
-        silent.method = method;
-        silent.action = CScriptedAnswer::CAction::NeverAnswer;
-        fixture.platform.scriptAnswer(silent);
-    }
-
-    CTalkFixture fixture;
-    CTalker* alice = nullptr;
-    CTalker* bob = nullptr;
-    bool ready = false;
-};
+typedef CFriendsTuned CPair;
 
 // What Alice is doing when the connection goes: a request made and the sub-status it reached.
 struct CTalk {
@@ -63,6 +42,20 @@ std::vector<CTalk> talks() {
     };
 }
 
+// Alice begins the talk and waits until it has reached its sub-status (idle: nothing to wait for).
+bool begin(CPair& pair, const CTalk& talk) {
+    const size_t from = pair.alice->count();
+    talk.begin(pair);
+    return talk.subStatus == SubStatusIdle || pair.alice->waitFor("subStatus", talk.subStatus, from);
+}
+
+// Whether Alice's voice of the talk's kind is refused now.
+bool voiceRefused(CTalker& alice, bool floor) {
+    auto packet = voicePacket(1, "late");
+    return (floor ? alice.client->sendFloorMediaPacket(packet.get())
+                  : alice.client->sendWhisperMediaPacket(packet.get())) == 0;
+}
+
 } // namespace
 
 // The broadcast server's connection goes while Alice talks: her talk ends with sub-status 0,
@@ -75,19 +68,15 @@ TEST(CDistributedGandryClientLosses, ALostBroadcastConnectionEndsTheOwnTalkAndTh
         CPair pair;
         ASSERT_TRUE(pair.ready);
         CTalker& alice = *pair.alice;
-        size_t from = alice.count();
-        talk.begin(pair);
-        ASSERT_TRUE(alice.waitFor("subStatus", talk.subStatus, from));
+        ASSERT_TRUE(begin(pair, talk));
         const size_t whisperReleases = requestsAt(pair.fixture.platform, "ClientServerService", 4).size();
 
-        from = alice.count();
+        size_t from = alice.count();
         ASSERT_TRUE(pair.fixture.platform.dropConnection(pair.fixture.broadcastConnectionOf(alice)));
         ASSERT_TRUE(alice.waitFor("status", StatusTuned, from));
         EXPECT_EQ((std::vector<std::string>{"subStatus 0", "status 11", "status 12"}), alice.sequence(from));
         EXPECT_EQ(SubStatusIdle, alice.client->getSubStatus());
-        auto packet = voicePacket(1, "late");
-        EXPECT_EQ(0, talk.floor ? alice.client->sendFloorMediaPacket(packet.get())
-                                : alice.client->sendWhisperMediaPacket(packet.get()));
+        EXPECT_TRUE(voiceRefused(alice, talk.floor));
         if (!talk.floor) {
             EXPECT_TRUE(waitUntil([&] {
                 return requestsAt(pair.fixture.platform, "ClientServerService", 4).size() ==
@@ -118,13 +107,9 @@ TEST(CDistributedGandryClientLosses, AnEndOfAllConnectionsReportsTheEndOfTheOwnT
             CPair pair;
             ASSERT_TRUE(pair.ready);
             CTalker& alice = *pair.alice;
-            size_t from = alice.count();
-            talk.begin(pair);
-            if (talk.subStatus != SubStatusIdle) {
-                ASSERT_TRUE(alice.waitFor("subStatus", talk.subStatus, from));
-            }
+            ASSERT_TRUE(begin(pair, talk));
 
-            from = alice.count();
+            const size_t from = alice.count();
             if (lost) {
                 ASSERT_TRUE(pair.fixture.platform.dropConnection(
                     pair.fixture.platform.controlConnectionOf(alice.client->getGandryId())));
@@ -137,9 +122,7 @@ TEST(CDistributedGandryClientLosses, AnEndOfAllConnectionsReportsTheEndOfTheOwnT
                                                 : std::vector<std::string>{"status 0", "subStatus 0"};
             EXPECT_TRUE(waitUntil([&] { return alice.sequence(from).size() >= expected.size(); }));
             EXPECT_EQ(expected, alice.sequence(from));
-            auto packet = voicePacket(1, "late");
-            EXPECT_EQ(0, talk.floor ? alice.client->sendFloorMediaPacket(packet.get())
-                                    : alice.client->sendWhisperMediaPacket(packet.get()));
+            EXPECT_TRUE(voiceRefused(alice, talk.floor));
         }
     }
 }

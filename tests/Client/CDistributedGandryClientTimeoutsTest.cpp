@@ -45,24 +45,13 @@ CDistributedGandryClient::CTimeouts shortTimeouts() {
     return timeouts;
 }
 
-// Alice and Bob signed in with their accounts, friends, both tuned to 100; Alice with the short
-// bounds.
-struct CPair {
-    CPair() : fixture(accountOptions()) {
-        alice = fixture.tuned(100, "alice");
-        bob = fixture.tuned(100, "bob");
-        ready = alice != nullptr && bob != nullptr && makeFriends(fixture, *alice, "alice", *bob, "bob");
+// Alice and Bob, friends, tuned; Alice with the short bounds.
+struct CPair : CFriendsTuned {
+    CPair() {
         if (ready) {
             alice->client->setTimeouts(shortTimeouts());
         }
     }
-    uint32_t bobId() const { return bob->client->getGandryId(); }
-    int aliceControl() { return fixture.platform.controlConnectionOf(alice->client->getGandryId()); }
-
-    CTalkFixture fixture;
-    CTalker* alice = nullptr;
-    CTalker* bob = nullptr;
-    bool ready = false;
 };
 
 // The platform's connections of one server (-1 the control server) that were opened and that
