@@ -396,7 +396,6 @@ void CCFSSLClientService::onFrameWatch(CConnectionTimer* watch) {
     error.domain = Platform::CStreamError::EDomain::Posix;
     error.code = ETIMEDOUT;
     error.description = "No byte of the frame being read for " + std::to_string(stall) + " ms";
-    log(2, "Connection " + connection->toString() + ": " + error.description);
     terminateConnection(connection, CConnectionStatusUpdateMessage::STATUS_TERMINATED,
                         ConnectionFailureCauseIdleTimeout, &error);
 }
@@ -521,6 +520,11 @@ void CCFSSLClientService::terminateConnection(CConnection* connection, int statu
     connection->terminated = true;
     cancelOpenTimeout(connection->connectionId);
     cancelFrameWatch(connection->connectionId);
+    // Why the stream failed (a refused certificate names the check that refused it): the
+    // receivers of the report only learn that it ended.
+    if (error != nullptr && !error->description.empty()) {
+        log(2, "Connection " + connection->toString() + " failed: " + error->description);
+    }
     Platform::CTLSClientStream* stream = connection->stream.get();
     unscheduleReadStream(stream);
     unscheduleWriteStream(stream);

@@ -1,5 +1,6 @@
 #include "Classes/Talk/TextAnimation.h"
 
+#include "Classes/Services/PlainTextLabels.h"
 #include "Classes/Talk/ScaleAnimation.h"
 
 #include <QtWidgets/QLabel>
@@ -10,7 +11,7 @@ void fadeInText(QLabel* label, const QString& text) {
     if (label->text() == text) {
         return;
     }
-    label->setText(text);
+    PlainTextLabels::plain(label)->setText(text);
     ScaleAnimation* animation = ScaleAnimation::of(label);
     animation->stop();
     animation->setAlpha(0.0);
@@ -22,7 +23,7 @@ void bounceTextForce(QLabel* label, const QString& text, bool force) {
     if (!force && label->text() == text) {
         return;
     }
-    label->setText(text);
+    PlainTextLabels::plain(label)->setText(text);
     ScaleAnimation* animation = ScaleAnimation::of(label);
     const qreal alpha = animation->alpha();
     animation->animate(1.1, alpha, 100, QEasingCurve::OutQuad,
