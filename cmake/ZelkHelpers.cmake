@@ -153,10 +153,14 @@ function(zelk_add_tests prefix)
   endforeach()
 endfunction()
 
-# zelk_add_fuzzer(<name> SOURCES <files> LIBS <targets>)
-# Built only with ZELK_FUZZERS (clang's libFuzzer); registered for fuzz.sh by name.
+# zelk_add_fuzzer(<name> SOURCES <files> LIBS <targets> [INSTRUMENT <libraries>])
+# Built only with ZELK_FUZZERS (clang's libFuzzer); registered for fuzz.sh by name. libFuzzer
+# learns only from code compiled with its coverage instrumentation: SOURCES are, and so is a copy
+# of each INSTRUMENT library (one made with zelk_add_library), which the fuzzer links in place of
+# the library (zelk_fuzz_instrumented_library). Sources of a bigger library the fuzzer drives can
+# instead be given among SOURCES: their objects then stand in for the library's own.
 function(zelk_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INSTRUMENT" ${ARGN})
   if(NOT ZELK_FUZZERS)
     return()
   endif()
@@ -164,8 +168,29 @@ function(zelk_add_fuzzer name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${name} PRIVATE zelk_options ${ARG_LIBS})
+  set(instrumented)
+  foreach(library IN LISTS ARG_INSTRUMENT)
+    zelk_fuzz_instrumented_library(${library} copy)
+    list(APPEND instrumented ${copy})
+  endforeach()
+  target_link_libraries(${name} PRIVATE zelk_options ${instrumented} ${ARG_LIBS})
   set_property(GLOBAL APPEND PROPERTY ZELK_FUZZ_TARGETS ${name})
+endfunction()
+
+# zelk_fuzz_instrumented_library(<library> <out variable>)
+# A copy of the library (same sources, same dependencies) compiled with libFuzzer's coverage
+# instrumentation, made once and shared by every fuzzer that names it; its name goes to the
+# variable. Only fuzzers link it, so only the libraries they drive are compiled twice.
+function(zelk_fuzz_instrumented_library library out)
+  set(copy ${library}_fuzz_coverage)
+  if(NOT TARGET ${copy})
+    get_target_property(sources ${library} SOURCES)
+    get_target_property(libraries ${library} LINK_LIBRARIES)
+    add_library(${copy} STATIC ${sources})
+    target_link_libraries(${copy} PUBLIC ${libraries})
+    target_compile_options(${copy} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+  set(${out} ${copy} PARENT_SCOPE)
 endfunction()
 
 # Every folder that holds schema files adds itself here, so that files can import one

@@ -2,8 +2,7 @@
 
 #include "Classes/Account/ChangePasswordConfirmViewController.h"
 #include "Classes/Services/Settings.h"
-#include "Classes/Shell/ZelkAppDelegate.h"
-#include "Classes/Talk/MainViewController.h"
+#include "Classes/Services/TalkScreenHandle.h"
 
 #include "ui_ChangePassword.h"
 
@@ -44,8 +43,6 @@ void ChangePasswordViewController::doChangePassword() {
 void ChangePasswordViewController::URLRequestSuccessful(const QJsonValue&) {
     // The password the server accepted, even if the field was edited while the request ran.
     Settings::sharedSettings().setPassword(sentPassword);
-    if (ZelkAppDelegate* app = ZelkAppDelegate::sharedDelegate(); app && app->mainViewController()) {
-        app->mainViewController()->setGandryPassword(sentPassword);
-    }
+    TalkScreenHandle::current().setGandryPassword(sentPassword);
     replaceWith(new ChangePasswordConfirmViewController);
 }

@@ -3,10 +3,10 @@
 #include "Classes/Services/NavigationController.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
+#include "Classes/Services/TalkScreenHandle.h"
 #include "Classes/Services/UsageEvents.h"
 #include "Classes/Shell/DeviceServices.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
-#include "Classes/Talk/MainViewController.h"
 #include "ui_GuestSignIn.h"
 
 #include <QtCore/QUrl>
@@ -101,7 +101,5 @@ void GuestSignInViewController::tipsViewDismissed() {
         return;
     }
     app->switchToMain();
-    if (MainViewController* screen = app->mainViewController()) {
-        screen->startAuthentication();
-    }
+    TalkScreenHandle::current().startAuthentication();
 }

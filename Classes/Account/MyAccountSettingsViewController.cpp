@@ -7,9 +7,6 @@
 #include "Classes/Services/PendingRequestViewController.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
-#include "Classes/Shell/ZelkAppDelegate.h"
-#include "Classes/Talk/MainViewController.h"
-#include "Client/CDistributedGandryClient.h"
 #include "ClientFacebookService.pb.h"
 #include "ClientFacebookService.zelk.h"
 #include "FacebookSwitchAuthentication.pb.h"
@@ -20,10 +17,12 @@
 
 #include "ui_MyAccountSettings.h"
 
-MyAccountSettingsViewController::MyAccountSettingsViewController(QWidget* parent)
-    : AccountPage(QStringLiteral("MyAccountSettingsViewController"), parent),
+MyAccountSettingsViewController::MyAccountSettingsViewController(const TalkScreenHandle& talkScreen,
+                                                                 QWidget* parent)
+    : AccountPage(QStringLiteral("MyAccountSettingsViewController"), parent), talkScreen(talkScreen),
       form(std::make_unique<Ui::MyAccountSettings>()),
       bridge(std::make_unique<PendingRequestViewController>(this)) {
+    talkScreen.closeWithTalkScreen(this);
     form->setupUi(this);
     setWindowTitle(text(QStringLiteral("NAV_TITLE")));
     connect(form->changePasswordButton, &QPushButton::clicked, this,
@@ -42,31 +41,20 @@ MyAccountSettingsViewController::MyAccountSettingsViewController(QWidget* parent
 
 MyAccountSettingsViewController::~MyAccountSettingsViewController() = default;
 
-MainViewController* MyAccountSettingsViewController::talkScreen() {
-    ZelkAppDelegate* app = ZelkAppDelegate::sharedDelegate();
-    return app ? app->mainViewController() : nullptr;
-}
-
-CDistributedGandryClient* MyAccountSettingsViewController::client() {
-    MainViewController* screen = talkScreen();
-    return screen ? screen->gandryClient() : nullptr;
-}
-
 void MyAccountSettingsViewController::viewLoaded() {
     updateView();
 }
 
 void MyAccountSettingsViewController::updateView() {
-    MainViewController* screen = talkScreen();
-    const bool accountSession = !Settings::sharedSettings().username().isEmpty() && screen &&
-                                screen->gandryAuthenticationType() == Settings::SignInTypeZelk;
+    const bool accountSession = !Settings::sharedSettings().username().isEmpty() &&
+                                talkScreen.gandryAuthenticationType() == Settings::SignInTypeZelk;
     form->changePasswordButton->setEnabled(accountSession);
     form->changeEmailButton->setEnabled(accountSession);
     form->changePasswordDisabledLabel->setHidden(accountSession);
     form->changeEmailDisabledLabel->setHidden(accountSession);
     form->useFacebookSignInDisabledLabel->setHidden(accountSession);
     form->twitterLogoutButton->setEnabled(Settings::sharedSettings().twitterUsername().size() > 0);
-    CDistributedGandryClient* gandry = client();
+    CDistributedGandryClient* gandry = talkScreen.gandryClient();
     const bool linked = gandry && gandry->isFacebookLinked();
     form->facebookLogoutButton->setVisible(linked);
     form->useFacebookSignIn->setVisible(!linked);
@@ -114,27 +102,30 @@ void MyAccountSettingsViewController::logoutTwitterPressed() {
 }
 
 void MyAccountSettingsViewController::rpcMakeRequest(PendingRequestViewController* requestBridge) {
-    CDistributedGandryClient* gandry = client();
-    if (!gandry || (operationValue != SwitchToFacebookAuthentication && operationValue != FacebookSignOut)) {
-        return;
-    }
-    CRpcServiceBinding<CClientFacebookService> binding = gandry->getClientFacebookService();
+    bool sent = false;
     if (operationValue == SwitchToFacebookAuthentication) {
         FacebookSwitchAuthenticationRequest request;
         request.set_facebook_access_token(FacebookWrapper::sharedWrapper()->accessToken().toStdString());
-        binding.service->switchToFacebookAuthentication(binding.endPoint, request,
-                                                        requestBridge->notificationCallback());
-    } else {
-        RpcVoid request;
-        binding.service->logout(binding.endPoint, request, requestBridge->notificationCallback());
+        sent = callService(&CDistributedGandryClient::getClientFacebookService, talkScreen,
+                           [&](CClientFacebookService& service, CRpcEndPoint* endPoint) {
+                               service.switchToFacebookAuthentication(endPoint, request,
+                                                                      requestBridge->notificationCallback());
+                           });
+    } else if (operationValue == FacebookSignOut) {
+        sent = callService(&CDistributedGandryClient::getClientFacebookService, talkScreen,
+                           [&](CClientFacebookService& service, CRpcEndPoint* endPoint) {
+                               service.logout(endPoint, RpcVoid(), requestBridge->notificationCallback());
+                           });
     }
-    binding.endPoint->refRelease();
+    if (!sent) {
+        requestBridge->dismiss();
+    }
 }
 
 void MyAccountSettingsViewController::rpcRequestDoneResponseHandle(
     PendingRequestViewController* requestBridge, const RefCountedObjectWrapper&, const CRpcClientHandle*) {
     requestBridge->dismiss();
-    CDistributedGandryClient* gandry = client();
+    CDistributedGandryClient* gandry = talkScreen.gandryClient();
     if (operationValue == SwitchToFacebookAuthentication) {
         if (gandry) {
             gandry->setFacebookLinked(true);

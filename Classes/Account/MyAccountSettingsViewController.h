@@ -3,14 +3,13 @@
 #include "Classes/Account/AccountPage.h"
 #include "Classes/Account/FacebookWrapperDelegate.h"
 #include "Classes/Services/PendingRequestViewDelegate.h"
+#include "Classes/Services/TalkScreenHandle.h"
 
 #include <QtCore/QPointer>
 
 #include <memory>
 
 class AlertView;
-class CDistributedGandryClient;
-class MainViewController;
 class PendingRequestViewController;
 namespace Ui {
 class MyAccountSettings;
@@ -30,7 +29,9 @@ public:
         FacebookSignOut = 1,
     };
 
-    explicit MyAccountSettingsViewController(QWidget* parent = nullptr);
+    // Works on the talk screen's session (the running talk screen's unless given).
+    explicit MyAccountSettingsViewController(const TalkScreenHandle& talkScreen = TalkScreenHandle::current(),
+                                             QWidget* parent = nullptr);
     ~MyAccountSettingsViewController() override;
 
     Q_INVOKABLE void donePressed();
@@ -60,9 +61,7 @@ protected:
     void viewLoaded() override;
 
 private:
-    static MainViewController* talkScreen();
-    static CDistributedGandryClient* client();
-
+    TalkScreenHandle talkScreen;
     std::unique_ptr<Ui::MyAccountSettings> form;
     std::unique_ptr<PendingRequestViewController> bridge;
     QPointer<AlertView> errorAlert;

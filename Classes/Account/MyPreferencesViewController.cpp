@@ -3,9 +3,8 @@
 #include "Classes/Account/TalkButtonImageViewController.h"
 #include "Classes/Audio/AUAudioController.h"
 #include "Classes/Services/Settings.h"
+#include "Classes/Services/TalkScreenHandle.h"
 #include "Classes/Shell/DeviceServices.h"
-#include "Classes/Shell/ZelkAppDelegate.h"
-#include "Classes/Talk/MainViewController.h"
 
 #include "ui_MyPreferencesView.h"
 
@@ -50,9 +49,7 @@ MyPreferencesViewController::MyPreferencesViewController(QWidget* parent)
 MyPreferencesViewController::~MyPreferencesViewController() = default;
 
 AUAudioController* MyPreferencesViewController::audioController() {
-    ZelkAppDelegate* app = ZelkAppDelegate::sharedDelegate();
-    MainViewController* screen = app ? app->mainViewController() : nullptr;
-    return screen ? screen->audioController() : nullptr;
+    return TalkScreenHandle::current().audioController();
 }
 
 float MyPreferencesViewController::sliderBoost() const {

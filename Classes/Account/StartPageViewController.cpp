@@ -10,11 +10,11 @@
 #include "Classes/Services/NavigationItem.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
+#include "Classes/Services/TalkScreenHandle.h"
 #include "Classes/Services/UsageEvents.h"
 #include "Classes/Shell/DeviceServices.h"
 #include "Classes/Shell/RootViewController.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
-#include "Classes/Talk/MainViewController.h"
 #include "ui_StartPage.h"
 
 #include <QtCore/QUrl>
@@ -249,7 +249,5 @@ void StartPageViewController::tipsViewDismissed() {
         app->rootViewController()->dismissModalViewController(true);
     }
     app->switchToMain();
-    if (MainViewController* screen = app->mainViewController()) {
-        screen->startAuthentication();
-    }
+    TalkScreenHandle::current().startAuthentication();
 }

@@ -5,8 +5,7 @@
 #include "Classes/Services/AppLog.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
-#include "Classes/Shell/ZelkAppDelegate.h"
-#include "Classes/Talk/MainViewController.h"
+#include "Classes/Services/TalkScreenHandle.h"
 #include "Platform/CKeyStore.h"
 
 #include "ui_TalkButtonImageViewController.h"
@@ -139,9 +138,7 @@ void TalkButtonImageViewController::confirmationSheetClicked(int index) {
         return;
     }
     Settings::sharedSettings().setCustomTalkButton({{imageNameKey, imageFileName}});
-    if (ZelkAppDelegate* app = ZelkAppDelegate::sharedDelegate(); app && app->mainViewController()) {
-        if (QLabel* button = app->mainViewController()->pttButtonBackground()) {
-            button->setPixmap(QPixmap::fromImage(preview));
-        }
+    if (QLabel* button = TalkScreenHandle::current().pttButtonBackground()) {
+        button->setPixmap(QPixmap::fromImage(preview));
     }
 }

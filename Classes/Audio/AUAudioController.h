@@ -48,6 +48,8 @@ public:
     CAURecorder* getFloorRecorder() const { return floorRecorder; }
     CAURecorder* getWhisperRecorder() const { return whisperRecorder; }
     bool isListenOnly() const { return listenOnly; }
+    // Whether the sound device has an output to play on.
+    bool isOutputUsable() const { return session->isOutputAvailable(); }
     bool isInterruption() const { return interruption; }
     bool isCtAvailable() const { return ctAvailable; }
     CAudioSession* getSession() const { return session; }

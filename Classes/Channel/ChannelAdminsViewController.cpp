@@ -12,8 +12,8 @@ namespace {
 const QString table = QStringLiteral("ChannelAdminsViewController");
 }
 
-ChannelAdminsViewController::ChannelAdminsViewController(const TalkScreenLinks& links, QWidget* parent)
-    : TickListViewController(links, parent) {
+ChannelAdminsViewController::ChannelAdminsViewController(const TalkScreenHandle& talkScreen, QWidget* parent)
+    : TickListViewController(talkScreen, parent) {
     setWindowTitle(StringTable::text(table, QStringLiteral("NAVBAR_TITLE")));
     setToolbarAction(StringTable::text(table, QStringLiteral("TOOLBAR_BUTTON_REMOVE")), [this] { removeAdmins(); },
                      84);
@@ -30,7 +30,7 @@ void ChannelAdminsViewController::removeAdmins() { startBatch(); }
 void ChannelAdminsViewController::rpcMakeRequest(PendingRequestViewController* requestBridge) {
     bool sent = false;
     if (loading) {
-        sent = callService(&CDistributedGandryClient::getClientGandryAdminService, links.gandryClient,
+        sent = callService(&CDistributedGandryClient::getClientGandryAdminService, talkScreen,
                            [&](CClientGandryAdminService& service, CRpcEndPoint* endPoint) {
                                service.getChannelAdmins(endPoint, RpcVoid(), requestBridge->notificationCallback());
                            });
@@ -39,7 +39,7 @@ void ChannelAdminsViewController::rpcMakeRequest(PendingRequestViewController* r
         for (const QString& name : ticked) {
             request.add_admins()->set_username(name.toStdString());
         }
-        sent = callService(&CDistributedGandryClient::getClientGandryAdminService, links.gandryClient,
+        sent = callService(&CDistributedGandryClient::getClientGandryAdminService, talkScreen,
                            [&](CClientGandryAdminService& service, CRpcEndPoint* endPoint) {
                                service.removeChannelAdmins(endPoint, request, requestBridge->notificationCallback());
                            });

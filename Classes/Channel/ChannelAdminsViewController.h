@@ -14,7 +14,7 @@ public:
 class ChannelAdminsViewController : public TickListViewController {
     Q_OBJECT
 public:
-    explicit ChannelAdminsViewController(const TalkScreenLinks& links, QWidget* parent = nullptr);
+    explicit ChannelAdminsViewController(const TalkScreenHandle& talkScreen, QWidget* parent = nullptr);
 
     ChannelAdminsViewControllerDelegate* delegate() const { return delegateValue; }
     void setDelegate(ChannelAdminsViewControllerDelegate* value) { delegateValue = value; }

@@ -16,9 +16,10 @@ namespace {
 const QString table = QStringLiteral("ChannelKeywordsViewController");
 }
 
-ChannelKeywordsViewController::ChannelKeywordsViewController(const TalkScreenLinks& links,
+ChannelKeywordsViewController::ChannelKeywordsViewController(const TalkScreenHandle& talkScreen,
                                                              const QString& originalKeywords, QWidget* parent)
-    : DismissableNavigationViewController(parent), links(links), original(originalKeywords) {
+    : DismissableNavigationViewController(parent), talkScreen(talkScreen), original(originalKeywords) {
+    talkScreen.closeWithTalkScreen(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     textView = new QPlainTextEdit(this);
@@ -29,7 +30,7 @@ ChannelKeywordsViewController::ChannelKeywordsViewController(const TalkScreenLin
     connect(help, &QPushButton::clicked, this, &ChannelKeywordsViewController::helpPressed);
     column->addWidget(help);
 
-    const int frequency = links.gandryClient ? static_cast<int>(links.gandryClient->getCurrentFrequency()) : 0;
+    const int frequency = clientFrequency(talkScreen);
     setWindowTitle(formatText(StringTable::text(table, QStringLiteral("NAV_TITLE")), {frequencyTitle(frequency)}));
     QPushButton* save = installRightBarButton(this, StringTable::text(table, QStringLiteral("BUTTON_SAVE")));
     save->setEnabled(false);
@@ -76,10 +77,10 @@ void ChannelKeywordsViewController::savePressed() {
 
 void ChannelKeywordsViewController::rpcMakeRequest(PendingRequestViewController* requestBridge) {
     SetFrequencyExtendedAttributesRequest request;
-    request.set_frequency(links.gandryClient ? links.gandryClient->getCurrentFrequency() : 0);
+    request.set_frequency(static_cast<uint32_t>(clientFrequency(talkScreen)));
     request.mutable_extended_attributes()->set_search_keywords(textView->toPlainText().toStdString());
     const bool sent =
-        callService(&CDistributedGandryClient::getClientFrequencyExtendedAttributesService, links.gandryClient,
+        callService(&CDistributedGandryClient::getClientFrequencyExtendedAttributesService, talkScreen,
                     [&](CClientFrequencyExtendedAttributesService& service, CRpcEndPoint* endPoint) {
                         service.setExtendedAttributes(endPoint, request, requestBridge->notificationCallback());
                     });

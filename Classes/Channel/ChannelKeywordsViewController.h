@@ -24,7 +24,8 @@ public:
 class ChannelKeywordsViewController : public DismissableNavigationViewController, public PendingRequestViewDelegate {
     Q_OBJECT
 public:
-    explicit ChannelKeywordsViewController(const TalkScreenLinks& links, const QString& originalKeywords = QString(),
+    explicit ChannelKeywordsViewController(const TalkScreenHandle& talkScreen,
+                                           const QString& originalKeywords = QString(),
                                            QWidget* parent = nullptr);
     ~ChannelKeywordsViewController() override;
 
@@ -50,7 +51,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TalkScreenLinks links;
+    TalkScreenHandle talkScreen;
     QString original;
     bool showingHint = false;
     ChannelKeywordsViewControllerDelegate* delegateValue = nullptr;

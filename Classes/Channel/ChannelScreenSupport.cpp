@@ -1,16 +1,15 @@
 #include "Classes/Channel/ChannelScreenSupport.h"
 
+#include "Classes/Channel/FrequencyLocksController.h"
+#include "Classes/Channel/ModalAudioController.h"
 #include "Classes/Services/Colors.h"
+#include "Classes/Services/FriendsController.h"
 #include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/NavigationController.h"
 #include "Classes/Services/NavigationItem.h"
 #include "Classes/Services/PlainTextLabels.h"
 #include "Classes/Services/SafeFormat.h"
-#include "Classes/Channel/FrequencyLocksController.h"
-#include "Classes/Channel/ModalAudioController.h"
-#include "Classes/Services/FriendsController.h"
 #include "Classes/Talk/AlertsViewController.h"
-#include "Classes/Talk/MainViewController.h"
 
 #include <QtCore/QLocale>
 #include <QtWidgets/QHBoxLayout>
@@ -19,27 +18,12 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
-TalkScreenLinks TalkScreenLinks::of(MainViewController* talkScreen) {
-    TalkScreenLinks links;
-    if (!talkScreen) {
-        return links;
-    }
-    QPointer<MainViewController> talk(talkScreen);
-    links.gandryClient = talkScreen->gandryClient();
-    links.frequency = [talk] { return talk ? talk->frequency() : 0; };
-    links.keysModel = talkScreen->frequencyLocksController();
-    links.friendsModel = talkScreen->friendsController();
-    links.modalAudioController = talkScreen->modalAudioController();
-    links.resetMWI = [talk] {
-        if (talk) {
-            talk->resetMWI();
-        }
-    };
-    links.gandryUsername = talkScreen->gandryUsername();
-    return links;
-}
-
 QString frequencyTitle(int frequency) { return formatText(QStringLiteral("@%03d"), {frequency}); }
+
+int clientFrequency(const TalkScreenHandle& talkScreen) {
+    CDistributedGandryClient* client = talkScreen.gandryClient();
+    return client ? static_cast<int>(client->getCurrentFrequency()) : 0;
+}
 
 namespace ScreenNavigation {
 
@@ -49,6 +33,8 @@ void push(QWidget* from, QWidget* screen) {
         return;
     }
     screen->setAttribute(Qt::WA_DeleteOnClose);
+    // A window of its own outlives no talk screen.
+    TalkScreenHandle::current().closeWithTalkScreen(screen);
     screen->show();
 }
 

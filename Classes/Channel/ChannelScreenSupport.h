@@ -5,13 +5,10 @@
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/AppLog.h"
 #include "Classes/Services/FriendsController.h"
+#include "Classes/Services/TalkScreenHandle.h"
 #include "Classes/Talk/AlertsViewController.h"
-#include "Client/CDistributedGandryClient.h"
-#include "Client/CRpcServiceBinding.h"
 #include "Rpc/CConnectionRpcEndPoint.h"
 #include "Rpc/CRpcStaticNotificationCallback.h"
-#include "QXThreads/CException.h"
-#include "QXThreads/CReleaseOnExit.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QPointer>
@@ -21,35 +18,16 @@
 
 #include <functional>
 
-class MainViewController;
 class PendingRequestViewController;
 class QAbstractButton;
 class QLabel;
 class QListWidget;
 class QPushButton;
 
-// What the channel and message screens take from the talk screen: its client, the frequency it
-// shows, its keys model, friends model and recording player, its message-waiting reset and the
-// signed-in user's name. The screen that opens them fills it from the talk screen.
-struct TalkScreenLinks {
-    CDistributedGandryClient* gandryClient = nullptr;
-    // The talk screen's displayed frequency.
-    std::function<int()> frequency;
-    QPointer<FrequencyLocksController> keysModel;
-    QPointer<FriendsController> friendsModel;
-    QPointer<ModalAudioController> modalAudioController;
-    // Hides the talk screen's message-waiting button.
-    std::function<void()> resetMWI;
-    QString gandryUsername;
-
-    int displayedFrequency() const { return frequency ? frequency() : 0; }
-
-    // The links of the talk screen (none while there is none).
-    static TalkScreenLinks of(MainViewController* talkScreen);
-};
-
 // "@%03d": an at sign and the frequency in three digits.
 QString frequencyTitle(int frequency);
+// The frequency the talk screen's client is on, 0 without one.
+int clientFrequency(const TalkScreenHandle& talkScreen);
 
 // The screens' moves inside their navigation: a screen pushed on top of another, a screen
 // leaving it, and the whole modal navigation dismissed by the screen that presented it. A
@@ -67,26 +45,6 @@ void dismissNavigation(QWidget* screen, QWidget* presenter);
 QWidget* overlayHost(QWidget* screen);
 
 } // namespace ScreenNavigation
-
-// Makes one call on a fresh binding of the client and releases the binding's end point; a
-// binding that cannot be had (no connection) is logged and answered false, so that the screen
-// can take its overlay down.
-template <class TService, class TCall>
-bool callService(CRpcServiceBinding<TService> (CDistributedGandryClient::*binding)(), CDistributedGandryClient* client,
-                 TCall call) {
-    if (client == nullptr) {
-        return false;
-    }
-    try {
-        const CRpcServiceBinding<TService> bound = (client->*binding)();
-        CReleaseOnExit endPoint(bound.endPoint);
-        call(*bound.service, bound.endPoint);
-        return true;
-    } catch (const QX_Common::CException& exception) {
-        appLog(QStringLiteral("Unable to make a request: ") + QString::fromStdString(exception.getMessage()));
-        return false;
-    }
-}
 
 // The screen's right bar button (its navigation item's), made with the text; and the one it has.
 QPushButton* installRightBarButton(QWidget* screen, const QString& text);

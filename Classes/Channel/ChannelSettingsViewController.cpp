@@ -8,6 +8,7 @@
 #include "Classes/Services/PendingRequestViewController.h"
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/StringTable.h"
+#include "Classes/WebPage/WebEngineCheck.h"
 #include "Classes/WebPage/WebViewController.h"
 #include "ui_ChannelSettings.h"
 
@@ -43,14 +44,17 @@ void setAlpha(QWidget* view, qreal alpha) {
 
 } // namespace
 
-ChannelSettingsViewController::ChannelSettingsViewController(const TalkScreenLinks& links, QWidget* parent)
-    : DismissableNavigationViewController(parent), links(links), ui(std::make_unique<Ui::ChannelSettings>()) {
+ChannelSettingsViewController::ChannelSettingsViewController(const TalkScreenHandle& talkScreen,
+                                                             QWidget* parent)
+    : DismissableNavigationViewController(parent), talkScreen(talkScreen),
+      ui(std::make_unique<Ui::ChannelSettings>()) {
+    talkScreen.closeWithTalkScreen(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     auto* form = new QWidget(this);
     ui->setupUi(form);
     column->addWidget(form, 1);
-    const int frequency = links.gandryClient ? static_cast<int>(links.gandryClient->getCurrentFrequency()) : 0;
+    const int frequency = clientFrequency(talkScreen);
     setWindowTitle(frequencyTitle(frequency));
 
     // The view has loaded: remember the titles that get counts, install the disabled Save.
@@ -93,12 +97,11 @@ QPushButton* ChannelSettingsViewController::manageAdminsButton() const { return 
 QPushButton* ChannelSettingsViewController::manageBansButton() const { return ui->manageBansButton; }
 
 void ChannelSettingsViewController::rpcMakeRequest(PendingRequestViewController* requestBridge) {
-    CDistributedGandryClient* client = links.gandryClient;
-    const int frequency = client ? static_cast<int>(client->getCurrentFrequency()) : 0;
+    const int frequency = clientFrequency(talkScreen);
     bool sent = true;
     switch (operationValue) {
     case LoadLock:
-        sent = callService(&CDistributedGandryClient::getGandryClientFrequencyLocksService, client,
+        sent = callService(&CDistributedGandryClient::getGandryClientFrequencyLocksService, talkScreen,
                            [&](CGandryClientFrequencyLocksService& service, CRpcEndPoint* endPoint) {
                                service.getFrequencyLockingState(endPoint, RpcVoid(),
                                                                 requestBridge->notificationCallback());
@@ -107,20 +110,20 @@ void ChannelSettingsViewController::rpcMakeRequest(PendingRequestViewController*
     case LoadAttributes: {
         ChannelAdminAttributesRequest request;
         request.set_channel_frequency(frequency);
-        sent = callService(&CDistributedGandryClient::getChannelAdminAttributesService, client,
+        sent = callService(&CDistributedGandryClient::getChannelAdminAttributesService, talkScreen,
                            [&](CChannelAdminAttributesService& service, CRpcEndPoint* endPoint) {
                                service.getAttributes(endPoint, request, requestBridge->notificationCallback());
                            });
         break;
     }
     case LoadAdmins:
-        sent = callService(&CDistributedGandryClient::getClientGandryAdminService, client,
+        sent = callService(&CDistributedGandryClient::getClientGandryAdminService, talkScreen,
                            [&](CClientGandryAdminService& service, CRpcEndPoint* endPoint) {
                                service.getChannelAdmins(endPoint, RpcVoid(), requestBridge->notificationCallback());
                            });
         break;
     case LoadBans:
-        sent = callService(&CDistributedGandryClient::getGandryClientFrequencyBanListService, client,
+        sent = callService(&CDistributedGandryClient::getGandryClientFrequencyBanListService, talkScreen,
                            [&](CGandryClientFrequencyBanListService& service, CRpcEndPoint* endPoint) {
                                service.getList(endPoint, RpcVoid(), requestBridge->notificationCallback());
                            });
@@ -132,7 +135,7 @@ void ChannelSettingsViewController::rpcMakeRequest(PendingRequestViewController*
             return;
         }
         lockingRequest.set_frequency(static_cast<uint32_t>(frequency));
-        sent = callService(&CDistributedGandryClient::getGandryClientFrequencyLocksService, client,
+        sent = callService(&CDistributedGandryClient::getGandryClientFrequencyLocksService, talkScreen,
                            [&](CGandryClientFrequencyLocksService& service, CRpcEndPoint* endPoint) {
                                service.setFrequencyLockingState(endPoint, lockingRequest,
                                                                 requestBridge->notificationCallback());
@@ -145,7 +148,7 @@ void ChannelSettingsViewController::rpcMakeRequest(PendingRequestViewController*
             return;
         }
         attributesRequest.set_channel_frequency(frequency);
-        sent = callService(&CDistributedGandryClient::getChannelAdminAttributesService, client,
+        sent = callService(&CDistributedGandryClient::getChannelAdminAttributesService, talkScreen,
                            [&](CChannelAdminAttributesService& service, CRpcEndPoint* endPoint) {
                                service.setAttributes(endPoint, attributesRequest,
                                                      requestBridge->notificationCallback());
@@ -283,34 +286,37 @@ void ChannelSettingsViewController::channelBansCountChanged(int count) {
 }
 
 void ChannelSettingsViewController::manageKeysButtonPressed() {
-    ScreenNavigation::push(this, new ManageChannelKeysViewController(links));
+    ScreenNavigation::push(this, new ManageChannelKeysViewController(talkScreen));
 }
 
 void ChannelSettingsViewController::announcementButtonPressed() {
-    ScreenNavigation::push(this, new LockedChannelAnnouncementViewController(links));
+    ScreenNavigation::push(this, new LockedChannelAnnouncementViewController(talkScreen));
 }
 
 void ChannelSettingsViewController::manageAdminsPressed() {
-    auto* admins = new ChannelAdminsViewController(links);
+    auto* admins = new ChannelAdminsViewController(talkScreen);
     admins->setDelegate(this);
     ScreenNavigation::push(this, admins);
 }
 
 void ChannelSettingsViewController::manageFrequencyBansPressed() {
-    auto* bans = new FrequencyBanListViewController(links);
+    auto* bans = new FrequencyBanListViewController(talkScreen);
     bans->setDelegate(this);
     ScreenNavigation::push(this, bans);
 }
 
 void ChannelSettingsViewController::changeTopicPressed() {
     auto* topic = new ChannelChangeTopicViewController;
-    topic->setFrequency(links.gandryClient ? static_cast<int>(links.gandryClient->getCurrentFrequency()) : 0);
+    topic->setFrequency(clientFrequency(talkScreen));
     ScreenNavigation::push(this, topic);
 }
 
 void ChannelSettingsViewController::helpPressed() { presentHelp(this); }
 
 void ChannelSettingsViewController::presentHelp(QWidget* from) {
+    if (!WebEngineCheck::canOpenPages(from)) {
+        return;
+    }
     auto* page = new WebViewController(QStringLiteral("ModalWebView"));
     page->setWindowTitle(StringTable::text(table, QStringLiteral("WEB_VIEW_CHANNEL_FAQ_TITLE")));
     page->setDestination(QStringLiteral("channel_settings_faq"));

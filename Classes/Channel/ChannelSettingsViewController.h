@@ -34,7 +34,7 @@ class ChannelSettingsViewController : public DismissableNavigationViewController
                                       public FrequencyBanListViewControllerDelegate {
     Q_OBJECT
 public:
-    explicit ChannelSettingsViewController(const TalkScreenLinks& links, QWidget* parent = nullptr);
+    explicit ChannelSettingsViewController(const TalkScreenHandle& talkScreen, QWidget* parent = nullptr);
     ~ChannelSettingsViewController() override;
 
     void savePressed();
@@ -88,7 +88,7 @@ private:
     void recordFloorTime(int value);
     void setCount(QPushButton* button, const QString& title, int count);
 
-    TalkScreenLinks links;
+    TalkScreenHandle talkScreen;
     std::unique_ptr<Ui::ChannelSettings> ui;
     std::unique_ptr<PendingRequestViewController> bridge;
     QString manageAdminsTitle;

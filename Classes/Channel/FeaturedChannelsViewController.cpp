@@ -5,8 +5,6 @@
 #include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/PendingRequestViewController.h"
 #include "Classes/Services/SafeFormat.h"
-#include "Classes/Shell/ZelkAppDelegate.h"
-#include "Classes/Talk/MainViewController.h"
 
 #include "ClientServerService.zelk.h"
 #include "GlobalGetChannels.zelk.h"
@@ -43,8 +41,10 @@ bool channelPopularityCompare(const QVariantMap& a, const QVariantMap& b) {
 
 } // namespace
 
-FeaturedChannelsViewController::FeaturedChannelsViewController(QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::FeaturedChannels>()) {
+FeaturedChannelsViewController::FeaturedChannelsViewController(const TalkScreenHandle& talkScreen,
+                                                               QWidget* parent)
+    : QWidget(parent), talkScreen(talkScreen), ui(std::make_unique<Ui::FeaturedChannels>()) {
+    talkScreen.closeWithTalkScreen(this);
     ui->setupUi(this);
     setObjectName(QStringLiteral("FeaturedChannels"));
     setAttribute(Qt::WA_StyledBackground);
@@ -157,9 +157,7 @@ void FeaturedChannelsViewController::selectRow(int row) {
         return;
     }
     const int frequency = currentChannelsValue.at(row).value(kFrequency).toInt();
-    if (ZelkAppDelegate* delegate = ZelkAppDelegate::sharedDelegate(); delegate && delegate->mainViewController()) {
-        delegate->mainViewController()->tuneToFrequency(frequency);
-    }
+    talkScreen.tuneToFrequency(frequency);
     ModalPresentation::dismiss(this, true);
 }
 
@@ -175,11 +173,7 @@ void FeaturedChannelsViewController::startRequest() {
 }
 
 void FeaturedChannelsViewController::rpcMakeRequest(PendingRequestViewController* requestBridge) {
-    CDistributedGandryClient* client = nullptr;
-    if (ZelkAppDelegate* delegate = ZelkAppDelegate::sharedDelegate(); delegate && delegate->mainViewController()) {
-        client = delegate->mainViewController()->gandryClient();
-    }
-    const bool sent = callService(&CDistributedGandryClient::getClientServerService, client,
+    const bool sent = callService(&CDistributedGandryClient::getClientServerService, talkScreen,
                                   [&](CClientServerService& service, CRpcEndPoint* endPoint) {
                                       service.getChannels(endPoint, GlobalGetChannelsRequest(),
                                                           requestBridge->notificationCallback());

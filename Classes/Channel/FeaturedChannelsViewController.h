@@ -2,6 +2,7 @@
 
 #include "Classes/Services/LanguagesManager.h"
 #include "Classes/Services/PendingRequestViewDelegate.h"
+#include "Classes/Services/TalkScreenHandle.h"
 
 #include <QtCore/QList>
 #include <QtCore/QVariantMap>
@@ -9,7 +10,6 @@
 
 #include <memory>
 
-class CDistributedGandryClient;
 class ChannelListingCell;
 class GlobalGetChannelsResponse;
 class QButtonGroup;
@@ -31,7 +31,9 @@ public:
     enum Segment { SegmentAll = 0, SegmentFeatured = 1, SegmentPopular = 2 };
     static constexpr int rowHeight = 84;
 
-    explicit FeaturedChannelsViewController(QWidget* parent = nullptr);
+    // Reaches the talk screen through the handle (the running one's unless given).
+    explicit FeaturedChannelsViewController(const TalkScreenHandle& talkScreen = TalkScreenHandle::current(),
+                                            QWidget* parent = nullptr);
     ~FeaturedChannelsViewController() override;
 
     int selectedSegment() const { return segment; }
@@ -68,6 +70,7 @@ private:
     void startRequest();
     void reloadData();
 
+    TalkScreenHandle talkScreen;
     std::unique_ptr<Ui::FeaturedChannels> ui;
     QButtonGroup* segmentSelector = nullptr;
     int segment = SegmentAll;

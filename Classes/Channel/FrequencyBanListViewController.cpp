@@ -15,8 +15,9 @@ namespace {
 const QString table = QStringLiteral("FrequencyBanListViewController");
 }
 
-FrequencyBanListViewController::FrequencyBanListViewController(const TalkScreenLinks& links, QWidget* parent)
-    : TickListViewController(links, parent) {
+FrequencyBanListViewController::FrequencyBanListViewController(const TalkScreenHandle& talkScreen,
+                                                               QWidget* parent)
+    : TickListViewController(talkScreen, parent) {
     setWindowTitle(StringTable::text(table, QStringLiteral("NAV_TITLE")));
     setToolbarAction(StringTable::text(table, QStringLiteral("ACTION_BUTTON_REMOVE")), [this] { removeBans(); });
     QMetaObject::invokeMethod(this, &FrequencyBanListViewController::startRequest, Qt::QueuedConnection);
@@ -35,7 +36,7 @@ void FrequencyBanListViewController::rpcMakeRequest(PendingRequestViewController
     batchStep(
         requestBridge,
         [&] {
-            return callService(&CDistributedGandryClient::getGandryClientFrequencyBanListService, links.gandryClient,
+            return callService(&CDistributedGandryClient::getGandryClientFrequencyBanListService, talkScreen,
                                [&](CGandryClientFrequencyBanListService& service, CRpcEndPoint* endPoint) {
                                    service.getList(endPoint, RpcVoid(), requestBridge->notificationCallback());
                                });
@@ -43,7 +44,7 @@ void FrequencyBanListViewController::rpcMakeRequest(PendingRequestViewController
         [&](const QString& name) {
             FrequencyUnbanParticipantRequest request;
             request.set_username(name.toStdString());
-            return callService(&CDistributedGandryClient::getGandryClientFrequencyBanListService, links.gandryClient,
+            return callService(&CDistributedGandryClient::getGandryClientFrequencyBanListService, talkScreen,
                                [&](CGandryClientFrequencyBanListService& service, CRpcEndPoint* endPoint) {
                                    service.unban(endPoint, request, requestBridge->notificationCallback());
                                });

@@ -23,7 +23,7 @@ public:
         QDateTime added;
     };
 
-    explicit FrequencyBanListViewController(const TalkScreenLinks& links, QWidget* parent = nullptr);
+    explicit FrequencyBanListViewController(const TalkScreenHandle& talkScreen, QWidget* parent = nullptr);
 
     FrequencyBanListViewControllerDelegate* delegate() const { return delegateValue; }
     void setDelegate(FrequencyBanListViewControllerDelegate* value) { delegateValue = value; }

@@ -23,10 +23,11 @@ constexpr int prefixLength = 6;
 
 } // namespace
 
-LockedChannelAnnouncementViewController::LockedChannelAnnouncementViewController(const TalkScreenLinks& links,
-                                                                                 QWidget* parent)
-    : DismissableNavigationViewController(parent), links(links) {
-    body = formatText(QStringLiteral("@%03d: "), {links.displayedFrequency()});
+LockedChannelAnnouncementViewController::LockedChannelAnnouncementViewController(
+    const TalkScreenHandle& talkScreen, QWidget* parent)
+    : DismissableNavigationViewController(parent), talkScreen(talkScreen) {
+    talkScreen.closeWithTalkScreen(this);
+    body = formatText(QStringLiteral("@%03d: "), {talkScreen.frequency()});
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     textView = new QPlainTextEdit(this);
@@ -83,9 +84,9 @@ void LockedChannelAnnouncementViewController::sendPressed() {
 
 void LockedChannelAnnouncementViewController::rpcMakeRequest(PendingRequestViewController* requestBridge) {
     SendLockedFrequencyAnnouncementRequest request;
-    request.set_frequency(static_cast<uint32_t>(links.displayedFrequency()));
+    request.set_frequency(static_cast<uint32_t>(talkScreen.frequency()));
     request.set_message(textView->toPlainText().toStdString());
-    const bool sent = callService(&CDistributedGandryClient::getGandryClientFrequencyLocksService, links.gandryClient,
+    const bool sent = callService(&CDistributedGandryClient::getGandryClientFrequencyLocksService, talkScreen,
                                   [&](CGandryClientFrequencyLocksService& service, CRpcEndPoint* endPoint) {
                                       service.sendLockedFrequencyAnnouncement(endPoint, request,
                                                                               requestBridge->notificationCallback());

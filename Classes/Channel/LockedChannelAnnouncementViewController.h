@@ -20,7 +20,8 @@ class LockedChannelAnnouncementViewController : public DismissableNavigationView
                                                 public PendingRequestViewDelegate {
     Q_OBJECT
 public:
-    explicit LockedChannelAnnouncementViewController(const TalkScreenLinks& links, QWidget* parent = nullptr);
+    explicit LockedChannelAnnouncementViewController(const TalkScreenHandle& talkScreen,
+                                                     QWidget* parent = nullptr);
     ~LockedChannelAnnouncementViewController() override;
 
     QString messageBody() const { return body; }
@@ -44,7 +45,7 @@ public:
     void pendingRequestCancelled(PendingRequestViewController* bridge) override;
 
 private:
-    TalkScreenLinks links;
+    TalkScreenHandle talkScreen;
     QString body;
     QPlainTextEdit* textView = nullptr;
     TextChangeGuard* guard = nullptr;

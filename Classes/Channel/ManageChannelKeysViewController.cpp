@@ -33,8 +33,9 @@ constexpr int duplicateKeyException = 16;
 
 } // namespace
 
-ManageChannelKeysViewController::ManageChannelKeysViewController(const TalkScreenLinks& links, QWidget* parent)
-    : TickListViewController(links, parent) {
+ManageChannelKeysViewController::ManageChannelKeysViewController(const TalkScreenHandle& talkScreen,
+                                                                 QWidget* parent)
+    : TickListViewController(talkScreen, parent) {
     setWindowTitle(StringTable::text(table, QStringLiteral("NAV_TITLE")));
     // The segmented control: a row of two checkable buttons.
     auto* control = new QWidget(this);
@@ -137,12 +138,11 @@ void ManageChannelKeysViewController::addPressed() {
 
 void ManageChannelKeysViewController::addSheetAnswered(int index) {
     if (index == 0) {
-        auto* picker = new SelectFriendsViewController(links.friendsModel);
+        auto* picker = new SelectFriendsViewController(talkScreen.friendsController());
         picker->setDelegate(this);
         ModalPresentation::present(this, picker, true);
     } else if (index == 1) {
-        auto* search = new FriendsLookupViewController;
-        search->setGandryClient(links.gandryClient);
+        auto* search = new FriendsLookupViewController(talkScreen);
         search->setDelegate(this);
         ModalPresentation::present(this, search, true);
     }
@@ -179,12 +179,12 @@ void ManageChannelKeysViewController::addNewKeys() {
 }
 
 void ManageChannelKeysViewController::rpcMakeRequest(PendingRequestViewController* requestBridge) {
-    const uint32_t frequency = static_cast<uint32_t>(links.displayedFrequency());
+    const uint32_t frequency = static_cast<uint32_t>(talkScreen.frequency());
     bool sent = false;
     if (loading) {
         LockedFrequencyRequest request;
         request.set_frequency(frequency);
-        sent = callService(&CDistributedGandryClient::getGandryClientFrequencyLocksService, links.gandryClient,
+        sent = callService(&CDistributedGandryClient::getGandryClientFrequencyLocksService, talkScreen,
                            [&](CGandryClientFrequencyLocksService& service, CRpcEndPoint* endPoint) {
                                service.getFrequencyOwnerKeys(endPoint, request, requestBridge->notificationCallback());
                            });
@@ -193,7 +193,7 @@ void ManageChannelKeysViewController::rpcMakeRequest(PendingRequestViewControlle
         AddFrequencyKeyRequest request;
         request.set_frequency(frequency);
         request.set_participant_name(currentAdded.toStdString());
-        sent = callService(&CDistributedGandryClient::getGandryClientFrequencyLocksService, links.gandryClient,
+        sent = callService(&CDistributedGandryClient::getGandryClientFrequencyLocksService, talkScreen,
                            [&](CGandryClientFrequencyLocksService& service, CRpcEndPoint* endPoint) {
                                service.addFrequencyKey(endPoint, request, requestBridge->notificationCallback());
                            });
@@ -208,7 +208,7 @@ void ManageChannelKeysViewController::rpcMakeRequest(PendingRequestViewControlle
         RevokeFrequencyKeyRequest request;
         request.set_frequency(frequency);
         request.set_participant_name(name.toStdString());
-        sent = callService(&CDistributedGandryClient::getGandryClientFrequencyLocksService, links.gandryClient,
+        sent = callService(&CDistributedGandryClient::getGandryClientFrequencyLocksService, talkScreen,
                            [&](CGandryClientFrequencyLocksService& service, CRpcEndPoint* endPoint) {
                                if (active) {
                                    service.revokeFrequencyKey(endPoint, request, requestBridge->notificationCallback());
@@ -252,12 +252,13 @@ void ManageChannelKeysViewController::rpcRequestDoneResponseHandle(PendingReques
             key.dateGiven = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(state.date_given()));
             key.dateLastUsed = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(state.date_last_used()));
             key.isFriend =
-                links.friendsModel && links.friendsModel->friendsArray().getParticipantIndexWithName(key.name) >= 0;
+                talkScreen.friendsController() &&
+                talkScreen.friendsController()->friendsArray().getParticipantIndexWithName(key.name) >= 0;
             allKeysValue.append(key);
         }
     }
-    if (links.keysModel) {
-        links.keysModel->setKeysFromResponse(reply ? &reply->message() : nullptr);
+    if (talkScreen.frequencyLocksController()) {
+        talkScreen.frequencyLocksController()->setKeysFromResponse(reply ? &reply->message() : nullptr);
     }
     filterKeys();
     requestBridge->dismiss();

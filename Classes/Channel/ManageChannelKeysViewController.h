@@ -30,7 +30,7 @@ public:
         bool isFriend = false;
     };
 
-    explicit ManageChannelKeysViewController(const TalkScreenLinks& links, QWidget* parent = nullptr);
+    explicit ManageChannelKeysViewController(const TalkScreenHandle& talkScreen, QWidget* parent = nullptr);
     ~ManageChannelKeysViewController() override;
 
     void filterKeys();

@@ -18,8 +18,9 @@ namespace {
 const QString table = QStringLiteral("MyFrequencyKeysViewController");
 }
 
-MyFrequencyKeysViewController::MyFrequencyKeysViewController(const TalkScreenLinks& links, QWidget* parent)
-    : TickListViewController(links, parent) {
+MyFrequencyKeysViewController::MyFrequencyKeysViewController(const TalkScreenHandle& talkScreen,
+                                                             QWidget* parent)
+    : TickListViewController(talkScreen, parent) {
     setWindowTitle(StringTable::text(table, QStringLiteral("NAV_TITLE")));
     QPushButton* done = installRightBarButton(this, StringTable::text(table, QStringLiteral("BUTTON_DONE")));
     connect(done, &QPushButton::clicked, this, &MyFrequencyKeysViewController::donePressed);
@@ -64,7 +65,7 @@ void MyFrequencyKeysViewController::rpcMakeRequest(PendingRequestViewController*
     batchStep(
         requestBridge,
         [&] {
-            return callService(&CDistributedGandryClient::getGandryClientFrequencyLocksService, links.gandryClient,
+            return callService(&CDistributedGandryClient::getGandryClientFrequencyLocksService, talkScreen,
                                [&](CGandryClientFrequencyLocksService& service, CRpcEndPoint* endPoint) {
                                    service.getFrequencyParticipantKeys(endPoint, RpcVoid(),
                                                                        requestBridge->notificationCallback());
@@ -73,7 +74,7 @@ void MyFrequencyKeysViewController::rpcMakeRequest(PendingRequestViewController*
         [&](const QString& frequency) {
             LockedFrequencyRequest request;
             request.set_frequency(frequency.toUInt());
-            return callService(&CDistributedGandryClient::getGandryClientFrequencyLocksService, links.gandryClient,
+            return callService(&CDistributedGandryClient::getGandryClientFrequencyLocksService, talkScreen,
                                [&](CGandryClientFrequencyLocksService& service, CRpcEndPoint* endPoint) {
                                    service.returnFrequencyKey(endPoint, request, requestBridge->notificationCallback());
                                });

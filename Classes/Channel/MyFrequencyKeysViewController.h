@@ -19,7 +19,7 @@ public:
         QDateTime dateGiven;
     };
 
-    explicit MyFrequencyKeysViewController(const TalkScreenLinks& links, QWidget* parent = nullptr);
+    explicit MyFrequencyKeysViewController(const TalkScreenHandle& talkScreen, QWidget* parent = nullptr);
 
     const QList<Key>& allKeys() const { return keys; }
     // The ticked frequencies.

@@ -27,6 +27,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 const QString tableName = QStringLiteral("MyMessagesViewController");
@@ -44,8 +46,10 @@ std::optional<QList<qint64>> actionArguments(const std::string& json) {
         return std::nullopt;
     }
     QList<qint64> numbers;
+    // Numbers beyond a 64-bit integer's range are no arguments either.
+    constexpr double limit = 9223372036854775807.0;
     for (const QJsonValue& value : document.array()) {
-        if (!value.isDouble()) {
+        if (!value.isDouble() || !(std::abs(value.toDouble()) < limit)) {
             return std::nullopt;
         }
         numbers.append(static_cast<qint64>(value.toDouble()));
@@ -82,8 +86,9 @@ Look lookOf(int type) {
 
 } // namespace
 
-MyMessagesViewController::MyMessagesViewController(const TalkScreenLinks& links, QWidget* parent)
-    : DismissableNavigationViewController(parent), links(links) {
+MyMessagesViewController::MyMessagesViewController(const TalkScreenHandle& talkScreen, QWidget* parent)
+    : DismissableNavigationViewController(parent), talkScreen(talkScreen) {
+    talkScreen.closeWithTalkScreen(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -115,7 +120,9 @@ MyMessagesViewController::MyMessagesViewController(const TalkScreenLinks& links,
 
 MyMessagesViewController::~MyMessagesViewController() = default;
 
-ModalAudioController* MyMessagesViewController::modalAudioController() const { return links.modalAudioController; }
+ModalAudioController* MyMessagesViewController::modalAudioController() const {
+    return talkScreen.modalAudioController();
+}
 
 void MyMessagesViewController::startRequest() { bridge->startInView(ScreenNavigation::overlayHost(this)); }
 
@@ -223,7 +230,7 @@ QWidget* MyMessagesViewController::getAudioRecordingCellTableViewIndexPathDict(i
     cell->titleLabel()->setText(entry.b);
     cell->subtitleLabel()->setText(entry.t);
     const QList<qint64> arguments = entry.ap.value_or(QList<qint64>());
-    cell->setModalAudioController(links.modalAudioController);
+    cell->setModalAudioController(talkScreen.modalAudioController());
     cell->setRecordingId(arguments.isEmpty() ? 0u : static_cast<std::uint32_t>(arguments.at(0)));
     cell->setDuration(arguments.size() < 2 ? 0 : static_cast<int>(arguments.at(1) / 1000));
     return cell;
@@ -326,14 +333,14 @@ void MyMessagesViewController::rpcMakeRequest(PendingRequestViewController* requ
         GetParticipantMessageLogRequest request;
         request.set_start_offset(static_cast<uint32_t>(fetched));
         request.set_max_message_count(pageSize);
-        sent = callService(&CDistributedGandryClient::getGandryClientMessageLogService, links.gandryClient,
+        sent = callService(&CDistributedGandryClient::getGandryClientMessageLogService, talkScreen,
                            [&](CGandryClientMessageLogService& service, CRpcEndPoint* endPoint) {
                                service.getMessages(endPoint, request, requestBridge->notificationCallback());
                            });
     } else if (deletingRow >= 0 && deletingRow < messages.size()) {
         ParticipantMessageLogDeleteRequest request;
         request.set_message_id(messages.at(deletingRow).i);
-        sent = callService(&CDistributedGandryClient::getGandryClientMessageLogService, links.gandryClient,
+        sent = callService(&CDistributedGandryClient::getGandryClientMessageLogService, talkScreen,
                            [&](CGandryClientMessageLogService& service, CRpcEndPoint* endPoint) {
                                service.deleteMessage(endPoint, request, requestBridge->notificationCallback());
                            });
@@ -372,9 +379,7 @@ void MyMessagesViewController::rpcRequestDoneResponseHandle(PendingRequestViewCo
     if (fetched == 0) {
         // The first page has been seen: the talk screen's message-waiting button goes. The app
         // icon has no badge to clear on the desktop.
-        if (links.resetMWI) {
-            links.resetMWI();
-        }
+        talkScreen.resetMWI();
     }
     fetched += count;
     all = count < pageSize;
@@ -399,7 +404,7 @@ void MyMessagesViewController::donePressed() {
 
 void MyMessagesViewController::friendsAccessoryButtonPressed() {
     auto* manager = new AllFriendsManagerViewController;
-    manager->setFriendsController(links.friendsModel);
-    manager->setCurrentUsername(links.gandryUsername);
+    manager->setFriendsController(talkScreen.friendsController());
+    manager->setCurrentUsername(talkScreen.gandryUsername());
     ScreenNavigation::push(this, manager);
 }

@@ -52,7 +52,7 @@ public:
     static constexpr int pageSize = 20;
     static constexpr int rowHeight = 48;
 
-    explicit MyMessagesViewController(const TalkScreenLinks& links, QWidget* parent = nullptr);
+    explicit MyMessagesViewController(const TalkScreenHandle& talkScreen, QWidget* parent = nullptr);
     ~MyMessagesViewController() override;
 
     // The entry of one message of the log.
@@ -113,7 +113,7 @@ private:
     void startRequest();
     void collapseSelected();
 
-    TalkScreenLinks links;
+    TalkScreenHandle talkScreen;
     bool standaloneValue = false;
     QList<Entry> messages;
     int fetched = 0;

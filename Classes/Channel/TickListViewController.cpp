@@ -6,8 +6,9 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QVBoxLayout>
 
-TickListViewController::TickListViewController(const TalkScreenLinks& links, QWidget* parent)
-    : DismissableNavigationViewController(parent), links(links) {
+TickListViewController::TickListViewController(const TalkScreenHandle& talkScreen, QWidget* parent)
+    : DismissableNavigationViewController(parent), talkScreen(talkScreen) {
+    talkScreen.closeWithTalkScreen(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

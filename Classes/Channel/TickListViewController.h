@@ -31,7 +31,7 @@ public:
     QWidget* cellAt(int row) const;
 
 protected:
-    TickListViewController(const TalkScreenLinks& links, QWidget* parent);
+    TickListViewController(const TalkScreenHandle& talkScreen, QWidget* parent);
 
     virtual int rowCount() const = 0;
     // What a tick of the row records.
@@ -57,7 +57,7 @@ protected:
     // The toolbar's one action.
     void setToolbarAction(const QString& title, std::function<void()> action, int width = 0);
 
-    TalkScreenLinks links;
+    TalkScreenHandle talkScreen;
     QStringList ticked;
     bool loading = true;
     std::unique_ptr<PendingRequestViewController> bridge;

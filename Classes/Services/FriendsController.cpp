@@ -92,6 +92,9 @@ void FriendsController::clearAll() {
 
 void FriendsController::load() {
     clearAll();
+    if (client == nullptr) {
+        return;
+    }
     try {
         CRpcServiceBinding<CGandryClientFriendsService> binding =
             client->getGandryClientFriendsService();
@@ -402,6 +405,9 @@ UsersViewCellInfo FriendsController::usersListCellInfoForColIndexList(int column
 // ---- Shout-outs ----
 
 void FriendsController::sendShoutout(const FriendPointer& friendRecord) {
+    if (client == nullptr) {
+        return;
+    }
     FriendRequest request;
     request.set_username(friendRecord->name().toStdString());
     try {

@@ -36,9 +36,10 @@ public:
     // Fetches the whole list again.
     void load();
 
-    // The client the model fetches from; screens that hold the model send their friends calls
-    // through it.
+    // The client the model fetches from and sends shout-outs through; none once the talk screen
+    // that owns both has ended (it then fetches and sends nothing).
     CDistributedGandryClient* gandryClient() const { return client; }
+    void setGandryClient(CDistributedGandryClient* value) { client = value; }
     const ParticipantsArray& friendsArray() const { return allFriends; }
     const ParticipantsArray& listedFriendsArray() const { return *listedFriends; }
     QList<FriendPointer> pendingFriends() const;

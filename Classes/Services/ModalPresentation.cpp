@@ -35,6 +35,11 @@ PresentationLayer* layerOf(const QWidget* screen) {
     return screen ? screen->findChild<PresentationLayer*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
+QPointer<QWidget>& theRootPresenter() {
+    static QPointer<QWidget> presenter;
+    return presenter;
+}
+
 } // namespace
 
 namespace ModalPresentation {
@@ -78,6 +83,21 @@ QWidget* presentedViewController(const QWidget* presenter) {
         }
     }
     return nullptr;
+}
+
+void dismissAll(QWidget* presenter, bool animated) {
+    // Each dismissal hides the screen, so the one presented before it comes next.
+    while (QWidget* presented = presentedViewController(presenter)) {
+        dismiss(presented, animated);
+    }
+}
+
+QWidget* rootPresenter() {
+    return theRootPresenter();
+}
+
+void setRootPresenter(QWidget* presenter) {
+    theRootPresenter() = presenter;
 }
 
 } // namespace ModalPresentation

@@ -14,5 +14,12 @@ void dismiss(QWidget* screen, bool animated = true);
 QWidget* presentingViewController(const QWidget* screen);
 // The screen this one presented last and has not dismissed, or null.
 QWidget* presentedViewController(const QWidget* presenter);
+// Dismisses every screen the presenter shows, newest first.
+void dismissAll(QWidget* presenter, bool animated = true);
+
+// The screen that presents the app's modal screens and sheets (the root view controller), null
+// while there is none. The root view controller sets it while it lives.
+QWidget* rootPresenter();
+void setRootPresenter(QWidget* presenter);
 
 } // namespace ModalPresentation

@@ -9,10 +9,9 @@
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
-#include "Classes/Shell/ZelkAppDelegate.h"
 #include "Classes/Social/AllFriendsManagerViewController.h"
 #include "Classes/Support/SupportViewController.h"
-#include "Classes/Talk/MainViewController.h"
+#include "Classes/WebPage/WebEngineCheck.h"
 #include "Classes/WebPage/WebViewController.h"
 
 #include "ui_FlipsideStart.h"
@@ -23,8 +22,10 @@ const QString table = QStringLiteral("FlipsideStartViewController");
 constexpr int lowestChannelSettingsAdminStatus = 3;
 } // namespace
 
-FlipsideStartViewController::FlipsideStartViewController(MainViewController* talkScreen, QWidget* parent)
-    : DismissableNavigationViewController(parent), form(std::make_unique<Ui::FlipsideStart>()), talk(talkScreen) {
+FlipsideStartViewController::FlipsideStartViewController(const TalkScreenHandle& talkScreen, QWidget* parent)
+    : DismissableNavigationViewController(parent), form(std::make_unique<Ui::FlipsideStart>()),
+      talkScreen(talkScreen) {
+    talkScreen.closeWithTalkScreen(this);
     Ui::FlipsideStart& ui = *form;
     ui.setupUi(this);
     setWindowTitle(StringTable::text(table, QStringLiteral("NAVBAR_TITLE")));
@@ -44,18 +45,9 @@ FlipsideStartViewController::FlipsideStartViewController(MainViewController* tal
 
 FlipsideStartViewController::~FlipsideStartViewController() = default;
 
-MainViewController* FlipsideStartViewController::talkScreen() const {
-    if (talk) {
-        return talk;
-    }
-    ZelkAppDelegate* app = ZelkAppDelegate::sharedDelegate();
-    return app ? app->mainViewController() : nullptr;
-}
-
 void FlipsideStartViewController::viewLoaded() {
     Ui::FlipsideStart& ui = *form;
-    MainViewController* talkScreenNow = talkScreen();
-    CDistributedGandryClient* client = talkScreenNow ? talkScreenNow->gandryClient() : nullptr;
+    CDistributedGandryClient* client = talkScreen.gandryClient();
     const int adminStatus = client ? int(client->getParticipantAttributes().admin_status()) : 0;
     ui.channelSettingsButton->setVisible(adminStatus >= lowestChannelSettingsAdminStatus);
     ui.versionLabel->setText(
@@ -73,6 +65,9 @@ void FlipsideStartViewController::myAccountPressed() { push(new MyAccountSetting
 void FlipsideStartViewController::myPreferencesPressed() { push(new MyPreferencesViewController); }
 
 void FlipsideStartViewController::helpPressed() {
+    if (!WebEngineCheck::canOpenPages(this)) {
+        return;
+    }
     auto* page = new WebViewController(QStringLiteral("WebView"));
     page->setWindowTitle(StringTable::text(table, QStringLiteral("WEB_VIEW_HELP_TITLE")));
     page->setSource(QStringLiteral("settings"));
@@ -81,24 +76,22 @@ void FlipsideStartViewController::helpPressed() {
 }
 
 void FlipsideStartViewController::channelSettingsPressed() {
-    push(new ChannelSettingsViewController(TalkScreenLinks::of(talkScreen())));
+    push(new ChannelSettingsViewController(talkScreen));
 }
 
 void FlipsideStartViewController::myMessagesPressed() {
-    push(new MyMessagesViewController(TalkScreenLinks::of(talkScreen())));
+    push(new MyMessagesViewController(talkScreen));
 }
 
 void FlipsideStartViewController::myFriendsPressed() {
     auto* friends = new AllFriendsManagerViewController;
-    if (MainViewController* talkScreenNow = talkScreen()) {
-        friends->setFriendsController(talkScreenNow->friendsController());
-        friends->setCurrentUsername(talkScreenNow->gandryUsername());
-    }
+    friends->setFriendsController(talkScreen.friendsController());
+    friends->setCurrentUsername(talkScreen.gandryUsername());
     push(friends);
 }
 
 void FlipsideStartViewController::myKeysPressed() {
-    push(new MyFrequencyKeysViewController(TalkScreenLinks::of(talkScreen())));
+    push(new MyFrequencyKeysViewController(talkScreen));
 }
 
 void FlipsideStartViewController::supportPressed() { push(new SupportViewController); }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Classes/Services/TalkScreenHandle.h"
 #include "Classes/WebPage/DismissableNavigationViewController.h"
 
 #include <memory>
 
-class MainViewController;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -21,9 +21,10 @@ class FlipsideStart;
 class FlipsideStartViewController : public DismissableNavigationViewController {
     Q_OBJECT
 public:
-    // The talk screen the rows take the client, the models and the user name from; the app
-    // delegate's when none is given.
-    explicit FlipsideStartViewController(MainViewController* talkScreen = nullptr, QWidget* parent = nullptr);
+    // The talk screen the rows take the client, the models and the user name from; the running
+    // one's unless given.
+    explicit FlipsideStartViewController(const TalkScreenHandle& talkScreen = TalkScreenHandle::current(),
+                                         QWidget* parent = nullptr);
     ~FlipsideStartViewController() override;
 
     void myAccountPressed();
@@ -45,8 +46,7 @@ public:
 
 private:
     std::unique_ptr<Ui::FlipsideStart> form;
-    MainViewController* talkScreen() const;
     void push(QWidget* screen);
     void viewLoaded();
-    QPointer<MainViewController> talk;
+    TalkScreenHandle talkScreen;
 };

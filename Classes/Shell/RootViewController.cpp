@@ -9,9 +9,14 @@
 RootViewController::RootViewController(QWidget* parent) : QWidget(parent) {
     rootView = new RootView(this);
     rootView->setGeometry(rect());
+    ModalPresentation::setRootPresenter(this);
 }
 
-RootViewController::~RootViewController() = default;
+RootViewController::~RootViewController() {
+    if (ModalPresentation::rootPresenter() == this) {
+        ModalPresentation::setRootPresenter(nullptr);
+    }
+}
 
 // The screens' one modal presentation, so that a presented screen (the settings' navigation,
 // say) knows its presenter and may be dismissed by itself as well as from here.

@@ -23,6 +23,7 @@
 #include <QtGui/QDesktopServices>
 #include <QtGui/QWindowStateChangeEvent>
 #include <QtNetwork/QNetworkInformation>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -76,6 +77,14 @@ ZelkAppDelegate::~ZelkAppDelegate() {
 
 ZelkAppDelegate* ZelkAppDelegate::sharedDelegate() { return current; }
 
+QIcon ZelkAppDelegate::applicationIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/Images/AppIcon/zelk-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
+}
+
 // ---- Launch -----------------------------------------------------------------------------------
 
 bool ZelkAppDelegate::didFinishLaunching(const ZelkLaunchOptions& options) {
@@ -88,6 +97,8 @@ bool ZelkAppDelegate::didFinishLaunching(const ZelkLaunchOptions& options) {
     backgroundDisconnect = false;
     currentLocalNotification = 0;
 
+    // Every window of the app (alerts and pages too) shows its icon.
+    QApplication::setWindowIcon(applicationIcon());
     windowValue = std::make_unique<QWidget>();
     windowValue->setWindowTitle(QStringLiteral("Zelk"));
     windowValue->setFixedSize(320, 568);
@@ -660,7 +671,7 @@ void ZelkAppDelegate::installTrayIcon() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         return;
     }
-    trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/Images/MessageLogZelkIcon.png")), this);
+    trayIcon = new QSystemTrayIcon(applicationIcon(), this);
     trayIcon->setToolTip(QStringLiteral("Zelk"));
     auto* menu = new QMenu(windowValue.get());
     menu->addAction(StringTable::text(table, QStringLiteral("TRAY_MENU_SHOW")), this, [this] { showWindow(); });

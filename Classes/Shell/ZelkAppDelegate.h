@@ -8,6 +8,7 @@
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QObject>
+#include <QtGui/QIcon>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 
@@ -47,6 +48,9 @@ public:
 
     // The delegate of the running app, null before one is made and after it is gone.
     static ZelkAppDelegate* sharedDelegate();
+    // The app's icon in every size it is drawn in: its windows', its tray's and its desktop
+    // entry's.
+    static QIcon applicationIcon();
 
     // Launch: makes the window and the root view, then signs in with stored credentials or
     // shows the sign-in screens. False when a launch address was refused.

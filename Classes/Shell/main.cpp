@@ -16,6 +16,7 @@
 #include "Classes/Support/SupportViewController.h"
 #include "Classes/Talk/MainViewController.h"
 #include "Classes/WebPage/FacebookWebPage.h"
+#include "Classes/WebPage/WebEngineCheck.h"
 #include "Classes/WebPage/WebViewController.h"
 
 #include <QtCore/QCommandLineParser>
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     PlainTextLabels::install(&application);
     QApplication::setApplicationName(QStringLiteral("zelk"));
+    // The desktop finds the window's entry, and so its icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("zelk"));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Zelk push-to-talk client"));
     parser.addHelpOption();
@@ -76,6 +79,9 @@ int main(int argc, char** argv) {
     // The talk screen's in-app pages (the activation help) live in the web page's library.
     ZelkAppDelegate::setWebPagePresenter(
         [&delegate](const QString& titleKey, const QString& destination, const QString& source) -> QWidget* {
+            if (!WebEngineCheck::canOpenPages(delegate.rootViewController())) {
+                return nullptr;
+            }
             auto* page = new WebViewController(QStringLiteral("ModalWebView"));
             page->setWindowTitle(StringTable::text(QStringLiteral("MainViewController"), titleKey));
             page->setDestination(destination);
@@ -88,6 +94,9 @@ int main(int argc, char** argv) {
         });
     // A push's page: no account parameters, its web id as the one extra parameter.
     ZelkAppDelegate::setPushPagePresenter([&delegate](const QString& webId) -> QWidget* {
+        if (!WebEngineCheck::canOpenPages(delegate.rootViewController())) {
+            return nullptr;
+        }
         auto* page = new WebViewController(QStringLiteral("ModalWebView"));
         page->setWindowTitle(StringTable::text(QStringLiteral("ZelkAppDelegate"), QStringLiteral("WEB_VIEW_PUSH_TITLE")));
         page->setDestination(QStringLiteral("push-web"));

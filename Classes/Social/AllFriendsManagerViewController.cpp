@@ -19,7 +19,6 @@
 #include "Classes/Social/FriendsManagerViewController.h"
 #include "Classes/Social/RemoveIgnoresViewController.h"
 #include "Classes/Social/SocialTableCell.h"
-#include "Classes/Social/TalkScreenAccess.h"
 #include "Classes/Social/TellAFriend.h"
 #include "Client/CDistributedGandryClient.h"
 #include "GandryClientFriendsService.zelk.h"
@@ -69,9 +68,10 @@ QPixmap roundedBackground(const QSize& size, const QColor& colour) {
 
 } // namespace
 
-AllFriendsManagerViewController::AllFriendsManagerViewController(QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::AllFriendsManager>()),
-      ignoresDelegateValue(TalkScreenAccess::ignoreListOwner()) {
+AllFriendsManagerViewController::AllFriendsManagerViewController(const TalkScreenHandle& talkScreen,
+                                                                 QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::AllFriendsManager>()), talkScreen(talkScreen) {
+    talkScreen.closeWithTalkScreen(this);
     ui->setupUi(this);
     NavigationItem* item = NavigationItem::of(this);
     item->setTitle(text("NAVBAR_TITLE"));
@@ -130,8 +130,8 @@ void AllFriendsManagerViewController::viewDidLoad() {
 }
 
 bool AllFriendsManagerViewController::facebookLinked() const {
-    return friendsControllerValue && friendsControllerValue->gandryClient() &&
-           friendsControllerValue->gandryClient()->isFacebookLinked();
+    CDistributedGandryClient* client = talkScreen.gandryClient();
+    return client && client->isFacebookLinked();
 }
 
 QPixmap AllFriendsManagerViewController::getAccessoryView() {
@@ -188,7 +188,7 @@ void AllFriendsManagerViewController::selectRow(int row) {
                 static_cast<int>(friendsControllerValue->pendingFriends().size()));
             friendsArrayChanged();
         }
-        auto* list = new FriendsManagerViewController();
+        auto* list = new FriendsManagerViewController(talkScreen);
         list->setFriendsController(friendsControllerValue);
         list->setFriendsType(row);
         if (navigation) {
@@ -196,7 +196,11 @@ void AllFriendsManagerViewController::selectRow(int row) {
         }
     } else if (row == RowIgnoreList) {
         auto* ignores = new RemoveIgnoresViewController();
-        ignores->setDelegate(ignoresDelegateValue);
+        if (ignoresDelegateValue) {
+            ignores->setDelegate(ignoresDelegateValue);
+        } else {
+            ignores->setTalkScreen(talkScreen);
+        }
         ignores->setRefreshDelegate(this);
         if (navigation) {
             navigation->pushViewController(ignores);
@@ -226,14 +230,13 @@ void AllFriendsManagerViewController::addSheetAnswered(int index) {
     const QVariantList name{currentUsernameValue};
     switch (index) {
     case 0: {
-        auto* lookup = new FriendsLookupViewController();
+        auto* lookup = new FriendsLookupViewController(talkScreen);
         QStringList excluded;
         if (friendsControllerValue) {
             const ParticipantsArray& everyone = friendsControllerValue->friendsArray();
             for (qsizetype at = 0; at < everyone.count(); ++at) {
                 excluded << everyone.getParticipantAtIndex(at)->name();
             }
-            lookup->setGandryClient(friendsControllerValue->gandryClient());
         }
         lookup->setExcludedParticipants(excluded);
         lookup->setDelegate(this);
@@ -285,15 +288,16 @@ void AllFriendsManagerViewController::addFriendAnswered(int index) {
 }
 
 void AllFriendsManagerViewController::rpcMakeRequest(PendingRequestViewController* bridge) {
-    CDistributedGandryClient* client = friendsControllerValue ? friendsControllerValue->gandryClient() : nullptr;
-    if (!client) {
-        return;
-    }
     FriendRequest request;
     request.set_username(requestedFriend.toStdString());
-    CRpcServiceBinding<CGandryClientFriendsService> binding = client->getGandryClientFriendsService();
-    binding.service->requestFriend(binding.endPoint, request, bridge->notificationCallback());
-    binding.endPoint->refRelease();
+    const bool sent =
+        callService(&CDistributedGandryClient::getGandryClientFriendsService, talkScreen,
+                    [&](CGandryClientFriendsService& service, CRpcEndPoint* endPoint) {
+                        service.requestFriend(endPoint, request, bridge->notificationCallback());
+                    });
+    if (!sent) {
+        bridge->dismiss();
+    }
 }
 
 void AllFriendsManagerViewController::rpcRequestDoneResponseHandle(PendingRequestViewController* bridge,
@@ -344,12 +348,9 @@ void AllFriendsManagerViewController::linkFacebook() {
 }
 
 void AllFriendsManagerViewController::facebookWrapperDidLogin() {
-    auto* facebookFriends = new FriendsFacebookViewController();
+    auto* facebookFriends = new FriendsFacebookViewController(talkScreen);
     facebookFriends->setFacebookAccessToken(Settings::sharedSettings().facebookAccessToken());
     facebookFriends->setDelegate(this);
-    if (friendsControllerValue) {
-        facebookFriends->setGandryClient(friendsControllerValue->gandryClient());
-    }
     facebookFriends->setGandryUsername(currentUsernameValue);
     ModalPresentation::present(parentViewController(), facebookFriends);
 }

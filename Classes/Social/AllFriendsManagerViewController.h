@@ -2,6 +2,7 @@
 
 #include "Classes/Account/FacebookWrapperDelegate.h"
 #include "Classes/Services/PendingRequestViewDelegate.h"
+#include "Classes/Services/TalkScreenHandle.h"
 #include "Classes/Social/FriendsFacebookViewControllerDelegate.h"
 #include "Classes/Social/FriendsLookupDelegate.h"
 #include "Classes/Social/RemoveIgnoresViewControllerDelegate.h"
@@ -39,14 +40,16 @@ public:
     // The four list rows, in order; row 4 is the ignore list.
     enum Row { RowFriends = 0, RowBlocked = 1, RowIncoming = 2, RowOutgoing = 3, RowIgnoreList = 4 };
 
-    explicit AllFriendsManagerViewController(QWidget* parent = nullptr);
+    // Calls through the talk screen's client (the running talk screen's unless given).
+    explicit AllFriendsManagerViewController(const TalkScreenHandle& talkScreen = TalkScreenHandle::current(),
+                                             QWidget* parent = nullptr);
     ~AllFriendsManagerViewController() override;
 
     FriendsController* friendsController() const { return friendsControllerValue; }
     void setFriendsController(FriendsController* value) { friendsControllerValue = value; }
     QString currentUsername() const { return currentUsernameValue; }
     void setCurrentUsername(const QString& value) { currentUsernameValue = value; }
-    // The owner of the ignore list; the talk screen unless set.
+    // The owner of the ignore list; unless set, the talk screen's list through the handle.
     RemoveIgnoresViewControllerDelegate* ignoresDelegate() const { return ignoresDelegateValue; }
     void setIgnoresDelegate(RemoveIgnoresViewControllerDelegate* value) { ignoresDelegateValue = value; }
 
@@ -97,6 +100,7 @@ private:
     bool facebookLinked() const;
 
     std::unique_ptr<Ui::AllFriendsManager> ui;
+    TalkScreenHandle talkScreen;
     bool viewLoaded = false;
     QList<QVariantMap> sectionsValue;
     QPointer<FriendsController> friendsControllerValue;

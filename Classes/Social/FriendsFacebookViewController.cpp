@@ -8,14 +8,13 @@
 #include "Classes/Services/StringTable.h"
 #include "Classes/Social/FriendsFacebookViewControllerDelegate.h"
 #include "Classes/Social/SocialTableCell.h"
-#include "Classes/Social/TalkScreenAccess.h"
 #include "Classes/Social/TellAFriend.h"
-#include "ClientFacebookService.zelk.h"
 #include "Client/CDistributedGandryClient.h"
+#include "ClientFacebookService.zelk.h"
 #include "FacebookLinkFriends.zelk.h"
 #include "Rpc/CConnectionRpcEndPoint.h"
-#include "Rpc/CRpcStaticNotificationCallback.h"
 #include "Rpc/CRpcClientHandle.h"
+#include "Rpc/CRpcStaticNotificationCallback.h"
 #include "ui_FriendsFacebook.h"
 
 #include <QtWidgets/QPushButton>
@@ -35,8 +34,10 @@ const QString& appRequestsFormat() {
 
 } // namespace
 
-FriendsFacebookViewController::FriendsFacebookViewController(QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::FriendsFacebook>()) {
+FriendsFacebookViewController::FriendsFacebookViewController(const TalkScreenHandle& talkScreen,
+                                                             QWidget* parent)
+    : QWidget(parent), talkScreen(talkScreen), ui(std::make_unique<Ui::FriendsFacebook>()) {
+    talkScreen.closeWithTalkScreen(this);
     ui->setupUi(this);
     ui->titleLabel->setText(text("NAVBAR_TITLE"));
     connect(ui->doneButton, &QPushButton::clicked, this, &FriendsFacebookViewController::donePressed);
@@ -46,10 +47,6 @@ FriendsFacebookViewController::FriendsFacebookViewController(QWidget* parent)
 FriendsFacebookViewController::~FriendsFacebookViewController() = default;
 
 QListWidget* FriendsFacebookViewController::friendsTableView() const { return ui->friendsTableView; }
-
-CDistributedGandryClient* FriendsFacebookViewController::gandryClient() const {
-    return client ? client : TalkScreenAccess::gandryClient();
-}
 
 void FriendsFacebookViewController::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -75,16 +72,15 @@ void FriendsFacebookViewController::donePressed() {
 }
 
 void FriendsFacebookViewController::rpcMakeRequest(PendingRequestViewController* request) {
-    CDistributedGandryClient* linker = gandryClient();
-    if (!linker) {
-        request->dismiss();
-        return;
-    }
     FacebookLinkFriendsRequest message;
     message.set_facebook_access_token(token.toStdString());
-    CRpcServiceBinding<CClientFacebookService> binding = linker->getClientFacebookService();
-    binding.service->linkFriends(binding.endPoint, message, request->notificationCallback());
-    binding.endPoint->refRelease();
+    const bool sent = callService(&CDistributedGandryClient::getClientFacebookService, talkScreen,
+                                  [&](CClientFacebookService& service, CRpcEndPoint* endPoint) {
+                                      service.linkFriends(endPoint, message, request->notificationCallback());
+                                  });
+    if (!sent) {
+        request->dismiss();
+    }
 }
 
 void FriendsFacebookViewController::rpcRequestDoneResponseHandle(PendingRequestViewController* request,
@@ -115,7 +111,7 @@ void FriendsFacebookViewController::rpcRequestDoneResponseHandle(PendingRequestV
             ui->friendsTableView->addItem(row);
         }
     }
-    if (CDistributedGandryClient* linker = gandryClient()) {
+    if (CDistributedGandryClient* linker = talkScreen.gandryClient()) {
         linker->setFacebookLinked(true);
     }
 }
@@ -157,7 +153,7 @@ void FriendsFacebookViewController::alertAnswered(AlertView* alert, int index) {
     } else if (alert == noFriendsAlert) {
         noFriendsAlert = nullptr;
         if (index != 0) {
-            const QString name = username.isNull() ? TalkScreenAccess::gandryUsername() : username;
+            const QString name = username.isNull() ? talkScreen.gandryUsername() : username;
             // The dialog opens once the alert has gone.
             QMetaObject::invokeMethod(
                 this,

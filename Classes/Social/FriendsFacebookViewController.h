@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Classes/Services/PendingRequestViewDelegate.h"
+#include "Classes/Services/TalkScreenHandle.h"
 
 #include <QtCore/QList>
 #include <QtCore/QPointer>
@@ -10,7 +11,6 @@
 #include <memory>
 
 #include "Classes/Services/AlertView.h"
-class CDistributedGandryClient;
 class FriendsFacebookViewControllerDelegate;
 class PendingRequestViewController;
 class QListWidget;
@@ -26,15 +26,16 @@ class FriendsFacebook;
 class FriendsFacebookViewController : public QWidget, public PendingRequestViewDelegate {
     Q_OBJECT
 public:
-    explicit FriendsFacebookViewController(QWidget* parent = nullptr);
+    // Links through the talk screen's client (the running talk screen's unless given).
+    explicit FriendsFacebookViewController(const TalkScreenHandle& talkScreen = TalkScreenHandle::current(),
+                                           QWidget* parent = nullptr);
     ~FriendsFacebookViewController() override;
 
     QString facebookAccessToken() const { return token; }
     void setFacebookAccessToken(const QString& value) { token = value; }
     FriendsFacebookViewControllerDelegate* delegate() const { return delegateValue; }
     void setDelegate(FriendsFacebookViewControllerDelegate* value) { delegateValue = value; }
-    // The client and the signed-in user name: the talk screen's unless the opener sets them.
-    void setGandryClient(CDistributedGandryClient* value) { client = value; }
+    // The signed-in user name: the talk screen's unless the opener sets it.
     void setGandryUsername(const QString& value) { username = value; }
 
     void donePressed();
@@ -57,8 +58,8 @@ protected:
 
 private:
     void alertAnswered(AlertView* alert, int index);
-    CDistributedGandryClient* gandryClient() const;
 
+    TalkScreenHandle talkScreen;
     std::unique_ptr<Ui::FriendsFacebook> ui;
     bool viewLoaded = false;
     QString token;
@@ -67,7 +68,6 @@ private:
     QPointer<AlertView> errorAlert;
     QPointer<AlertView> noFriendsAlert;
     FriendsFacebookViewControllerDelegate* delegateValue = nullptr;
-    CDistributedGandryClient* client = nullptr;
     QString username;
     bool closed = false;
 };

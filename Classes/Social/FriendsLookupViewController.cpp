@@ -7,7 +7,6 @@
 #include "Classes/Services/StringTable.h"
 #include "Classes/Social/FriendsLookupDelegate.h"
 #include "Classes/Social/SocialTableCell.h"
-#include "Classes/Social/TalkScreenAccess.h"
 #include "Client/CDistributedGandryClient.h"
 #include "GandryGlobalsService.zelk.h"
 #include "Rpc/CConnectionRpcEndPoint.h"
@@ -53,8 +52,9 @@ private:
 
 } // namespace
 
-FriendsLookupViewController::FriendsLookupViewController(QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::FriendsLookup>()) {
+FriendsLookupViewController::FriendsLookupViewController(const TalkScreenHandle& talkScreen, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::FriendsLookup>()), talkScreen(talkScreen) {
+    talkScreen.closeWithTalkScreen(this);
     ui->setupUi(this);
     scopes = new QButtonGroup(this);
     int index = 0;
@@ -88,10 +88,6 @@ FriendsLookupViewController::~FriendsLookupViewController() {
 QLineEdit* FriendsLookupViewController::searchBar() const { return ui->searchBar; }
 QListWidget* FriendsLookupViewController::searchResultsTable() const { return ui->searchResultsTable; }
 QLabel* FriendsLookupViewController::matchesHeader() const { return ui->matchesHeaderText; }
-
-CDistributedGandryClient* FriendsLookupViewController::gandryClient() const {
-    return client ? client : TalkScreenAccess::gandryClient();
-}
 
 void FriendsLookupViewController::cancelTimer() {
     if (queryTimer != 0) {
@@ -147,7 +143,7 @@ void FriendsLookupViewController::filterContentForSearchTextScope(const QString&
     if (text.isEmpty()) {
         return;
     }
-    CDistributedGandryClient* searcher = gandryClient();
+    CDistributedGandryClient* searcher = talkScreen.gandryClient();
     if (!searcher) {
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Classes/Services/RefCountedObjectWrapper.h"
+#include "Classes/Services/TalkScreenHandle.h"
 #include "Classes/Services/TimerService.h"
 
 #include <QtCore/QList>
@@ -10,7 +11,6 @@
 
 #include <memory>
 
-class CDistributedGandryClient;
 class CRpcClientHandle;
 class CUserSearchResponse;
 class FriendsLookupDelegate;
@@ -30,15 +30,15 @@ class FriendsLookup;
 class FriendsLookupViewController : public QWidget {
     Q_OBJECT
 public:
-    explicit FriendsLookupViewController(QWidget* parent = nullptr);
+    // Searches through the talk screen's client (the running talk screen's unless given).
+    explicit FriendsLookupViewController(const TalkScreenHandle& talkScreen = TalkScreenHandle::current(),
+                                         QWidget* parent = nullptr);
     ~FriendsLookupViewController() override;
 
     QStringList excludedParticipants() const { return excluded; }
     void setExcludedParticipants(const QStringList& value) { excluded = value; }
     FriendsLookupDelegate* delegate() const { return delegateValue; }
     void setDelegate(FriendsLookupDelegate* value) { delegateValue = value; }
-    // The client searched with: the talk screen's unless the opener sets one.
-    void setGandryClient(CDistributedGandryClient* value) { client = value; }
 
     // Starts a search at once (cancelling an outstanding one).
     void filterContentForSearchTextScope(const QString& text, int scope);
@@ -70,9 +70,9 @@ private:
     void reloadResults();
     void cancelTimer();
     void cancelSearch();
-    CDistributedGandryClient* gandryClient() const;
 
     std::unique_ptr<Ui::FriendsLookup> ui;
+    TalkScreenHandle talkScreen;
     QButtonGroup* scopes = nullptr;
     QList<QVariantMap> matches;
     bool truncated = false;
@@ -81,5 +81,4 @@ private:
     QStringList excluded;
     TimerService::TimerId queryTimer = 0;
     FriendsLookupDelegate* delegateValue = nullptr;
-    CDistributedGandryClient* client = nullptr;
 };

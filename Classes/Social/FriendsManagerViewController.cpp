@@ -44,8 +44,10 @@ const ListKind lists[] = {
 
 } // namespace
 
-FriendsManagerViewController::FriendsManagerViewController(QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::FriendsManager>()) {
+FriendsManagerViewController::FriendsManagerViewController(const TalkScreenHandle& talkScreen,
+                                                           QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::FriendsManager>()), talkScreen(talkScreen) {
+    talkScreen.closeWithTalkScreen(this);
     ui->setupUi(this);
     NotificationCenter::defaultCenter().addObserver(this, Notifications::FriendsArrayChanged,
                                                     [this](const Notification&) { friendsArrayChanged(); });
@@ -238,31 +240,34 @@ void FriendsManagerViewController::deleteAnswered(int index) {
 
 void FriendsManagerViewController::rpcMakeRequest(PendingRequestViewController* bridge) {
     Q_ASSERT(operationValue != FriendsManagerOperationNone);
-    CDistributedGandryClient* client = friendsControllerValue ? friendsControllerValue->gandryClient() : nullptr;
-    if (checked.isEmpty() || !client || operationValue == FriendsManagerOperationNone) {
+    if (checked.isEmpty() || operationValue == FriendsManagerOperationNone) {
         bridge->dismiss();
         return;
     }
     requestedFriend = checked.first();
     FriendRequest request;
     request.set_username(requestedFriend.toStdString());
-    CRpcServiceBinding<CGandryClientFriendsService> binding = client->getGandryClientFriendsService();
-    CGandryClientFriendsService& service = *binding.service;
-    switch (operationValue) {
-    case FriendsManagerOperationAccept:
-        service.acceptFriend(binding.endPoint, request, bridge->notificationCallback());
-        break;
-    case FriendsManagerOperationBlock:
-        service.blockFriend(binding.endPoint, request, bridge->notificationCallback());
-        break;
-    case FriendsManagerOperationUnblock:
-        service.unblockFriend(binding.endPoint, request, bridge->notificationCallback());
-        break;
-    default:
-        service.removeFriend(binding.endPoint, request, bridge->notificationCallback());
-        break;
+    const bool sent =
+        callService(&CDistributedGandryClient::getGandryClientFriendsService, talkScreen,
+                    [&](CGandryClientFriendsService& service, CRpcEndPoint* endPoint) {
+                        switch (operationValue) {
+                        case FriendsManagerOperationAccept:
+                            service.acceptFriend(endPoint, request, bridge->notificationCallback());
+                            break;
+                        case FriendsManagerOperationBlock:
+                            service.blockFriend(endPoint, request, bridge->notificationCallback());
+                            break;
+                        case FriendsManagerOperationUnblock:
+                            service.unblockFriend(endPoint, request, bridge->notificationCallback());
+                            break;
+                        default:
+                            service.removeFriend(endPoint, request, bridge->notificationCallback());
+                            break;
+                        }
+                    });
+    if (!sent) {
+        bridge->dismiss();
     }
-    binding.endPoint->refRelease();
 }
 
 void FriendsManagerViewController::rpcRequestDoneResponseHandle(PendingRequestViewController* bridge,

@@ -2,6 +2,7 @@
 
 #include "Classes/Services/Friend.h"
 #include "Classes/Services/PendingRequestViewDelegate.h"
+#include "Classes/Services/TalkScreenHandle.h"
 
 #include <QtCore/QList>
 #include <QtCore/QPointer>
@@ -38,7 +39,9 @@ class FriendsManagerViewController : public QWidget, public PendingRequestViewDe
 public:
     enum ListType { AcceptedFriends = 0, BlockedFriends = 1, IncomingRequests = 2, OutgoingRequests = 3 };
 
-    explicit FriendsManagerViewController(QWidget* parent = nullptr);
+    // Calls through the talk screen's client (the running talk screen's unless given).
+    explicit FriendsManagerViewController(const TalkScreenHandle& talkScreen = TalkScreenHandle::current(),
+                                          QWidget* parent = nullptr);
     ~FriendsManagerViewController() override;
 
     FriendsController* friendsController() const { return friendsControllerValue; }
@@ -82,6 +85,7 @@ private:
     QPushButton* makeActionButton(const char* key, int width, void (FriendsManagerViewController::*action)());
 
     std::unique_ptr<Ui::FriendsManager> ui;
+    TalkScreenHandle talkScreen;
     QButtonGroup* segments = nullptr;
     QPointer<FriendsController> friendsControllerValue;
     int friendsTypeValue = AcceptedFriends;

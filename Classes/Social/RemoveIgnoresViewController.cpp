@@ -33,6 +33,12 @@ RemoveIgnoresViewController::RemoveIgnoresViewController(QWidget* parent)
 
 RemoveIgnoresViewController::~RemoveIgnoresViewController() = default;
 
+void RemoveIgnoresViewController::setTalkScreen(const TalkScreenHandle& talkScreen) {
+    talkScreenIgnores = std::make_unique<TalkScreenIgnoreList>(talkScreen);
+    delegateValue = talkScreenIgnores.get();
+    talkScreen.closeWithTalkScreen(this);
+}
+
 QListWidget* RemoveIgnoresViewController::ignoresTable() const { return ui->ignoresTable; }
 QWidget* RemoveIgnoresViewController::emptyImage() const { return ui->emptyImage; }
 QWidget* RemoveIgnoresViewController::emptyTextView() const { return ui->emptyTextView; }

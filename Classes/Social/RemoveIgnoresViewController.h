@@ -13,6 +13,8 @@ class QListWidgetItem;
 class QPushButton;
 class RemoveIgnoresViewControllerDelegate;
 class RemoveIgnoresViewControllerRefreshDelegate;
+class TalkScreenHandle;
+class TalkScreenIgnoreList;
 namespace Ui {
 class RemoveIgnores;
 }
@@ -28,6 +30,8 @@ public:
 
     RemoveIgnoresViewControllerDelegate* delegate() const { return delegateValue; }
     void setDelegate(RemoveIgnoresViewControllerDelegate* value) { delegateValue = value; }
+    // Makes the talk screen's ignore list, reached through the handle, the owner of the list.
+    void setTalkScreen(const TalkScreenHandle& talkScreen);
     RemoveIgnoresViewControllerRefreshDelegate* refreshDelegate() const { return refreshDelegateValue; }
     void setRefreshDelegate(RemoveIgnoresViewControllerRefreshDelegate* value) { refreshDelegateValue = value; }
     const QList<QVariantMap>& ignoreList() const { return entries; }
@@ -57,6 +61,7 @@ private:
     QList<QVariantMap> entries;
     QStringList checked;
     RemoveIgnoresViewControllerDelegate* delegateValue = nullptr;
+    std::unique_ptr<TalkScreenIgnoreList> talkScreenIgnores;
     RemoveIgnoresViewControllerRefreshDelegate* refreshDelegateValue = nullptr;
     QPointer<QPushButton> removeButtonValue;
 };

@@ -2,12 +2,11 @@
 
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/FriendsController.h"
-#include "Classes/Talk/AlertsViewController.h"
-#include "Classes/Talk/AlertsViewController.h"
 #include "Classes/Services/ModalPresentation.h"
+#include "Classes/Services/TalkScreenHandle.h"
 #include "Classes/Social/SelectFriendsDelegate.h"
 #include "Classes/Social/SocialTableCell.h"
-#include "Classes/Social/TalkScreenAccess.h"
+#include "Classes/Talk/AlertsViewController.h"
 #include "ui_SelectFriends.h"
 
 #include <QtWidgets/QPushButton>
@@ -15,7 +14,8 @@
 SelectFriendsViewController::SelectFriendsViewController(FriendsController* friendsController, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::SelectFriends>()) {
     ui->setupUi(this);
-    FriendsController* model = friendsController ? friendsController : TalkScreenAccess::friendsController();
+    FriendsController* model =
+        friendsController ? friendsController : TalkScreenHandle::current().friendsController();
     // A snapshot: later friend updates do not change the picker.
     if (model) {
         friends = model->acceptedFriends();

@@ -8,7 +8,6 @@
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/Services/TimerService.h"
-#include "Classes/Social/TalkScreenAccess.h"
 #include "Classes/Social/TwitterMessageViewController.h"
 #include "Classes/Social/TwitterSignInViewController.h"
 
@@ -84,7 +83,7 @@ bool TellAFriend::hasSms() {
 }
 
 QWidget* TellAFriend::presenter() const {
-    return inViewControllerValue ? inViewControllerValue.data() : TalkScreenAccess::rootViewController();
+    return inViewControllerValue ? inViewControllerValue.data() : ModalPresentation::rootPresenter();
 }
 
 void TellAFriend::showEmailWithBodyInViewController(const QString& body, QWidget* controller) {
@@ -139,7 +138,7 @@ void TellAFriend::showWithEmailBodySmsBodyTwitterBodyFacebookStatusFacebookAppRe
     shared->facebookStatusMessageValue = facebookStatus;
     shared->facebookAppRequestsMessageValue = facebookAppRequestMessage;
     shared->facebookMessageValue = text("FACEBOOK_WALL_DEFAULT_MESSAGE");
-    QWidget* root = TalkScreenAccess::rootViewController();
+    QWidget* root = ModalPresentation::rootPresenter();
     shared->inViewControllerValue = root;
     QStringList buttons;
     if (hasSms()) {

@@ -3,6 +3,8 @@
 #include "Classes/Services/NavigationController.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
+#include "Classes/Services/TalkScreenHandle.h"
+#include "Classes/WebPage/WebEngineCheck.h"
 
 #include "ui_SupportView.h"
 
@@ -34,6 +36,8 @@ void SupportViewController::push(QWidget* screen) {
         navigation->pushViewController(screen);
     } else {
         screen->setAttribute(Qt::WA_DeleteOnClose);
+        // A window of its own outlives no talk screen.
+        TalkScreenHandle::current().closeWithTalkScreen(screen);
         screen->show();
     }
 }
@@ -64,6 +68,9 @@ WebViewController::Parameters SupportViewController::feedbackParameters() {
 }
 
 void SupportViewController::feedbackPressed() {
+    if (!WebEngineCheck::canOpenPages(this)) {
+        return;
+    }
     auto* page = new WebViewController(QStringLiteral("WebView"));
     page->setWindowTitle(StringTable::text(table, QStringLiteral("WEB_VIEW_FEEDBACK_TITLE")));
     page->setDestination(QStringLiteral("feedback"));

@@ -29,6 +29,9 @@
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QGraphicsOpacityEffect>
 
+#include <atomic>
+#include <thread>
+
 using ViewAnimation::opacityOf;
 using ViewAnimation::scaledFrame;
 #include <QtWidgets/QLabel>
@@ -46,6 +49,7 @@ MainViewController::MainViewController(QWidget* parent)
 }
 
 MainViewController::~MainViewController() {
+    life.end();
     // The client goes first, while everything its callbacks and threads may reach still exists.
     callbackLink->detach();
     if (gandryHostLookupThread) {
@@ -56,7 +60,24 @@ MainViewController::~MainViewController() {
         modalAudioControllerValue->setGandryClient(nullptr);
     }
     audioControllerValue.reset();
-    gandryClientValue.reset();
+    deleteClient();
+}
+
+void MainViewController::deleteClient() {
+    if (!gandryClientValue) {
+        return;
+    }
+    // A screen's result may hold the client's worker until this thread has handled it: the
+    // client stops on a thread of its own while this thread serves such waits.
+    std::unique_ptr<CDistributedGandryClient> client = std::move(gandryClientValue);
+    std::atomic<bool> deleted{false};
+    std::thread stopping([&] {
+        client.reset();
+        deleted = true;
+        MainThread::wake();
+    });
+    MainThread::waitServingUntil([&] { return deleted.load(); });
+    stopping.join();
 }
 
 // ---- Start-up ----------------------------------------------------------------------------------
@@ -477,6 +498,7 @@ void MainViewController::tuneToFrequency(int frequency) {
 // ---- Appearance ---------------------------------------------------------------------------------
 
 void MainViewController::viewDidAppear(bool) {
+    tellUnusableAudio();
     if (backgroundView == nullptr) {
         return;
     }

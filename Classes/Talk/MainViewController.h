@@ -6,12 +6,13 @@
 #include "Classes/Services/Friend.h"
 #include "Classes/Services/Participant.h"
 #include "Classes/Services/ParticipantsArray.h"
+#include "Classes/Services/TalkScreenHandle.h"
 #include "Classes/Services/ViewTimer.h"
 #include "Classes/Shell/DeviceServices.h"
 #include "Classes/Social/RemoveIgnoresViewControllerDelegate.h"
 #include "Classes/Support/TipsViewController.h"
-#include "Classes/Talk/MainActionSheetsController.h"
 #include "Classes/Talk/ChannelFrequencyView.h"
+#include "Classes/Talk/MainActionSheetsController.h"
 #include "Classes/Talk/UsersViewDataSource.h"
 #include "Platform/CStreamSettings.h"
 #include "QXThreads/CTimeStamp.h"
@@ -55,8 +56,8 @@ class MainView;
 
 // The talk screen and the one owner of the connection to the platform: it owns the client
 // core, the audio controller, the recording-playback coordinator, the friends model and the
-// keys model of the tuned frequency. Every other screen reaches the client through the app
-// delegate's mainViewController() and this class's gandryClient().
+// keys model of the tuned frequency. Every other screen reaches it and the client only through
+// its TalkScreenHandle, which goes empty when the talk screen ends (terminate).
 //
 // One class, its code split by concern:
 //   MainViewController.cpp              start-up, client callbacks, state views, accessors
@@ -72,6 +73,7 @@ class MainView;
 // Everything runs on the main thread, except the client callbacks (which only build values and
 // post to the main thread) and the host look-up thread.
 class MainViewController : public QWidget,
+                           public TalkScreen,
                            public ChannelFrequencyViewDelegate,
                            public UsersViewDataSource,
                            public UsersViewDelegate,
@@ -147,7 +149,7 @@ public:
     // Called once by the app delegate right after it made the controller and added its view.
     void startup();
     // Starts a sign-in run with the stored credentials.
-    void startAuthentication();
+    void startAuthentication() override;
     // The host look-up's continuation on the main thread: gives the client the resolved
     // address (none when the look-up failed) and starts its security set-up.
     void startGandryConnectionSequence();
@@ -177,7 +179,7 @@ public:
     void enabledAudioLevels();
     void disableAudioLevels();
     // Sets the frequency display to the number and tunes it as a settled dial would.
-    void tuneToFrequency(int frequency);
+    void tuneToFrequency(int frequency) override;
 
     // ---- The client's status reports (main thread) ----------------------------------------
 
@@ -199,7 +201,7 @@ public:
     void floorTimeLimitChanged();
     void newMessageReceived();
     // Hides the message-waiting button (the message log calls it after fetching).
-    void resetMWI();
+    void resetMWI() override;
     // The answer of every alert of the screen, told apart by identity.
     void alertViewClickedButtonAtIndex(AlertView* alert, int buttonIndex);
     // One map per stored ignored name, in list order: "isFriend" (bool) and "name".
@@ -366,8 +368,11 @@ public:
     void handleVoipKeepalive();
     // Stops talking and playing, disconnects the client and enters the disconnected view.
     void disconnect();
-    // Stops the timers and the look-up, shuts the audio down, detaches and deletes the client.
+    // The end of the talk screen: closes every screen presented over it, empties its handle,
+    // stops the timers and the look-up, shuts the audio down, detaches and deletes the client.
     void terminate();
+    // The handle the other screens reach the talk screen through; empty once it has ended.
+    TalkScreenHandle handle() const { return life.handle(); }
 
     // ---- Staying connected: the terms page's answer and the push-token registration ----
     // The terms page's answer through the "zelk:" scheme: "accept" reconnects at once, anything
@@ -381,31 +386,37 @@ public:
     // The view's appearance, passed on by the app delegate.
     void viewDidAppear(bool animated);
     void viewWillDisappear(bool animated);
+    // Says once, when the view first appears, that the sound device has no output (nothing can
+    // be heard or said) or no input (the talk button stays grey), when so.
+    void tellUnusableAudio();
+    AlertView* audioDeviceAlert() const { return audioDeviceAlertValue; }
 
     // ---- Accessors --------------------------------------------------------------------------
 
-    CDistributedGandryClient* gandryClient() const { return gandryClientValue.get(); }
-    AUAudioController* audioController() const { return audioControllerValue.get(); }
+    CDistributedGandryClient* gandryClient() const override { return gandryClientValue.get(); }
+    AUAudioController* audioController() const override { return audioControllerValue.get(); }
     void setAudioController(std::unique_ptr<AUAudioController> value);
-    ModalAudioController* modalAudioController() const { return modalAudioControllerValue; }
-    FriendsController* friendsController() const { return friendsControllerValue; }
-    FrequencyLocksController* frequencyLocksController() const { return frequencyLocksControllerValue; }
+    ModalAudioController* modalAudioController() const override { return modalAudioControllerValue; }
+    FriendsController* friendsController() const override { return friendsControllerValue; }
+    FrequencyLocksController* frequencyLocksController() const override {
+        return frequencyLocksControllerValue;
+    }
     std::int32_t pttState() const { return pttStateValue; }
     std::int32_t pttDisconnectedState() const { return pttDisconnectedStateValue; }
     std::int32_t pttAuthenticationState() const { return pttAuthenticationStateValue; }
     std::int32_t pttPublicState() const { return pttPublicStateValue; }
     std::int32_t pttWhisperState() const { return pttWhisperStateValue; }
     std::int32_t pttFriendsWhisperState() const { return pttFriendsWhisperStateValue; }
-    QString gandryAuthenticationType() const { return gandryAuthenticationTypeValue; }
+    QString gandryAuthenticationType() const override { return gandryAuthenticationTypeValue; }
     void setGandryAuthenticationType(const QString& value) { gandryAuthenticationTypeValue = value; }
-    QString gandryUsername() const { return gandryUsernameValue; }
+    QString gandryUsername() const override { return gandryUsernameValue; }
     QString gandryPassword() const { return gandryPasswordValue; }
-    void setGandryPassword(const QString& value) { gandryPasswordValue = value; }
-    QLabel* pttButtonBackground() const { return pttButtonBackgroundValue; }
+    void setGandryPassword(const QString& value) override { gandryPasswordValue = value; }
+    QLabel* pttButtonBackground() const override { return pttButtonBackgroundValue; }
     // The client's status (0 to 13), 0 without a client.
     int gandryStatus() const;
     // The number the frequency display shows (not the client's frequency).
-    int frequency() const;
+    int frequency() const override;
     bool isAnonymous() const { return gandryUsernameValue.isEmpty(); }
     bool manualSignout() const { return manualSignoutValue; }
     const ParticipantsArray& channelUsersArray() const { return channelUsers; }
@@ -637,6 +648,8 @@ private:
     std::shared_ptr<class ReportAbuseAnswers> reportAbuseAnswers;
     QPointer<AlertView> ignoreListFullAlertView;
     QPointer<AlertView> votedOutAlert;
+    QPointer<AlertView> audioDeviceAlertValue;
+    bool audioDevicesTold = false;
     ViewTimer floorFailureTransitionTimer;
 
     // ---- Action sheets and what their entries do
@@ -653,4 +666,12 @@ private:
     QPointer<MainActionSheetsController> mainActionSheetsController;
     QPointer<QWidget> volumeDialogValue;
     QPointer<AlertView> actionAlertValue;
+
+    // ---- The end of the talk screen
+    // Closes the screens presented over the talk screen and the windows they opened.
+    void closePresentedScreens();
+    // Deletes the client (its services stopped) while serving the results it waits to hand over.
+    void deleteClient();
+    // Last, so that it ends before anything it reaches goes.
+    TalkScreenLife life{this};
 };

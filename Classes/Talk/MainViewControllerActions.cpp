@@ -73,11 +73,13 @@ QString actionText(const char* key) { return StringTable::text(kActionsTable, QS
 
 // A friends-service request about one user name, sent without waiting for its answer.
 template <class TCall>
-void sendFriendRequest(CDistributedGandryClient* client, const QString& username, TCall call) {
+void sendFriendRequest(const TalkScreenHandle& talkScreen, const QString& username, TCall call) {
     FriendRequest request;
     request.set_username(username.toStdString());
-    callService(&CDistributedGandryClient::getGandryClientFriendsService, client,
-                [&](CGandryClientFriendsService& service, CRpcEndPoint* endPoint) { call(service, endPoint, request); });
+    callService(&CDistributedGandryClient::getGandryClientFriendsService, talkScreen,
+                [&](CGandryClientFriendsService& service, CRpcEndPoint* endPoint) {
+                    call(service, endPoint, request);
+                });
 }
 
 } // namespace
@@ -222,7 +224,7 @@ void MainViewController::answerAdminConfirmation(AlertView* alert, int buttonInd
         SetAdminRequest request;
         request.set_participant_id(participant->participantId());
         request.set_admin_status(ADMIN_FREQUENCY_PERM);
-        callService(&CDistributedGandryClient::getClientGandryAdminService, gandryClientValue.get(),
+        callService(&CDistributedGandryClient::getClientGandryAdminService, handle(),
                     [&](CClientGandryAdminService& service, CRpcEndPoint* endPoint) {
                         service.setPermAdmin(endPoint, request, nullptr);
                     });
@@ -239,7 +241,7 @@ void MainViewController::presentOnRoot(QWidget* screen) {
 }
 
 void MainViewController::presentFeaturedChannels(bool popular) {
-    auto* featured = new FeaturedChannelsViewController;
+    auto* featured = new FeaturedChannelsViewController(handle());
     if (popular) {
         featured->setSelectedSegment(FeaturedChannelsViewController::SegmentPopular);
     }
@@ -290,7 +292,7 @@ void MainViewController::mainActionSheetButtonPressedType(std::int32_t type) {
     case ACTION_SHEET_WHISPER_IGNORE_LIST: {
         countUsageEvent(QStringLiteral("IgnoreListActionSheet"));
         auto* ignores = new RemoveIgnoresViewController;
-        ignores->setDelegate(this);
+        ignores->setTalkScreen(handle());
         presentOnRoot(new FlipsideViewController(ignores));
         return;
     }
@@ -427,15 +429,18 @@ void MainViewController::mainActionSheetButtonPressedType(std::int32_t type) {
     case ACTION_SHEET_TAKE_PERM_ADMIN: {
         RemoveChannelAdminsRequest request;
         request.add_admins()->set_username(name.toStdString());
-        callService(&CDistributedGandryClient::getClientGandryAdminService, client,
+        callService(&CDistributedGandryClient::getClientGandryAdminService, handle(),
                     [&](CClientGandryAdminService& service, CRpcEndPoint* endPoint) {
                         service.removeChannelAdmins(endPoint, request, nullptr);
                     });
         break;
     }
     case ACTION_SHEET_ADD_FRIEND:
-        sendFriendRequest(client, name, [](CGandryClientFriendsService& service, CRpcEndPoint* endPoint,
-                                           const FriendRequest& request) { service.requestFriend(endPoint, request, nullptr); });
+        sendFriendRequest(
+            handle(), name,
+            [](CGandryClientFriendsService& service, CRpcEndPoint* endPoint, const FriendRequest& request) {
+                service.requestFriend(endPoint, request, nullptr);
+            });
         showActionAlert(QStringLiteral("ALERT_ADD_FRIEND_TITLE"), formatText(actionText("ALERT_ADD_FRIEND_BODY"), {name}),
                         QStringLiteral("ALERT_ADD_FRIEND_BUTTON_DISMISS"));
         break;
@@ -445,12 +450,18 @@ void MainViewController::mainActionSheetButtonPressedType(std::int32_t type) {
         }
         break;
     case ACTION_SHEET_BLOCK_FRIEND:
-        sendFriendRequest(client, name, [](CGandryClientFriendsService& service, CRpcEndPoint* endPoint,
-                                           const FriendRequest& request) { service.blockFriend(endPoint, request, nullptr); });
+        sendFriendRequest(
+            handle(), name,
+            [](CGandryClientFriendsService& service, CRpcEndPoint* endPoint, const FriendRequest& request) {
+                service.blockFriend(endPoint, request, nullptr);
+            });
         break;
     case ACTION_SHEET_UNBLOCK_FRIEND:
-        sendFriendRequest(client, name, [](CGandryClientFriendsService& service, CRpcEndPoint* endPoint,
-                                           const FriendRequest& request) { service.unblockFriend(endPoint, request, nullptr); });
+        sendFriendRequest(
+            handle(), name,
+            [](CGandryClientFriendsService& service, CRpcEndPoint* endPoint, const FriendRequest& request) {
+                service.unblockFriend(endPoint, request, nullptr);
+            });
         break;
     case ACTION_SHEET_REMOVE_IGNORE:
         removeIgnoreListEntryForUsername(name);
@@ -458,7 +469,7 @@ void MainViewController::mainActionSheetButtonPressedType(std::int32_t type) {
     case ACTION_SHEET_FREQUENCY_BAN: {
         FrequencyBanParticipantRequest request;
         request.set_gandry_id(participant->participantId());
-        callService(&CDistributedGandryClient::getGandryClientFrequencyBanListService, client,
+        callService(&CDistributedGandryClient::getGandryClientFrequencyBanListService, handle(),
                     [&](CGandryClientFrequencyBanListService& service, CRpcEndPoint* endPoint) {
                         service.ban(endPoint, request, nullptr);
                     });

@@ -5,6 +5,8 @@
 #include "Classes/Talk/MainViewControllerTexts.h"
 
 #include "Classes/Audio/AUAudioController.h"
+#include "Classes/Services/AlertView.h"
+#include "Classes/Services/AppLog.h"
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
@@ -234,3 +236,25 @@ void MainViewController::audioInterruptionEnd() {
 }
 
 void MainViewController::audioInputIsAvailableChanged(bool) {}
+
+void MainViewController::tellUnusableAudio() {
+    if (audioDevicesTold || !audioControllerValue) {
+        return;
+    }
+    audioDevicesTold = true;
+    const char* body = !audioControllerValue->isOutputUsable() ? "ALERT_NO_AUDIO_DEVICE_BODY"
+                       : audioControllerValue->isListenOnly()  ? "ALERT_NO_MICROPHONE_BODY"
+                                                               : nullptr;
+    if (body == nullptr) {
+        return;
+    }
+    const QString text = MainViewControllerTexts::text(body);
+    appLog(QStringLiteral("Audio: ") + text);
+    audioDeviceAlertValue =
+        AlertView::fromTable(this, kTable, QStringLiteral("ALERT_NO_AUDIO_DEVICE_TITLE"), text,
+                             QStringLiteral("ALERT_NO_AUDIO_DEVICE_BUTTON_DISMISS"), {});
+    audioDeviceAlertValue->setObjectName(QStringLiteral("audioDeviceAlert"));
+    AlertView* alert = audioDeviceAlertValue;
+    connect(alert, &AlertView::clickedButtonAtIndex, alert, &QObject::deleteLater);
+    alert->show();
+}

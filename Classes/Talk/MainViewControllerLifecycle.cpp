@@ -8,11 +8,14 @@
 #include "Classes/Channel/ModalAudioController.h"
 #include "Classes/Services/ActionSheet.h"
 #include "Classes/Services/AppLog.h"
+#include "Classes/Services/FriendsController.h"
+#include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/WebAPI.h"
 #include "Classes/Shell/RootViewController.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
+#include "Classes/Talk/AlertsViewController.h"
 #include "Classes/Talk/MainViewControllerLink.h"
 
 #include "Client/CDistributedGandryClient.h"
@@ -123,6 +126,10 @@ void MainViewController::disconnect() {
 }
 
 void MainViewController::terminate() {
+    // Nothing shown over the talk screen outlives it, and nothing reaches it or its client once
+    // it has ended.
+    closePresentedScreens();
+    life.end();
     endAudioHold();
     testAudioTimer.stop();
     tuningFailureRetryTimer.stop();
@@ -143,11 +150,26 @@ void MainViewController::terminate() {
     if (frequencyLocksControllerValue != nullptr) {
         frequencyLocksControllerValue->setGandryClient(nullptr);
     }
+    if (friendsControllerValue != nullptr) {
+        friendsControllerValue->setGandryClient(nullptr);
+    }
     // The audio controller keeps the client's address and hands its queues back when it goes:
     // it goes first.
     audioControllerValue.reset();
-    gandryClientValue.reset();
+    deleteClient();
     selfParticipant.reset();
+}
+
+void MainViewController::closePresentedScreens() {
+    // The modal screens of the root view (the settings, the friends, the message log, the
+    // featured channels, pages) and any the talk screen presents itself, with all they hold.
+    if (QWidget* root = ModalPresentation::rootPresenter()) {
+        ModalPresentation::dismissAll(root, false);
+    }
+    ModalPresentation::dismissAll(this, false);
+    if (volumeDialogValue) {
+        volumeDialogValue->close();
+    }
 }
 
 void MainViewController::backgroundingSheetClickedButtonAtIndex(int buttonIndex) {

@@ -335,7 +335,7 @@ void MainViewController::settingsButtonPressed() {
 
 // The message log on its own, in a navigation of its own.
 void MainViewController::mwiButtonPressed() {
-    auto* messages = new MyMessagesViewController(TalkScreenLinks::of(this));
+    auto* messages = new MyMessagesViewController(handle());
     messages->setStandalone(true);
     ModalPresentation::present(presenterOf(this), new NavigationController(messages));
 }

@@ -1,5 +1,6 @@
 #include "Classes/WebPage/FacebookWebPage.h"
 
+#include "Classes/WebPage/WebEngineCheck.h"
 #include "Classes/WebPage/WebViewController.h"
 #include "ui_ModalWebView.h"
 
@@ -109,6 +110,11 @@ void FacebookWebPage::install() {
                 }
             }
         };
+        // Where the web engine cannot start the user hears why, and the client that the page
+        // failed.
+        if (!WebEngineCheck::canOpenPages(QApplication::activeWindow())) {
+            return nullptr;
+        }
         auto deferred = std::make_unique<Deferred>();
         deferred->window = new FacebookWebPage(url, handler);
         return deferred;

@@ -31,7 +31,10 @@ CAudioDevice* CAudioEngine::makeDeviceFromEnvironment() {
     } else if (choice == "tone") {
         samples = CVirtualAudioDevice::tone(rate, 440, 8000, minute);
     } else if (choice == "speech" || !CVirtualAudioDevice::readWav(choice, rate, samples)) {
-        samples = CVirtualAudioDevice::speechLike(rate, minute);
+        // Made as the capture reaches it: a whole minute made here held the app's start up for
+        // seconds.
+        device->setMicrophoneSignal(CVirtualAudioDevice::speechLikeSource(rate), minute, true);
+        return device;
     }
     device->setMicrophone(std::move(samples), true);
     return device;

@@ -99,6 +99,10 @@ bool CAudioSession::isInputAvailable() {
     return device->checkAvailable(true, false) == paNoError;
 }
 
+bool CAudioSession::isOutputAvailable() {
+    return device->checkAvailable(false, true) == paNoError;
+}
+
 void CAudioSession::audioDeviceOutputLost() {
     if (interrupted.exchange(true)) {
         return;

@@ -58,6 +58,8 @@ public:
     bool setMixWithOthers(bool value);
     bool setOtherMixableAudioShouldDuck(bool value);
     bool isInputAvailable();
+    // Whether the device has an output a stream can open.
+    bool isOutputAvailable();
 
     bool isActive() const { return active.load(); }
     Category getCategory() const { return category.load(); }

@@ -2,6 +2,8 @@
 
 #include <portaudio.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cmath>
 #include <initializer_list>
@@ -36,9 +38,37 @@ int streamCallback(const void* input, void* output, unsigned long frames, const 
     return paContinue;
 }
 
+void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+void ignoreJackMessage(const char*) {}
+
+// PortAudio looks at every ALSA and JACK device each time it starts (at every rescan of the
+// devices), and those libraries write each device they do not find to standard error: hundreds
+// of lines on a machine without a sound card. Their message handlers are set to drop them, found
+// by name so that a PortAudio built without one of them still works. The failures themselves
+// reach us as PortAudio's status codes.
+bool quietAudioLibraries() {
+    using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using JackHandler = void (*)(const char*);
+    if (auto* setAlsa = reinterpret_cast<int (*)(AlsaHandler)>(::dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))) {
+        setAlsa(&ignoreAlsaMessage);
+    }
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
+        if (auto* setJack = reinterpret_cast<void (*)(JackHandler)>(::dlsym(RTLD_DEFAULT, name))) {
+            setJack(&ignoreJackMessage);
+        }
+    }
+    return true;
+}
+
+PaError initializeQuietly() {
+    static const bool quiet = quietAudioLibraries();
+    (void)quiet;
+    return Pa_Initialize();
+}
+
 } // namespace
 
-CPortAudioDevice::CPortAudioDevice() : initializeStatus(Pa_Initialize()), openStreams(0), inputReported(false) {
+CPortAudioDevice::CPortAudioDevice() : initializeStatus(initializeQuietly()), openStreams(0), inputReported(false) {
     inputReported = inputPresent();
 }
 
@@ -56,7 +86,7 @@ void CPortAudioDevice::reinitialize() {
     if (initializeStatus == paNoError) {
         Pa_Terminate();
     }
-    initializeStatus = Pa_Initialize();
+    initializeStatus = initializeQuietly();
 }
 
 bool CPortAudioDevice::probeOutput() {

@@ -9,15 +9,16 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <numbers>
 
 CVirtualAudioDevice::CVirtualAudioDevice(double sampleRate, unsigned framesPerPeriod, Mode mode)
     : sampleRate(sampleRate), framesPerPeriod(std::clamp(framesPerPeriod, 1u, 16384u)), mode(mode),
       bufferedPeriods(2), available(true), outputAvailable(true), inputAvailable(true),
-      inputAvailabilityReported(true), microphoneLoops(false), captureBuffer(this->framesPerPeriod),
-      speakerRecording(true), mixBuffer(this->framesPerPeriod), renderBuffer(this->framesPerPeriod),
-      captureTickets(0), renderTickets(0), capturesDone(0), rendersDone(0), quit(false), periodsRendered(0),
-      periodsCaptured(0), underruns(0), lateCallbacks(0), captureDrops(0) {
+      inputAvailabilityReported(true), microphoneFrames(0), microphoneLoops(false),
+      captureBuffer(this->framesPerPeriod), speakerRecording(true), mixBuffer(this->framesPerPeriod),
+      renderBuffer(this->framesPerPeriod), captureTickets(0), renderTickets(0), capturesDone(0), rendersDone(0),
+      quit(false), periodsRendered(0), periodsCaptured(0), underruns(0), lateCallbacks(0), captureDrops(0) {
     for (auto& failure : failures) {
         failure.store(0);
     }
@@ -41,7 +42,24 @@ CVirtualAudioDevice::~CVirtualAudioDevice() {
 void CVirtualAudioDevice::setMicrophone(std::vector<std::int16_t> samples, bool loop) {
     std::lock_guard<std::mutex> lock(microphoneMutex);
     microphone = std::move(samples);
+    microphoneFrames = microphone.size();
+    microphoneSource = nullptr;
     microphoneLoops = loop;
+}
+
+void CVirtualAudioDevice::setMicrophoneSignal(SignalSource source, std::size_t frames, bool loop) {
+    std::lock_guard<std::mutex> lock(microphoneMutex);
+    microphone.clear();
+    // Room for the whole signal, taken now so that the capture thread never moves it.
+    microphone.reserve(frames);
+    microphoneFrames = frames;
+    microphoneSource = std::move(source);
+    microphoneLoops = loop;
+}
+
+std::size_t CVirtualAudioDevice::getMicrophoneSamplesMade() {
+    std::lock_guard<std::mutex> lock(microphoneMutex);
+    return microphone.size();
 }
 
 void CVirtualAudioDevice::setSpeakerRecording(bool enabled) {
@@ -202,6 +220,17 @@ void CVirtualAudioDevice::runCapture(std::uint64_t period) {
     {
         std::lock_guard<std::mutex> lock(microphoneMutex);
         const std::uint64_t first = period * framesPerPeriod;
+        if (microphoneSource && microphone.size() < microphoneFrames && microphone.size() < first + framesPerPeriod) {
+            // The signal is made as far as this period reaches.
+            const std::size_t made = microphone.size();
+            const std::size_t wanted =
+                static_cast<std::size_t>(std::min<std::uint64_t>(microphoneFrames, first + framesPerPeriod));
+            microphone.resize(wanted);
+            microphoneSource(microphone.data() + made, wanted - made);
+            if (wanted == microphoneFrames) {
+                microphoneSource = nullptr;
+            }
+        }
         for (unsigned i = 0; i < framesPerPeriod; ++i) {
             const std::uint64_t position = first + i;
             std::int16_t sample = 0;
@@ -274,34 +303,67 @@ std::vector<std::int16_t> CVirtualAudioDevice::tone(double rate, double frequenc
 
 std::vector<std::int16_t> CVirtualAudioDevice::speechLike(double rate, std::size_t frames, std::uint32_t seed) {
     std::vector<std::int16_t> samples(frames, 0);
-    std::uint32_t state = seed * 2654435761u + 1;
-    auto next = [&state] {
-        state = state * 1664525u + 1013904223u;
-        return (state >> 8) / static_cast<double>(1u << 24);
-    };
-    std::size_t position = 0;
-    double phase = 0;
-    while (position < frames) {
-        // A syllable of 120 to 320 ms, then a pause of 40 to 160 ms.
-        const std::size_t syllable = static_cast<std::size_t>(rate * (0.12 + 0.2 * next()));
-        const std::size_t pause = static_cast<std::size_t>(rate * (0.04 + 0.12 * next()));
-        const double pitchStart = 110 + 90 * next();
-        const double pitchEnd = 110 + 90 * next();
-        const double loudness = 4000 + 5000 * next();
-        for (std::size_t i = 0; i < syllable && position < frames; ++i, ++position) {
-            const double t = static_cast<double>(i) / syllable;
-            const double pitch = pitchStart + (pitchEnd - pitchStart) * t;
-            phase += 2 * std::numbers::pi * pitch / rate;
-            double value = 0;
-            for (int harmonic = 1; harmonic <= 8; ++harmonic) {
-                value += std::sin(harmonic * phase) / harmonic;
-            }
-            const double envelope = std::sin(std::numbers::pi * t);
-            samples[position] = static_cast<std::int16_t>(std::lround(loudness * envelope * value / 2));
-        }
-        position += pause;
-    }
+    speechLikeSource(rate, seed)(samples.data(), frames);
     return samples;
+}
+
+CVirtualAudioDevice::SignalSource CVirtualAudioDevice::speechLikeSource(double rate, std::uint32_t seed) {
+    // Syllables of 120 to 320 ms, each followed by a pause of 40 to 160 ms.
+    struct SSpeech {
+        double rate;
+        std::uint32_t state;
+        double phase = 0;
+        std::size_t syllable = 0;
+        std::size_t pause = 0;
+        std::size_t index = 0;
+        bool speaking = false;
+        double pitchStart = 0;
+        double pitchEnd = 0;
+        double loudness = 0;
+
+        double next() {
+            state = state * 1664525u + 1013904223u;
+            return (state >> 8) / static_cast<double>(1u << 24);
+        }
+
+        void write(std::int16_t* samples, std::size_t count) {
+            for (std::size_t n = 0; n < count; ++n) {
+                if (speaking && index == syllable) {
+                    speaking = false;
+                    index = 0;
+                }
+                if (!speaking && index >= pause) {
+                    syllable = static_cast<std::size_t>(rate * (0.12 + 0.2 * next()));
+                    pause = static_cast<std::size_t>(rate * (0.04 + 0.12 * next()));
+                    pitchStart = 110 + 90 * next();
+                    pitchEnd = 110 + 90 * next();
+                    loudness = 4000 + 5000 * next();
+                    speaking = syllable > 0;
+                    index = 0;
+                }
+                if (!speaking) {
+                    samples[n] = 0;
+                    ++index;
+                    continue;
+                }
+                const double t = static_cast<double>(index) / syllable;
+                const double pitch = pitchStart + (pitchEnd - pitchStart) * t;
+                phase += 2 * std::numbers::pi * pitch / rate;
+                double value = 0;
+                for (int harmonic = 1; harmonic <= 8; ++harmonic) {
+                    value += std::sin(harmonic * phase) / harmonic;
+                }
+                const double envelope = std::sin(std::numbers::pi * t);
+                samples[n] = static_cast<std::int16_t>(std::lround(loudness * envelope * value / 2));
+                ++index;
+            }
+        }
+    };
+    auto speech = std::make_shared<SSpeech>();
+    speech->rate = rate;
+    speech->state = seed * 2654435761u + 1;
+    // The first call starts a syllable at once: a pause of length 0 has just ended.
+    return [speech](std::int16_t* samples, std::size_t count) { speech->write(samples, count); };
 }
 
 namespace {

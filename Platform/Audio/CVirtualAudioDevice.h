@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,9 +31,17 @@ public:
     CVirtualAudioDevice(const CVirtualAudioDevice&) = delete;
     CVirtualAudioDevice& operator=(const CVirtualAudioDevice&) = delete;
 
+    // Writes the next samples of a signal, in order, at the device's rate.
+    using SignalSource = std::function<void(std::int16_t* samples, std::size_t count)>;
+
     // Microphone samples from position 0 on (at the device's rate); silence after them, or
     // the sequence again when looping.
     void setMicrophone(std::vector<std::int16_t> samples, bool loop = false);
+    // The same with the source's first `frames` samples, made as the capture reaches them, so
+    // that a long signal costs nothing up front. Looping replays what was made.
+    void setMicrophoneSignal(SignalSource source, std::size_t frames, bool loop = false);
+    // Microphone samples at hand so far.
+    std::size_t getMicrophoneSamplesMade();
     // Whether the speaker keeps what it plays (on at construction).
     void setSpeakerRecording(bool enabled);
     // Fails the step with the status from now on; status 0 lets it pass again.
@@ -72,6 +81,8 @@ public:
     // Voiced syllables (a gliding pitch with harmonics under a smooth envelope) between short
     // pauses, the same for the same seed.
     static std::vector<std::int16_t> speechLike(double sampleRate, std::size_t frames, std::uint32_t seed = 1);
+    // The same signal made piece by piece: the source writes speechLike's samples in order.
+    static SignalSource speechLikeSource(double sampleRate, std::uint32_t seed = 1);
     static bool readWav(const std::string& path, double sampleRate, std::vector<std::int16_t>& samples);
 
     int injectedStatus(EAudioStep step) override;
@@ -117,6 +128,9 @@ private:
 
     std::mutex microphoneMutex;
     std::vector<std::int16_t> microphone;
+    // Samples still to be made into microphone, up to microphoneFrames.
+    SignalSource microphoneSource;
+    std::size_t microphoneFrames;
     bool microphoneLoops;
     std::vector<std::int16_t> captureBuffer;
 

@@ -1,8 +1,10 @@
 // zelk-demo: the app and the loopback test platform in one process, on settings of its own in
 // a temporary folder, signed in as a guest on frequency 100, where the participant "echo"
-// speaks every 30 seconds and repeats what it heard. Close the window to end it.
+// speaks every 30 seconds and repeats what it heard. Close the window, press Ctrl-C or send it
+// SIGTERM to end it: the temporary folder goes with it.
 
 #include "Classes/Services/PlainTextLabels.h"
+#include "tools/demo/CQuitOnSignals.h"
 #include "tools/demo/CZelkDemo.h"
 
 #include <QtCore/QTemporaryDir>
@@ -25,12 +27,15 @@ int main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     PlainTextLabels::install(&application);
+    const CQuitOnSignals quitOnSignals({SIGINT, SIGTERM, SIGHUP});
     CZelkDemo demo;
     if (!demo.start()) {
         return 1;
     }
-    std::printf("zelk-demo: platform on 127.0.0.1:%u, signed in as a guest; close the window to end\n",
+    std::printf("zelk-demo: platform on 127.0.0.1:%u, signed in as a guest; close the window or press Ctrl-C to end\n",
                 static_cast<unsigned>(demo.platform().controlPort()));
     std::fflush(stdout);
-    return application.exec();
+    const int result = application.exec();
+    // Ended by a signal: the shell's usual status for it, once everything is cleaned up.
+    return quitOnSignals.received() != 0 ? 128 + quitOnSignals.received() : result;
 }

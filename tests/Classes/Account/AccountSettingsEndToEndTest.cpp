@@ -16,6 +16,8 @@
 #include "Classes/Services/PendingRequestViewController.h"
 #include "Classes/Shell/FlipsideViewController.h"
 #include "Classes/Shell/RootViewController.h"
+#include "tests/Classes/support/ScreenTestSupport.h"
+#include "tests/Classes/support/StandInTalkScreen.h"
 #include "tests/Classes/support/TalkScreenFixture.h"
 
 #include "RegisterRequest.pb.h"
@@ -120,6 +122,44 @@ TEST_F(AccountSettingsEndToEndTest, SwitchToFacebookThenSignOutOfIt) {
     EXPECT_TRUE(named(page, "useFacebookSignIn")->isVisible());
     EXPECT_FALSE(FacebookWrapper::sharedWrapper()->isSessionValid());
     EXPECT_TRUE(Settings::sharedSettings().facebookAccessToken().isNull());
+}
+
+// Without a client to call (no talk screen, one without a client) either Facebook request takes
+// its overlay down at once instead of leaving it up until cancelled; the page of a talk screen
+// that has ended closes, overlay and all.
+TEST_F(AccountSettingsEndToEndTest, WithoutAClientTheRequestOverlayComesDown) {
+    FakeFacebookLogin::openSession(QString::fromStdString(freeIdentity));
+    StandInTalkScreen clientless;
+    StandInTalkScreen ended;
+    ended.end();
+    const struct {
+        const char* name;
+        TalkScreenHandle talkScreen;
+        bool pageCloses;
+    } talkScreens[] = {{"no talk screen", TalkScreenHandle(), false},
+                       {"no client", clientless.handle(), false},
+                       {"talk screen ended", ended.handle(), true}};
+    for (const auto& talk : talkScreens) {
+        for (const bool switching : {true, false}) {
+            SCOPED_TRACE(std::string(talk.name) + (switching ? ", switch" : ", sign out"));
+            QWidget window;
+            window.resize(320, 480);
+            window.show();
+            QPointer<MyAccountSettingsViewController> page = new MyAccountSettingsViewController(talk.talkScreen);
+            ModalPresentation::present(&window, new FlipsideViewController(page), false);
+            switching ? page->useFacebookSignInPressed() : page->logoutFacebookPressed();
+            QPointer<QWidget> overlay = page->pendingRequest()->view();
+            ASSERT_NE(overlay->parentWidget(), nullptr) << "the overlay went up";
+            EXPECT_TRUE(TestSupport::waitUntil([&] { return !overlay || overlay->parentWidget() == nullptr; },
+                                               std::chrono::seconds(10)));
+            EXPECT_EQ(TestSupport::gone(page), talk.pageCloses);
+            if (page) {
+                EXPECT_EQ(visibleAlert(page), nullptr) << "no request, no answer";
+            }
+        }
+    }
+    EXPECT_TRUE(FacebookWrapper::sharedWrapper()->isSessionValid()) << "nothing signed out";
+    FakeFacebookLogin::endSession();
 }
 
 // Another account's Facebook login is refused with the already-linked alert; any other remote

@@ -45,7 +45,7 @@ TEST_F(ChannelScreensScreenshot, ChannelSettings) {
     fixture.platform.seedFloorTime(frequency, 45, 30);
     fixture.platform.seedAdmin(frequency, "ann", 2);
     fixture.platform.seedAdmin(frequency, "Bob", 1);
-    auto* screen = open(new ChannelSettingsViewController(links));
+    auto* screen = open(new ChannelSettingsViewController(talkScreen.handle()));
     ASSERT_TRUE(settled(screen->requestController(), "GandryClientFrequencyBanListService", 2, 1));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(navigation.get()));
     EXPECT_TRUE(screen->lockSwitch()->isChecked());
@@ -57,7 +57,7 @@ TEST_F(ChannelScreensScreenshot, ChannelSettings) {
 
 TEST_F(ChannelScreensScreenshot, MessageLogWithAnExpandedRecording) {
     ModalAudioController coordinator;
-    links.modalAudioController = &coordinator;
+    talkScreen.modalAudio = &coordinator;
     const auto add = [&](int type, const std::string& bodyJson, const std::string& arguments = std::string()) {
         fixture.platform.addMessageLogEntry("owner", type, bodyJson, arguments);
     };
@@ -67,7 +67,7 @@ TEST_F(ChannelScreensScreenshot, MessageLogWithAnExpandedRecording) {
     add(8, R"({"BODY":"MESSAGE_LOG_CHANNEL_ANNOUNCEMENT","ARGS":[300,"Practice moves to Thursday at eight; bring the new songs and a good mood, everyone."]})");
     add(16, R"({"BODY":"MESSAGE_LOG_OFFLINE_WHISPER","ARGS":["cy"]})", "[412,15500]");
     add(9, R"({"BODY":"MESSAGE_LOG_KEY_REQUESTED","ARGS":["dee",300]})");
-    auto* screen = open(new MyMessagesViewController(links));
+    auto* screen = open(new MyMessagesViewController(talkScreen.handle()));
     ASSERT_TRUE(settled(screen->requestController(), "GandryClientMessageLogService", 1, 1));
     ASSERT_EQ(screen->myMessages().size(), 6);
     screen->rowTapped(1);
@@ -82,7 +82,7 @@ TEST_F(ChannelScreensScreenshot, MessageLogWithAnExpandedRecording) {
 // The keywords screen with its help button, and the admins list with a name that looks like
 // markup, shown as typed.
 TEST_F(ChannelScreensScreenshot, KeywordsAndANameThatLooksLikeMarkup) {
-    auto* keywords = open(new ChannelKeywordsViewController(links));
+    auto* keywords = open(new ChannelKeywordsViewController(talkScreen.handle()));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(navigation.get()));
     EXPECT_TRUE(keywords->findChild<QPushButton*>(QStringLiteral("helpButton"))->isVisible());
     EXPECT_TRUE(shoot("channel-keywords.png"));
@@ -90,7 +90,7 @@ TEST_F(ChannelScreensScreenshot, KeywordsAndANameThatLooksLikeMarkup) {
 
     fixture.platform.seedAdmin(frequency, "<h1>BIG</h1><i>ann</i>", 2);
     fixture.platform.seedAdmin(frequency, "Bob", 1);
-    auto* admins = open(new ChannelAdminsViewController(links));
+    auto* admins = open(new ChannelAdminsViewController(talkScreen.handle()));
     ASSERT_TRUE(settled(admins->requestController(), "ClientGandryAdminService", 4, 1));
     EXPECT_TRUE(shoot("channel-admins-markup.png"));
 }

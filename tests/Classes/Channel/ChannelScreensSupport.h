@@ -5,6 +5,7 @@
 
 #include "Classes/Channel/ChannelScreenSupport.h"
 #include "Classes/Services/PendingRequestViewController.h"
+#include "tests/Classes/support/StandInTalkScreen.h"
 #include "tests/Client/ClientTestSupport.h"
 #include "tests/support/QtTestSupport.h"
 
@@ -55,8 +56,8 @@ class CChannelScreenFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(signInAndTune(fixture, "owner", frequency));
-        links.gandryClient = fixture.client.get();
-        links.frequency = [] { return static_cast<int>(frequency); };
+        talkScreen.client = fixture.client.get();
+        talkScreen.displayedFrequency = static_cast<int>(frequency);
         root = new QWidget;
         navigation = makeNavigation(root);
         navigation->resize(320, 480);
@@ -109,7 +110,7 @@ protected:
     }
 
     ClientTests::CClientFixture fixture{options()};
-    TalkScreenLinks links;
+    StandInTalkScreen talkScreen;
     std::unique_ptr<NavigationController> navigation;
     QWidget* root = nullptr;
 };

@@ -93,7 +93,7 @@ protected:
     // Opens the settings and waits until the four loads are done.
     ChannelSettingsViewController* openLoaded() {
         const size_t loads = calls(banList, getBansMethod);
-        auto* screen = open(new ChannelSettingsViewController(links));
+        auto* screen = open(new ChannelSettingsViewController(talkScreen.handle()));
         EXPECT_TRUE(settled(screen->requestController(), banList, getBansMethod, loads + 1));
         return screen;
     }
@@ -230,7 +230,8 @@ TEST_F(ChannelSettingsTest, ALockChangeIsSentAloneAndOneUndoneSendsNothing) {
 // A failed step closes the screen; the bridge's failure alert stays until it is answered.
 TEST_F(ChannelSettingsTest, AFailedStepClosesTheScreen) {
     script(attributes, getAttributesMethod, CScriptedAnswer::CAction::Fail);
-    QPointer<ChannelSettingsViewController> screen = open(new ChannelSettingsViewController(links));
+    QPointer<ChannelSettingsViewController> screen =
+        open(new ChannelSettingsViewController(talkScreen.handle()));
     ASSERT_TRUE(left(screen));
     EXPECT_EQ(calls(admin, getAdminsMethod), 0u) << "the sequence stopped";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -248,7 +249,7 @@ TEST_F(ChannelSettingsTest, AFailedStepClosesTheScreen) {
 TEST_F(ChannelSettingsTest, ARemoteExceptionKeepsTheScreenAndCancelClosesIt) {
     fixture.platform.seedLock(frequency, true);
     script(admin, getAdminsMethod, CScriptedAnswer::CAction::RemoteException, 3);
-    auto* screen = open(new ChannelSettingsViewController(links));
+    auto* screen = open(new ChannelSettingsViewController(talkScreen.handle()));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return screen->requestController()->failureAlert() != nullptr; }));
     EXPECT_EQ(screen->requestController()->failureAlert()->informativeText(),
               StringTable::text("PendingRequestViewController", "REMOTE_EXCEPTION_UNKNOWN"));
@@ -272,7 +273,7 @@ TEST_F(ChannelSettingsTest, ARemoteExceptionKeepsTheScreenAndCancelClosesIt) {
 
     script(attributes, getAttributesMethod, CScriptedAnswer::CAction::NeverAnswer);
     const size_t asked = calls(attributes, getAttributesMethod);
-    QPointer<ChannelSettingsViewController> waiting = open(new ChannelSettingsViewController(links));
+    QPointer<ChannelSettingsViewController> waiting = open(new ChannelSettingsViewController(talkScreen.handle()));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return calls(attributes, getAttributesMethod) > asked; }));
     EXPECT_TRUE(waiting->requestController()->view()->isVisible());
     waiting->requestController()->cancelPressed();
@@ -289,7 +290,7 @@ TEST_F(ChannelListsTest, AFailedRemovalKeepsTheListAndTheTicksForAnotherTry) {
         fixture.platform.seedAdmin(frequency, name, 2);
     }
     CountRecorder recorder;
-    QPointer<ChannelAdminsViewController> screen = open(new ChannelAdminsViewController(links));
+    QPointer<ChannelAdminsViewController> screen = open(new ChannelAdminsViewController(talkScreen.handle()));
     screen->setDelegate(&recorder);
     ASSERT_TRUE(settled(screen->requestController(), admin, getAdminsMethod, 1));
     screen->rowSelected(0);
@@ -320,7 +321,7 @@ TEST_F(ChannelListsTest, AFailedRemovalKeepsTheListAndTheTicksForAnotherTry) {
     EXPECT_TRUE(left(screen));
 
     script(admin, getAdminsMethod, CScriptedAnswer::CAction::NeverAnswer);
-    QPointer<ChannelAdminsViewController> waiting = open(new ChannelAdminsViewController(links));
+    QPointer<ChannelAdminsViewController> waiting = open(new ChannelAdminsViewController(talkScreen.handle()));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return calls(admin, getAdminsMethod) >= 2; }));
     waiting->requestController()->cancelPressed();
     EXPECT_TRUE(left(waiting));
@@ -331,7 +332,7 @@ TEST_F(ChannelListsTest, RemovingTwoOfFiveAdminsReportsThreeAndTheToolbarFollows
         fixture.platform.seedAdmin(frequency, name, 2);
     }
     CountRecorder recorder;
-    QPointer<ChannelAdminsViewController> screen = open(new ChannelAdminsViewController(links));
+    QPointer<ChannelAdminsViewController> screen = open(new ChannelAdminsViewController(talkScreen.handle()));
     screen->setDelegate(&recorder);
     ASSERT_TRUE(settled(screen->requestController(), admin, getAdminsMethod, 1));
     ASSERT_EQ(screen->admins().size(), 5);
@@ -365,7 +366,7 @@ TEST_F(ChannelListsTest, BansAreListedOldestFirstAndLiftingThreeMakesThreeCallsT
     fixture.platform.seedBan(frequency, "Bob", 1300000000);
     fixture.platform.seedBan(frequency, "cy", 1200000000);
     CountRecorder recorder;
-    auto* screen = open(new FrequencyBanListViewController(links));
+    auto* screen = open(new FrequencyBanListViewController(talkScreen.handle()));
     screen->setDelegate(&recorder);
     ASSERT_TRUE(settled(screen->requestController(), banList, getBansMethod, 1));
     QStringList names;
@@ -393,7 +394,7 @@ TEST_F(ChannelListsTest, BansAreListedOldestFirstAndLiftingThreeMakesThreeCallsT
 TEST_F(ChannelListsTest, ALiftThatFailsStopsTheBatchWithoutALoad) {
     fixture.platform.seedBan(frequency, "ann", 1000);
     fixture.platform.seedBan(frequency, "Bob", 2000);
-    auto* screen = open(new FrequencyBanListViewController(links));
+    auto* screen = open(new FrequencyBanListViewController(talkScreen.handle()));
     ASSERT_TRUE(settled(screen->requestController(), banList, getBansMethod, 1));
     screen->rowSelected(0);
     screen->rowSelected(1);
@@ -470,7 +471,7 @@ TEST_F(ChannelListsTest, TheKeywordsHintClearsOnTheFirstTapOnlyWithoutKeywordsAn
     };
     const Case cases[] = {{"", ""}, {"jazz radio", "jazz radio"}};
     for (const Case& c : cases) {
-        auto* screen = open(new ChannelKeywordsViewController(links, c.given));
+        auto* screen = open(new ChannelKeywordsViewController(talkScreen.handle(), c.given));
         EXPECT_FALSE(screen->saveButtonItem()->isEnabled());
         EXPECT_EQ(screen->windowTitle(), "Keywords @300");
         screen->keywordsTextView()->setFocus();
@@ -484,7 +485,7 @@ TEST_F(ChannelListsTest, TheKeywordsHintClearsOnTheFirstTapOnlyWithoutKeywordsAn
         ScreenNavigation::pop(screen);
     }
     CountRecorder recorder;
-    auto* screen = open(new ChannelKeywordsViewController(links));
+    auto* screen = open(new ChannelKeywordsViewController(talkScreen.handle()));
     screen->setDelegate(&recorder);
     screen->keywordsTextView()->setFocus();
     QTest::keyClicks(screen->keywordsTextView(), "talk");
@@ -510,11 +511,11 @@ protected:
 
     void SetUp() override {
         CChannelScreenFixture::SetUp();
-        links.keysModel = &keysModel;
+        talkScreen.keysModel = &keysModel;
     }
     ManageChannelKeysViewController* openKeys() {
         const size_t loads = calls(locks, ownerKeysMethod);
-        auto* screen = open(new ManageChannelKeysViewController(links));
+        auto* screen = open(new ManageChannelKeysViewController(talkScreen.handle()));
         EXPECT_TRUE(settled(screen->requestController(), locks, ownerKeysMethod, loads + 1));
         return screen;
     }
@@ -605,7 +606,7 @@ TEST_F(ChannelKeysTest, ADuplicateKeyShowsItsAlertAndStopsTheBatch) {
 TEST_F(ChannelKeysTest, KeysHeldAreListedByFrequencyAndReturningTwoMakesTwoCallsThenALoad) {
     fixture.platform.seedKey(12, "owner", 1, 1600000000, 0);
     fixture.platform.seedKey(7, "owner", 1, 1600000000, 0);
-    auto* screen = open(new MyFrequencyKeysViewController(links));
+    auto* screen = open(new MyFrequencyKeysViewController(talkScreen.handle()));
     ASSERT_TRUE(settled(screen->requestController(), locks, participantKeysMethod, 1));
     ASSERT_EQ(screen->allKeys().size(), 2);
     EXPECT_EQ(static_cast<TableCell*>(screen->cellAt(0))->textLabel()->text(), "@007");
@@ -626,7 +627,7 @@ TEST_F(ChannelKeysTest, KeysHeldAreListedByFrequencyAndReturningTwoMakesTwoCalls
 
 TEST_F(ChannelKeysTest, TheAnnouncementKeepsItsPrefixAndItsLengthAndSendsTheWholeText) {
     ManualTimerService clock;
-    auto* screen = open(new LockedChannelAnnouncementViewController(links));
+    auto* screen = open(new LockedChannelAnnouncementViewController(talkScreen.handle()));
     QPlainTextEdit* text = screen->messageTextView();
     text->setFocus();
     EXPECT_EQ(text->toPlainText(), "@300: ");
@@ -680,7 +681,7 @@ TEST_F(ChannelKeysTest, TheAnnouncementKeepsItsPrefixAndItsLengthAndSendsTheWhol
 // The prefix is kept whatever changes the text, not only typing: cutting, the context menu,
 // dropping, an input method, undo.
 TEST_F(ChannelKeysTest, NoRoadChangesTheAnnouncementsPrefix) {
-    auto* screen = open(new LockedChannelAnnouncementViewController(links));
+    auto* screen = open(new LockedChannelAnnouncementViewController(talkScreen.handle()));
     QPlainTextEdit* text = screen->messageTextView();
     text->setFocus();
     const auto select = [text](int from, int to) {

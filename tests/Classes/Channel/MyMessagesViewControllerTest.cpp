@@ -50,8 +50,7 @@ class MyMessagesTest : public CChannelScreenFixture {
 protected:
     void SetUp() override {
         CChannelScreenFixture::SetUp();
-        links.modalAudioController = &coordinator;
-        links.resetMWI = [this] { ++resets; };
+        talkScreen.modalAudio = &coordinator;
     }
     void seed(int count, int type = shoutout, const std::string& arguments = std::string()) {
         for (int index = 0; index < count; ++index) {
@@ -60,13 +59,12 @@ protected:
     }
     MyMessagesViewController* openLog() {
         const size_t pages = calls(messageLog, getMessagesMethod);
-        auto* screen = open(new MyMessagesViewController(links));
+        auto* screen = open(new MyMessagesViewController(talkScreen.handle()));
         EXPECT_TRUE(settled(screen->requestController(), messageLog, getMessagesMethod, pages + 1));
         return screen;
     }
 
     RecordingCoordinator coordinator;
-    int resets = 0;
 };
 
 TEST_F(MyMessagesTest, AFullPageShowsTheMoreRowAndEveryFirstPageHidesTheMessageWaitingButton) {
@@ -79,12 +77,12 @@ TEST_F(MyMessagesTest, AFullPageShowsTheMoreRowAndEveryFirstPageHidesTheMessageW
     for (const Case& c : cases) {
         seed(c.entries);
         seeded += c.entries;
-        const int before = resets;
+        const int before = talkScreen.mwiResets;
         MyMessagesViewController* screen = openLog();
         EXPECT_EQ(screen->numberOfRows(), c.rows) << seeded << " entries";
         EXPECT_EQ(screen->tableView()->count(), c.rows);
         EXPECT_EQ(screen->allMessages(), seeded < 20);
-        EXPECT_EQ(resets, before + 1) << "even an empty first page";
+        EXPECT_EQ(talkScreen.mwiResets, before + 1) << "even an empty first page";
         if (c.rows == 21) {
             EXPECT_EQ(static_cast<TableCell*>(screen->cellAt(20))->textLabel()->text(), "More messages...");
         }
@@ -109,7 +107,7 @@ TEST_F(MyMessagesTest, TheSecondPageStartsAtTwentyEvenAfterADeletion) {
     EXPECT_EQ(pages[1].max_message_count(), 20u);
     EXPECT_EQ(screen->myMessages().size(), 24);
     EXPECT_TRUE(screen->allMessages());
-    EXPECT_EQ(resets, 1) << "only the first page";
+    EXPECT_EQ(talkScreen.mwiResets, 1) << "only the first page";
 }
 
 TEST_F(MyMessagesTest, AOneLineEntryExpandsInPlaceAndALongOneGrowsToItsTextHeight) {
@@ -203,17 +201,17 @@ TEST(ChannelScreensOfTheTalkScreenTest, TheLogHidesTheMessageWaitingButtonAndThe
     TalkScreenFixture app(std::move(options));
     ASSERT_TRUE(app.signIn("alice"));
     MainViewController* talk = app.screen();
-    const TalkScreenLinks links = TalkScreenLinks::of(talk);
-    EXPECT_EQ(links.gandryClient, talk->gandryClient());
-    EXPECT_EQ(links.displayedFrequency(), 100);
-    EXPECT_EQ(links.gandryUsername, "alice");
+    const TalkScreenHandle handle = talk->handle();
+    EXPECT_EQ(handle.gandryClient(), talk->gandryClient());
+    EXPECT_EQ(handle.frequency(), 100);
+    EXPECT_EQ(handle.gandryUsername(), "alice");
 
     app.platform.addMessageLogEntry("alice", shoutout, body("bob"));
     ASSERT_TRUE(app.waitUntil([&] { return !talk->messageWaitingButton()->isHidden(); }));
     QWidget* root = new QWidget;
     NavigationController navigation(root);
     navigation.show();
-    auto* log = new MyMessagesViewController(links);
+    auto* log = new MyMessagesViewController(handle);
     ScreenNavigation::push(root, log);
     ASSERT_TRUE(app.waitUntil([&] { return log->myMessages().size() == 1 && overlayRemoved(log->requestController()); }));
     EXPECT_EQ(log->myMessages().at(0).b, "bob gave you a shout-out");
@@ -222,7 +220,7 @@ TEST(ChannelScreensOfTheTalkScreenTest, TheLogHidesTheMessageWaitingButtonAndThe
     app.platform.seedKey(100, "bob", 1, 1600000000, 0);
     ASSERT_NE(talk->frequencyLocksController(), nullptr);
     EXPECT_FALSE(talk->frequencyLocksController()->hasKey("bob"));
-    auto* keys = new ManageChannelKeysViewController(links);
+    auto* keys = new ManageChannelKeysViewController(handle);
     ScreenNavigation::push(log, keys);
     ASSERT_TRUE(app.waitUntil([&] { return keys->allKeys().size() == 1 && overlayRemoved(keys->requestController()); }));
     EXPECT_TRUE(talk->frequencyLocksController()->hasKey("bob")) << "the talk screen's keys follow the list";
@@ -242,6 +240,10 @@ TEST(MyMessagesEntryTest, ActionArgumentsCountOnlyAsAnArrayOfNumbers) {
         {"412", true, std::nullopt},
         {"[412", true, std::nullopt},
         {"[412,15500]", false, std::nullopt},
+        // Numbers no 64-bit integer holds are no arguments.
+        {"[1e300]", true, std::nullopt},
+        {"[412,-1e19]", true, std::nullopt},
+        {"[9007199254740992]", true, QList<qint64>{9007199254740992}},
     };
     for (const Case& c : cases) {
         ParticipantMessageLogEntry message;

@@ -40,6 +40,32 @@ TEST(AppLogTest, TextOutsideAsciiIsWrittenAsUtf8) {
     EXPECT_EQ(errors.text(), "Gr\u00fc\u00dfe \u4e2d\u6587\n");
 }
 
+// Standard error pointed at the file of standard output while it lives, as a terminal has them.
+class CSharedOutput {
+public:
+    CSharedOutput() : saved(::dup(STDERR_FILENO)) { ::dup2(STDOUT_FILENO, STDERR_FILENO); }
+    ~CSharedOutput() {
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+    }
+    CSharedOutput(const CSharedOutput&) = delete;
+    CSharedOutput& operator=(const CSharedOutput&) = delete;
+
+private:
+    int saved;
+};
+
+TEST(AppLogTest, OnOneFileForBothOutputsALineIsWrittenOnceWithItsTimeStamp) {
+    TestSupport::CLogCapture output(STDOUT_FILENO);
+    {
+        CSharedOutput shared;
+        appLog("Audio session activated");
+    }
+    const std::vector<std::string> lines = output.lines();
+    ASSERT_EQ(lines.size(), 1u) << output.text();
+    EXPECT_NE(lines[0].find(" DBG: Audio session activated"), std::string::npos) << lines[0];
+}
+
 TEST(AppLogTest, TheThreadHooksHaveNoScopeToOpen) {
     void* pool = createAutoreleasePool();
     EXPECT_EQ(pool, nullptr);

@@ -100,7 +100,7 @@ protected:
         fixture.platform.addMessageLogEntry("alice", kShoutout, body);
         fixture.platform.addMessageLogEntry("alice", kOfflineWhisper, body, "[412,15500]");
         ASSERT_TRUE(fixture.signIn(QStringLiteral("alice")));
-        links = TalkScreenLinks::of(fixture.screen());
+        links = fixture.screen()->handle();
         // Another participant, named with the markup, tunes in.
         BroadcastParticipantUpdateRequest arrival;
         BroadcastParticipantUpdate* update = arrival.add_updates();
@@ -126,7 +126,7 @@ protected:
     WatchedPicture picture;
     const QString markup = QStringLiteral("<h1>BIG</h1><img src=\"%1\">").arg(picture.path());
     TalkScreenFixture fixture{options()};
-    TalkScreenLinks links;
+    TalkScreenHandle links;
     std::unique_ptr<NavigationController> navigation;
 };
 

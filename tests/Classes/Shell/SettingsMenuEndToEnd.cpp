@@ -191,12 +191,14 @@ TEST_F(SettingsMenuEndToEnd, TheIgnoreListRowShowsTheIgnoresOnEveryRoadIntoTheFr
         SCOPED_TRACE(road.name);
         AllFriendsManagerViewController* overview = road.open();
         ASSERT_NE(overview, nullptr);
-        EXPECT_EQ(overview->ignoresDelegate(), static_cast<RemoveIgnoresViewControllerDelegate*>(talk));
         overview->selectRow(AllFriendsManagerViewController::RowIgnoreList);
         NavigationController* navigation = NavigationController::of(overview);
         ASSERT_NE(navigation, nullptr);
         auto* ignores = qobject_cast<RemoveIgnoresViewController*>(navigation->topViewController());
         ASSERT_NE(ignores, nullptr);
+        // The talk screen's list, reached through its handle.
+        ASSERT_NE(ignores->delegate(), nullptr);
+        EXPECT_EQ(ignores->delegate()->getIgnoreList(), talk->getIgnoreList());
         ASSERT_TRUE(fixture->waitUntil([&] { return ignores->ignoresTable()->count() == 2; }));
         EXPECT_EQ(SocialTableCell::rowNames(ignores->ignoresTable()), (QStringList{"bob", "dave"}));
         EXPECT_TRUE(ignores->emptyTextView()->isHidden()) << "not the empty view";

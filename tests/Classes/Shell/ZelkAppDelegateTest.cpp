@@ -32,6 +32,66 @@ TEST(ZelkAppDelegateTest, WithoutCredentialsTheLaunchShowsTheSignInScreensAndMak
     EXPECT_EQ(fixture.delegate->window()->size(), QSize(320, 568));
 }
 
+TEST(ZelkAppDelegateTest, TheWindowShowsTheAppsIconInEverySizeItIsDrawnIn) {
+    TalkScreenFixture fixture;
+    fixture.seedAccount(QStringLiteral("alice"), QString(""));
+    ASSERT_TRUE(fixture.launch());
+    const QIcon icon = fixture.delegate->window()->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (const int size : {16, 32, 48, 256}) {
+        SCOPED_TRACE(size);
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
+        // Drawn, not an empty picture: its middle shows the microphone, its corners nothing.
+        const QImage picture = icon.pixmap(QSize(size, size)).toImage();
+        ASSERT_EQ(picture.size(), QSize(size, size));
+        EXPECT_GT(qAlpha(picture.pixel(size / 2, size / 2)), 200);
+        EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0);
+    }
+}
+
+// A sound device the app cannot use is said on screen once the talk screen shows, instead of a
+// grey talk button and a line in the log only.
+TEST(ZelkAppDelegateTest, TheTalkScreenSaysWhenTheSoundDeviceIsNotUsable) {
+    const struct {
+        const char* name;
+        bool deviceThere;
+        bool inputThere;
+        const char* body;
+    } cases[] = {
+        {"no device at all", false, true, "ALERT_NO_AUDIO_DEVICE_BODY"},
+        {"no microphone", true, false, "ALERT_NO_MICROPHONE_BODY"},
+        {"both there", true, true, nullptr},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TalkScreenFixture fixture;
+        fixture.device.setAvailable(test.deviceThere);
+        fixture.device.setInputAvailable(test.inputThere);
+        fixture.seedAccount(QStringLiteral("alice"));
+        ASSERT_TRUE(fixture.launch());
+        ASSERT_TRUE(fixture.waitUntil([&] { return fixture.screen() != nullptr && fixture.screen()->isVisible(); }));
+        const QString text =
+            test.body ? StringTable::text(QStringLiteral("MainViewController"), QString::fromLatin1(test.body)) : QString();
+        if (test.body == nullptr) {
+            // The view has appeared (the launch's fade ends in 0.3 s) and no alert came.
+            ASSERT_TRUE(fixture.waitUntil([&] { return !fixture.delegate->isStartup(); }));
+            fixture.waitUntil([] { return false; }, std::chrono::milliseconds(500));
+            EXPECT_EQ(fixture.screen()->audioDeviceAlert(), nullptr);
+            continue;
+        }
+        ASSERT_TRUE(fixture.waitUntil([&] {
+            AlertView* alert = fixture.screen()->audioDeviceAlert();
+            return alert != nullptr && alert->isVisible();
+        }));
+        const QPointer<AlertView> alert = fixture.screen()->audioDeviceAlert();
+        EXPECT_EQ(alert->text(), StringTable::text(QStringLiteral("MainViewController"),
+                                                   QStringLiteral("ALERT_NO_AUDIO_DEVICE_TITLE")));
+        EXPECT_EQ(alert->informativeText(), text);
+        alert->clickButtonAtIndex(0);
+        EXPECT_TRUE(fixture.waitUntil([&] { return alert == nullptr || !alert->isVisible(); }));
+    }
+}
+
 TEST(ZelkAppDelegateTest, WithTipsDueOnlyTheTipsShowUntilDismissed) {
     TalkScreenFixture fixture;
     Settings::sharedSettings().setShowTipsOnStartup(true);

@@ -31,6 +31,7 @@
 #include "tests/Classes/support/FakeFacebook.h"
 #include "tests/Classes/support/ManualTimerService.h"
 #include "tests/Classes/support/ScreenTestSupport.h"
+#include "tests/Classes/support/StandInTalkScreen.h"
 #include "tests/Classes/support/TalkScreenFixture.h"
 #include "tests/Client/ClientTestSupport.h"
 #include "tests/support/QtTestSupport.h"
@@ -184,6 +185,9 @@ protected:
         list = new UsersViewController(300, 10, {{150, Qt::AlignLeft}, {60, Qt::AlignLeft}, {20, Qt::AlignLeft}}, 480,
                                        &window);
         model = std::make_unique<FriendsController>(fixture.client.get(), list, &listed);
+        talk.client = fixture.client.get();
+        talk.friendsModel = model.get();
+        talk.username = QStringLiteral("me");
         model->load();
         ASSERT_TRUE(waitUntil([&] { return model->friendsArray().count() == static_cast<int>(relations.size()); }));
     }
@@ -231,6 +235,8 @@ protected:
     }
 
     ClientTests::CClientFixture fixture;
+    // The talk screen the screens reach the client through.
+    StandInTalkScreen talk;
     QWidget window;
     UsersViewController* list = nullptr;
     ParticipantsArray listed;
@@ -420,6 +426,33 @@ TEST_F(FriendsScreensTest, AFriendRequestIsSentOnlyWhenConfirmedAndThenClosesThe
     ASSERT_TRUE(waitUntil([&] { return model->requestedFriends().size() == 1; }));
 }
 
+// Without a client to call (no talk screen, or one without a client) the confirmed friend
+// request takes its overlay down at once instead of leaving it up until cancelled.
+TEST_F(FriendsScreensTest, WithoutAClientTheFriendRequestOverlayComesDown) {
+    signIn({{"ann", FRIEND_ACCEPTED}});
+    talk.client = nullptr;
+    for (const TalkScreenHandle& talkScreen : {TalkScreenHandle(), talk.handle()}) {
+        SCOPED_TRACE(talkScreen.isLive() ? "no client" : "no talk screen");
+        auto* overview = new AllFriendsManagerViewController(talkScreen);
+        overview->setFriendsController(model.get());
+        navigation = new NavigationController(overview, &window);
+        navigation->setGeometry(window.rect());
+        navigation->show();
+        ASSERT_TRUE(waitUntil([&] { return overview->requestController() != nullptr; }));
+        overview->addPressed();
+        overview->addSheet()->clickButtonAtIndex(0);
+        ASSERT_NE(overview->presentedSearch(), nullptr);
+        overview->friendsLookupDidSelectFriendUsername(QStringLiteral("eve"));
+        ASSERT_NE(overview->addFriendAlertView(), nullptr);
+        overview->addFriendAlertView()->clickButtonAtIndex(1);
+        ASSERT_TRUE(overlayUp(overview->requestController()));
+        EXPECT_TRUE(
+            waitUntil([&] { return !overlayUp(overview->requestController()); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(friendRequests(fixture.platform, RequestFriend).empty());
+        delete navigation.data();
+    }
+}
+
 TEST_F(FriendsScreensTest, ALinkedAccountHidesTheFacebookLinkFromTheStart) {
     signIn({{"ann", FRIEND_ACCEPTED}});
     for (bool linked : {false, true}) {
@@ -553,8 +586,7 @@ protected:
     void SetUp() override {
         FriendsScreensTest::SetUp();
         signIn({});
-        search = new FriendsLookupViewController();
-        search->setGandryClient(fixture.client.get());
+        search = new FriendsLookupViewController(talk.handle());
         ModalPresentation::present(&window, search);
     }
     void type(const QString& letters, int pauseMs = 200) {
@@ -719,11 +751,10 @@ public:
     int dismissed = 0;
 };
 
-FriendsFacebookViewController* showFacebookFriends(QWidget* window, CDistributedGandryClient* client,
+FriendsFacebookViewController* showFacebookFriends(QWidget* window, const TalkScreenHandle& talkScreen,
                                                    const char* token, FacebookDelegateRecorder* delegate) {
-    auto* screen = new FriendsFacebookViewController();
+    auto* screen = new FriendsFacebookViewController(talkScreen);
     screen->setFacebookAccessToken(QLatin1String(token));
-    screen->setGandryClient(client);
     screen->setGandryUsername(QStringLiteral("me"));
     screen->setDelegate(delegate);
     ModalPresentation::present(window, screen);
@@ -733,7 +764,8 @@ FriendsFacebookViewController* showFacebookFriends(QWidget* window, CDistributed
 TEST_F(FriendsScreensTest, FacebookFriendsAreListedAndTheAccountCountsAsLinked) {
     signIn({});
     FacebookDelegateRecorder delegate;
-    FriendsFacebookViewController* screen = showFacebookFriends(&window, fixture.client.get(), "token-me", &delegate);
+    FriendsFacebookViewController* screen =
+        showFacebookFriends(&window, talk.handle(), "token-me", &delegate);
     ASSERT_TRUE(waitUntil([&] { return screen->facebookFriends().size() == 2; }));
     EXPECT_EQ(screen->friendsTableView()->item(0)->text(), QStringLiteral("Ann Facebook"));
     EXPECT_EQ(screen->friendsTableView()->item(0)->data(SocialTableCell::SubtitleRole).toString(), QStringLiteral("ann"));
@@ -750,7 +782,7 @@ TEST_F(FriendsScreensTest, AFacebookAccountOfAnotherUserShowsTheErrorThenCloses)
     for (const auto& row : cases) {
         FacebookDelegateRecorder delegate;
         QPointer<FriendsFacebookViewController> screen =
-            showFacebookFriends(&window, fixture.client.get(), row.token, &delegate);
+            showFacebookFriends(&window, talk.handle(), row.token, &delegate);
         if (row.ownAlert) {
             // Code 2: the screen's own alert; dismissing it closes the screen.
             ASSERT_TRUE(waitUntil([&] { return screen->errorAlertView() != nullptr; }));
@@ -785,7 +817,7 @@ TEST_F(NoFacebookFriendsTest, WithoutMatchesTheAlertOffersInvitationsOrCloses) {
         fixture.client->setFacebookLinked(false);
         FacebookDelegateRecorder delegate;
         QPointer<FriendsFacebookViewController> screen =
-            showFacebookFriends(&window, fixture.client.get(), "token-me", &delegate);
+            showFacebookFriends(&window, talk.handle(), "token-me", &delegate);
         ASSERT_TRUE(waitUntil([&] { return screen->noFriendsAlertView() != nullptr; }));
         EXPECT_TRUE(fixture.client->isFacebookLinked());
         TellAFriend::get()->setFacebookAppRequestsMessage(QString());

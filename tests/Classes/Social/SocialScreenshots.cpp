@@ -14,6 +14,7 @@
 #include "Classes/Social/ManageFriendsViewController.h"
 #include "Classes/Talk/AlertsViewController.h"
 #include "Classes/Talk/UsersViewController.h"
+#include "tests/Classes/support/StandInTalkScreen.h"
 #include "tests/Client/ClientTestSupport.h"
 #include "tests/support/QtTestSupport.h"
 
@@ -89,6 +90,10 @@ TEST(SocialScreenshots, OverviewManagerAndSearchInARealWindow) {
     FriendsController model(fixture.client.get(), hidden, &listed);
     model.load();
     ASSERT_TRUE(waitUntil([&] { return model.friendsArray().count() == 4; }));
+    // The talk screen the friends screens reach the client through.
+    StandInTalkScreen talk;
+    talk.client = fixture.client.get();
+    talk.friendsModel = &model;
 
     auto* container = new ManageFriendsViewController();
     container->setFriendsController(&model);

@@ -273,7 +273,7 @@ TEST_F(WebViewControllerTest, APushedPageWhoseFirstLoadFailsGoesBack) {
     const Case cases[] = {
         {"feedback", [] { return new SupportViewController; },
          [](QWidget* menu) { static_cast<SupportViewController*>(menu)->feedbackPressed(); }},
-        {"help", [] { return new FlipsideStartViewController(nullptr); },
+        {"help", [] { return new FlipsideStartViewController(TalkScreenHandle()); },
          [](QWidget* menu) { static_cast<FlipsideStartViewController*>(menu)->helpPressed(); }},
     };
     for (const Case& c : cases) {
@@ -320,7 +320,7 @@ TEST_F(WebViewControllerTest, TheChannelHelpCoversTheNavigationUntilDone) {
     const Case cases[] = {
         {"channel settings", [] { return new QWidget; },
          [](QWidget* screen) { ChannelSettingsViewController::presentHelp(screen); }},
-        {"keywords", [] { return new ChannelKeywordsViewController(TalkScreenLinks()); },
+        {"keywords", [] { return new ChannelKeywordsViewController(TalkScreenHandle()); },
          [](QWidget* screen) {
              auto* help = screen->findChild<QPushButton*>(QStringLiteral("helpButton"));
              ASSERT_NE(help, nullptr);

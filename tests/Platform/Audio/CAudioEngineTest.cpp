@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -19,6 +20,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -136,6 +140,81 @@ TEST(CAudioEngineTest, TheEnvironmentSelectsTheDeviceAndItsMicrophone) {
         ASSERT_EQ(captured.size(), capturedFrames);
         EXPECT_TRUE(capturedFromSignal(captured, *c.signal));
     }
+}
+
+// The minute of generated speech is made as the capture reaches it, not before the device is
+// handed out: making it whole held up the app's window for seconds at every start.
+TEST(CAudioEngineTest, TheSpeechMicrophoneIsMadeAsTheCaptureReachesIt) {
+    for (const std::optional<std::string> choice : {std::optional<std::string>(), std::optional<std::string>("speech")}) {
+        SCOPED_TRACE(choice.value_or("default"));
+        TestSupport::CEnvironmentGuard audio("ZELK_AUDIO", std::string("virtual"));
+        TestSupport::CEnvironmentGuard microphone("ZELK_AUDIO_MICROPHONE", choice);
+        std::unique_ptr<CAudioDevice> device(CAudioEngine::makeDeviceFromEnvironment());
+        auto* virtualDevice = dynamic_cast<CVirtualAudioDevice*>(device.get());
+        ASSERT_NE(virtualDevice, nullptr);
+        // The device's threads may have run a few periods by now, never a second's worth.
+        EXPECT_LT(virtualDevice->getMicrophoneSamplesMade(), static_cast<std::size_t>(virtualRate));
+        const std::vector<std::int16_t> captured = captureFrom(device.get());
+        const std::size_t made = virtualDevice->getMicrophoneSamplesMade();
+        EXPECT_GE(made, capturedFrames);
+        EXPECT_LT(made, static_cast<std::size_t>(virtualRate * 60));
+        // What was captured is the signal's own, from its beginning on.
+        const std::vector<std::int16_t> speech = CVirtualAudioDevice::speechLike(virtualRate, made);
+        EXPECT_TRUE(capturedFromSignal(captured, speech));
+    }
+}
+
+// A signal made piece by piece loops over what was made, as a whole sequence would.
+TEST(CVirtualAudioDeviceTest, AMicrophoneSignalMadeOnDemandLoopsOverItsFrames) {
+    CVirtualAudioDevice device(16000, 160, CVirtualAudioDevice::ModeStep);
+    const std::size_t frames = 1000;
+    std::size_t asked = 0;
+    device.setMicrophoneSignal(
+        [&asked](std::int16_t* samples, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i) {
+                samples[i] = static_cast<std::int16_t>(asked + i + 1);
+            }
+            asked += count;
+        },
+        frames, true);
+    EXPECT_EQ(device.getMicrophoneSamplesMade(), 0u);
+    SStreamClient client;
+    auto stream = startStream(&device, client, 16000, true);
+    device.advance(2);
+    EXPECT_EQ(device.getMicrophoneSamplesMade(), 320u);
+    device.advance(10);
+    EXPECT_EQ(asked, frames);
+    EXPECT_EQ(stream->stop(EAudioStep::StopUnit), 0);
+    std::lock_guard<std::mutex> lock(client.mutex);
+    ASSERT_GE(client.captured.size(), 10u * 160);
+    for (std::size_t i = 0; i < client.captured.size(); ++i) {
+        ASSERT_EQ(client.captured[i], static_cast<std::int16_t>(i % frames + 1)) << i;
+    }
+}
+
+// PortAudio starts again at every rescan of the devices; ALSA and JACK, under it, wrote a line
+// for every device they did not find (a hundred and more per start without a sound card).
+TEST(CPortAudioDeviceTest, StartingAndRescanningWritesNothingToStandardError) {
+    TestSupport::CTemporaryFolder folder;
+    const std::string path = folder.path() + "/stderr";
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, STDERR_FILENO);
+    {
+        CPortAudioDevice device;
+        device.rescanInput();
+        device.probeOutput();
+        device.checkAvailable(true, true);
+    }
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(file);
+    std::ifstream written(path);
+    const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "");
 }
 
 TEST(CAudioEngineTest, AnInstalledDeviceServesUntilItIsRemovedAndTheDefaultIsMadeOnce) {

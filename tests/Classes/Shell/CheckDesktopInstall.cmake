@@ -1,0 +1,37 @@
+# Installs the component "desktop" of the build folder BUILD under PREFIX and checks what a
+# desktop needs of it: the entry names the icon, and the icon theme holds it in every size SIZES
+# (a PNG of that width and height).
+#   cmake -DBUILD=<folder> -DPREFIX=<folder> -DSIZES=<sizes,separated,by,commas> -P CheckDesktopInstall.cmake
+string(REPLACE "," ";" SIZES "${SIZES}")
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --component desktop --prefix ${PREFIX}
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "installing the desktop component failed: ${result}")
+endif()
+set(entry ${PREFIX}/share/applications/zelk.desktop)
+if(NOT EXISTS ${entry})
+  message(FATAL_ERROR "no desktop entry at ${entry}")
+endif()
+file(STRINGS ${entry} icon_lines REGEX "^Icon=")
+if(NOT icon_lines STREQUAL "Icon=zelk")
+  message(FATAL_ERROR "the desktop entry's icon is '${icon_lines}', not 'Icon=zelk'")
+endif()
+foreach(size IN LISTS SIZES)
+  set(icon ${PREFIX}/share/icons/hicolor/${size}x${size}/apps/zelk.png)
+  if(NOT EXISTS ${icon})
+    message(FATAL_ERROR "no icon at ${icon}")
+  endif()
+  # The PNG signature, then IHDR's width and height, big-endian.
+  file(READ ${icon} header LIMIT 24 HEX)
+  string(SUBSTRING "${header}" 0 16 signature)
+  string(SUBSTRING "${header}" 32 8 width)
+  string(SUBSTRING "${header}" 40 8 height)
+  math(EXPR width "0x${width}")
+  math(EXPR height "0x${height}")
+  if(NOT signature STREQUAL "89504e470d0a1a0a" OR NOT width EQUAL size OR NOT height EQUAL size)
+    message(FATAL_ERROR "${icon} is not a ${size} by ${size} PNG (${signature}, ${width} x ${height})")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${PREFIX})
+message(STATUS "desktop entry and ${SIZES} icons installed")
