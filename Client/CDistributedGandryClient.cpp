@@ -15,6 +15,7 @@
 #include "GandryClientMessageLogService.zelk.h"
 #include "GandryClientService.zelk.h"
 #include "GandryGlobalsService.zelk.h"
+#include "QXThreads/CException.h"
 #include "QXThreads/CIllegalStateException.h"
 #include "QXThreads/CLightWeightThread.h"
 #include "QXThreads/CLogger.h"
@@ -59,6 +60,31 @@ CDistributedGandryClient::~CDistributedGandryClient() {
     readStreamProperties.reset();
     writeStreamProperties.reset();
     stop();
+    // Nothing scheduled may reach the client once it has gone: with the worker stopped, no new
+    // time-out is scheduled, and what is still due is cancelled here.
+    std::vector<int32_t> scheduled;
+    {
+        std::lock_guard<std::mutex> lock(clientMutex);
+        for (const auto& [ticket, task] : scheduledTimeouts) {
+            scheduled.push_back(task);
+        }
+        scheduledTimeouts.clear();
+        if (keepaliveRounds != 0) {
+            scheduled.push_back(keepaliveRounds);
+            keepaliveRounds = 0;
+        }
+        if (reconnectAlarm != 0) {
+            scheduled.push_back(static_cast<int32_t>(reconnectAlarm));
+            reconnectAlarm = 0;
+        }
+    }
+    for (const int32_t task : scheduled) {
+        try {
+            cancelScheduledAction(task);
+        } catch (const QX_Common::CException&) {
+            // Run already: its action went to the stopped worker's queue and was dropped there.
+        }
+    }
     // The transport stops before the service objects go, so that no call of its thread reaches
     // a service being deleted.
     if (rpcService != nullptr) {

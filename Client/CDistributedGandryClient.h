@@ -15,6 +15,7 @@
 #include "ThreadServices/CSymmetricService.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -29,6 +30,7 @@ class CAudioBroadcastResponse;
 class CAudioRecordingPlaybackResponse;
 class CAudioRecordingResponse;
 class CBroadcastRequestTicket;
+class CRequestTicket;
 class CAudioPacketQueue;
 class CCFSSLRpcClientService;
 class CChannelAdminAttributesService;
@@ -158,6 +160,29 @@ public:
     static constexpr uint32_t FREQUENCY_UNSET = 0xffffff;
     // The version the registration announces.
     static constexpr uint32_t CLIENT_VERSION = 11;
+
+    // How long the client waits for the servers. A request without an answer by then ends as
+    // a refused one would (a registration as a lost control connection: the user is not signed
+    // out because a server was slow), and the connection it went on is asked for a keep-alive;
+    // a connection whose keep-alive or begun frame goes unanswered that long is dropped as lost,
+    // and the reconnection takes over. Tests shorten them; the defaults are the real ones.
+    struct CTimeouts {
+        // A press of the talk button waits for the floor, or for a whisper of any kind.
+        uint32_t floorMilliseconds = 5000;
+        uint32_t whisperMilliseconds = 5000;
+        // Each of the two steps of a tune: the control server's answer, the broadcast server's.
+        uint32_t tuneMilliseconds = 10000;
+        uint32_t registerMilliseconds = 15000;
+        // A keep-alive's answer; and how often every connection is asked for one (0: only when
+        // a request went unanswered and when the app sends its keep-alives).
+        uint32_t keepaliveAnswerMilliseconds = 10000;
+        uint32_t keepaliveIntervalMilliseconds = 15000;
+        // How long a frame that has begun to arrive may go without a further byte.
+        uint32_t frameStallMilliseconds = 10000;
+    };
+    // Takes effect for the requests and keep-alives sent from now on (the frame bound for
+    // frames begun from now on).
+    void setTimeouts(const CTimeouts& timeouts);
 
     CDistributedGandryClient();
     // Waits for a running security thread, stops the worker, then the transport and the
@@ -350,6 +375,9 @@ public:
 
     // Answers of the requests (worker): a failure is only logged.
     void handleVoidResponse(CRpcVoid* response, const CRpcClientHandle* handle);
+    // The answer of a watched keep-alive (worker): the connection lives, whatever the answer.
+    void handleKeepaliveResponse(CRpcVoid* response, const CRpcClientHandle* handle,
+                                 CRefCountedObject* context);
     void handleMessageLogStatsResponse(CGetParticipantMessageLogStatsResponse* response,
                                        const CRpcClientHandle* handle);
 
@@ -399,6 +427,8 @@ private:
     uint32_t beginOwnWhisper(CLock& lock, int kind, uint32_t partyId);
     // Back to idle when the numbered request could not be sent.
     void failOwnWhisperRequest(uint32_t number);
+    // The sent request gets its time-out, while it is still the pending one.
+    void watchOwnWhisperRequest(CBroadcastRequestTicket* ticket);
     int sendWhisperRequest(CLock& lock, int kind, uint32_t partyId);
     void takeOwnWhisperAnswer(const CBroadcastRequestTicket* ticket, bool granted, int cause, uint32_t messageId,
                               const CSocketAddress& address, const char* staleText);
@@ -451,6 +481,33 @@ private:
     void endOwnWhisperByServer(CLock& lock, int cause);
     // Calls the event callback, when one is set, without the lock.
     void raiseEvent(int event);
+
+    // ---- Time-outs and keep-alives ----
+    typedef void (CDistributedGandryClient::*TimeoutHandler)(CRequestTicket* ticket);
+    // Has the handler run on the worker with the ticket after the delay (lock held); the
+    // ticket's answer cancels it.
+    void scheduleTimeout(uint32_t milliseconds, CRequestTicket* ticket, TimeoutHandler handler);
+    // The ticket's answer came or its time is over: its scheduled time-out goes (lock held).
+    void cancelTimeout(const CRefCountedObject* ticket);
+    void floorRequestTimedOut(CRequestTicket* ticket);
+    void whisperRequestTimedOut(CRequestTicket* ticket);
+    void tuneTimedOut(CRequestTicket* ticket);
+    void broadcastTuneTimedOut(CRequestTicket* ticket);
+    void registrationTimedOut(CRequestTicket* ticket);
+    void keepaliveTimedOut(CRequestTicket* ticket);
+    // The refused broadcast tune: the frequency is tuned anew, up to a count (lock held;
+    // released on return).
+    void retuneAfterBroadcastRefusal(CLock& lock);
+    // Sends a keep-alive on the connection, if the client still holds it. Its answer is watched
+    // unless one is awaited there already; then a plain one goes when `always`, else none.
+    void sendKeepaliveOn(const CConnectionId& connection, bool control, bool always);
+    // The repeating check: a watched keep-alive on every connection.
+    void keepConnectionsAlive();
+    void scheduleKeepaliveRounds(CLock& lock);
+    // The broadcast connection is gone: the own floor, and the own channel whisper that needs
+    // the tuned frequency, end as a release ends them, with sub-status 0 reported (lock held,
+    // and held again on return).
+    void endOwnTalkWithBroadcast(CLock& lock);
 
     int sendRegisterRequest(const char* kind, const std::string* username, const std::string* password,
                             const std::string* accessToken, const std::string& bundleId, const std::string& udid,
@@ -556,6 +613,18 @@ private:
     // The whisper directed at the user, as it was announced; what a reject refuses.
     uint32_t incomingWhisperMessageId = 0;
     CSocketAddress incomingWhisperAddress;
+    CTimeouts timeouts;
+    // The time-outs scheduled, by the ticket of the request or keep-alive they watch.
+    std::map<const CRefCountedObject*, int32_t> scheduledTimeouts;
+    // The tune whose control-server answer, and the one whose broadcast-server answer, is
+    // awaited (0: none).
+    uint32_t awaitedTune = 0;
+    uint32_t awaitedBroadcastTune = 0;
+    // The watched keep-alive awaited on each connection, by its number.
+    std::map<CConnectionId, uint32_t> awaitedKeepalives;
+    uint32_t keepaliveNumber = 0;
+    // The repeating keep-alive check (0: not scheduled).
+    int32_t keepaliveRounds = 0;
     // Serialises connect, disconnect and the worker's closes, so that two closing rounds never
     // interleave their flushes.
     std::mutex connectionMutex;

@@ -25,6 +25,8 @@
 #include "ThreadServices/CCFSSLClientService.h"
 #include "ThreadServices/CConnectionStatusUpdateMessage.h"
 
+#include <algorithm>
+#include <climits>
 #include <pthread.h>
 
 namespace {
@@ -147,6 +149,7 @@ void CDistributedGandryClient::connect() {
         start();
     }
     lock.lock();
+    scheduleKeepaliveRounds(lock);
     // From here on, reports of earlier attempts no longer count.
     const int attempt = ++connectAttempt;
     setStatus(lock, StatusConnecting);
@@ -191,6 +194,11 @@ void CDistributedGandryClient::createServices() {
         return;
     }
     CCFSSLRpcClientService* transport = createTransport();
+    {
+        std::lock_guard<std::mutex> lock(clientMutex);
+        transport->setFrameStallTimeout(
+            static_cast<int32_t>(std::min<uint32_t>(timeouts.frameStallMilliseconds, INT32_MAX)));
+    }
     transport->connectOutput(CCFSSLClientService::PORT_RECEIVED_MESSAGES, this);
     transport->connectOutput(CCFSSLClientService::PORT_CONNECTION_STATUS, this);
     transport->setService(this);
@@ -276,8 +284,16 @@ void CDistributedGandryClient::closeConnections() {
     }
     std::vector<CConnectionId> broadcastIds;
     CConnectionId controlId;
+    SubStatusCallback subStatusReport = nullptr;
+    void* subStatusReportContext = nullptr;
     {
         std::lock_guard<std::mutex> lock(clientMutex);
+        // An own floor or whisper ends with the connections: the app hears of it, so that it
+        // stops streaming and the talk button works again.
+        if (currentSubStatus != SubStatusIdle && currentSubStatus != SubStatusWhisperedTo) {
+            subStatusReport = subStatusCallback;
+            subStatusReportContext = subStatusContext;
+        }
         if (reconnectAlarm != 0) {
             try {
                 cancelScheduledAction(static_cast<int32_t>(reconnectAlarm));
@@ -296,10 +312,16 @@ void CDistributedGandryClient::closeConnections() {
         whisperMediaOpen = false;
         incomingWhisperMessageId = 0;
         failureCause = FailureCauseNone;
+        awaitedTune = 0;
+        awaitedBroadcastTune = 0;
+        awaitedKeepalives.clear();
         broadcastIds = broadcastConnections.getConnections();
         broadcastConnections.clear();
         controlId = controlConnectionId;
         controlConnectionId = CConnectionId();
+    }
+    if (subStatusReport != nullptr) {
+        subStatusReport(SubStatusIdle, subStatusReportContext);
     }
     if (rpcService == nullptr) {
         flushInputQueue();
@@ -341,9 +363,14 @@ bool CDistributedGandryClient::handleMessage(CServiceMessage* message) {
     if (message->getType() != CServiceMessage::TYPE_CONNECTION_STATUS_UPDATE) {
         return false;
     }
-    std::unique_ptr<CConnectionStatusUpdateMessage> update(static_cast<CConnectionStatusUpdateMessage*>(message));
-    std::lock_guard<std::mutex> connecting(connectionMutex);
-    routeConnectionStatus(update.get());
+    // Deleted here only once handled: a handler that throws (a flush refused while the client
+    // stops, say) leaves the message to the dispatcher, which deletes it after the log line.
+    auto* update = static_cast<CConnectionStatusUpdateMessage*>(message);
+    {
+        std::lock_guard<std::mutex> connecting(connectionMutex);
+        routeConnectionStatus(update);
+    }
+    delete update;
     return true;
 }
 

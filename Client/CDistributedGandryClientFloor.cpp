@@ -52,6 +52,8 @@ int CDistributedGandryClient::requestFloor() {
     CBroadcastClientService* service = broadcastClientService;
     lock.unlock();
 
+    auto* ticket = new CBroadcastRequestTicket(number, 0, connection);
+    CReleaseOnExit ticketHold(ticket);
     const int sent =
         sendOn(connection, service, "Failed to send RequestFloorMessage: ",
                [&](CBroadcastClientService* floorService, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
@@ -60,19 +62,20 @@ int CDistributedGandryClient::requestFloor() {
                    }
                    AudioBroadcastRequest request;
                    request.set_destination_id(frequency);
-                   auto* ticket = new CBroadcastRequestTicket(number, 0, connection);
-                   CReleaseOnExit ticketHold(ticket);
                    floorService->requestFloor(
                        endPoint, request,
                        callback.hold(new CRpcObjectNotificationCallback<CDistributedGandryClient, CAudioBroadcastResponse>(
                            this, &CDistributedGandryClient::handleFloorResponse, ticket)));
                });
+    lock.lock();
+    const bool pending = pendingFloorRequest == number && currentSubStatus == SubStatusFloorRequested;
     if (sent == 0) {
-        lock.lock();
-        if (pendingFloorRequest == number && currentSubStatus == SubStatusFloorRequested) {
+        if (pending) {
             pendingFloorRequest = 0;
             setSubStatus(lock, SubStatusIdle);
         }
+    } else if (pending) {
+        scheduleTimeout(timeouts.floorMilliseconds, ticket, &CDistributedGandryClient::floorRequestTimedOut);
     }
     return sent;
 }
@@ -82,6 +85,7 @@ void CDistributedGandryClient::handleFloorResponse(CAudioBroadcastResponse* resp
                                                    CRefCountedObject* context) {
     const auto* ticket = static_cast<const CBroadcastRequestTicket*>(context);
     CLock lock(clientMutex);
+    cancelTimeout(ticket);
     if (ticket == nullptr || currentSubStatus != SubStatusFloorRequested ||
         ticket->number != pendingFloorRequest) {
         const bool requesting = currentSubStatus == SubStatusFloorRequested;

@@ -35,14 +35,14 @@ int CDistributedGandryClient::requestOfflineFriendWhisper(const std::string& fri
     const CConnectionId connection = controlConnectionId;
     CGandryClientAudioRecordingService* service = gandryClientAudioRecordingService;
     lock.unlock();
+    auto* ticket = new CBroadcastRequestTicket(number, WhisperKindOffline, connection);
+    CReleaseOnExit ticketHold(ticket);
     const int sent =
         sendOn(connection, service, "Failed to send RequestOfflineFriendWhisper message: ",
                [&](CGandryClientAudioRecordingService* recordingService, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
                    AudioRecordingRequest request;
                    request.set_type(RECORDING_OFFLINE_WHISPER);
                    request.set_destination_name(friendName);
-                   auto* ticket = new CBroadcastRequestTicket(number, WhisperKindOffline, connection);
-                   CReleaseOnExit ticketHold(ticket);
                    recordingService->requestRecording(
                        endPoint, request,
                        callback.hold(new CRpcObjectNotificationCallback<CDistributedGandryClient, CAudioRecordingResponse>(
@@ -50,6 +50,8 @@ int CDistributedGandryClient::requestOfflineFriendWhisper(const std::string& fri
                });
     if (sent == 0) {
         failOwnWhisperRequest(number);
+    } else {
+        watchOwnWhisperRequest(ticket);
     }
     return sent;
 }

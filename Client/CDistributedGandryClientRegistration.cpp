@@ -130,6 +130,11 @@ int CDistributedGandryClient::sendRegisterRequest(const char* kind, const std::s
             callback.hold(new CRpcObjectNotificationCallback<CDistributedGandryClient, CRegisterResponse>(
                 this, &CDistributedGandryClient::handleTicketedRegisterResponse, ticket)));
         callback.sent();
+        lock.lock();
+        if (number == registrationNumber && currentStatus == StatusRegistering) {
+            scheduleTimeout(timeouts.registerMilliseconds, ticket,
+                            &CDistributedGandryClient::registrationTimedOut);
+        }
         return 1;
     } catch (const QX_Common::CException& exception) {
         // The exception's text names what failed, never the request's content.
@@ -146,6 +151,7 @@ void CDistributedGandryClient::handleTicketedRegisterResponse(CRegisterResponse*
     {
         std::lock_guard<std::mutex> lock(clientMutex);
         const auto* ticket = static_cast<const CRequestTicket*>(context);
+        cancelTimeout(ticket);
         if (ticket == nullptr || ticket->number != registrationNumber) {
             // An earlier registration's answer: the latest one is still awaited.
             CLogger::getInstance()->log(2, "Received RegisterResponse while not registering");

@@ -191,34 +191,23 @@ int CDistributedGandryClient::sendKeepalive() {
 }
 
 void CDistributedGandryClient::sendControlKeepalive() {
-    sendControlRequest(
-        &CDistributedGandryClient::gandryClientService, "Control keepalive task received exception: ",
-        [&](CGandryClientService* service, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
-            RpcVoid request;
-            service->keepalive(endPoint, request, nullptr);
-        });
+    CConnectionId control;
+    {
+        std::lock_guard<std::mutex> lock(clientMutex);
+        control = controlConnectionId;
+    }
+    sendKeepaliveOn(control, true, true);
 }
 
 void CDistributedGandryClient::sendBroadcastKeepalives() {
     std::vector<CConnectionId> ids;
-    CBroadcastClientService* service;
     {
         std::lock_guard<std::mutex> lock(clientMutex);
         ids = broadcastConnections.getConnections();
-        service = broadcastClientService;
     }
+    // A failure on one connection is logged and the others still get theirs.
     for (const CConnectionId& id : ids) {
-        try {
-            if (service == nullptr) {
-                throw QX_Common::CException("Not connected");
-            }
-            auto* endPoint = new CConnectionRpcEndPoint(id);
-            CReleaseOnExit endPointHold(endPoint);
-            RpcVoid request;
-            service->keepalive(endPoint, request, nullptr);
-        } catch (const QX_Common::CException& exception) {
-            logLine(2, "Broadcast " + id.toString() + " keepalive task received exception: " + exception.getMessage());
-        }
+        sendKeepaliveOn(id, false, true);
     }
 }
 

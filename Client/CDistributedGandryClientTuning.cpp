@@ -1,10 +1,11 @@
 // Tuning: the control server's tune and seeks, the broadcast server's tune, and the broadcast
 // connections that tuning opens, retries and reopens.
 
+#include "Client/CBroadcastRequestTicket.h"
 #include "Client/CCallbackHold.h"
 #include "Client/CDistributedGandryClient.h"
-#include "QXThreads/CReleaseOnExit.h"
 #include "Client/CRequestTicket.h"
+#include "QXThreads/CReleaseOnExit.h"
 
 #include "BroadcastClientService.zelk.h"
 #include "BroadcastServerTuneResponse.zelk.h"
@@ -94,6 +95,11 @@ int CDistributedGandryClient::sendTune(int method, uint32_t frequency, bool from
             }
         }
         callback.sent();
+        lock.lock();
+        if (number == tuneNumber) {
+            awaitedTune = number;
+            scheduleTimeout(timeouts.tuneMilliseconds, ticket, &CDistributedGandryClient::tuneTimedOut);
+        }
         return 1;
     } catch (const QX_Common::CException& exception) {
         logLine(2, std::string("Failed to send ") + names[method] + ": " + exception.getMessage());
@@ -107,13 +113,17 @@ int CDistributedGandryClient::sendTune(int method, uint32_t frequency, bool from
 
 void CDistributedGandryClient::handleTuneResponse(CTuneResponse* response, const CRpcClientHandle* handle,
                                                   CRefCountedObject* context) {
+    const auto* ticket = static_cast<const CRequestTicket*>(context);
     CLock lock(clientMutex);
+    cancelTimeout(ticket);
+    if (ticket != nullptr && ticket->number == awaitedTune) {
+        awaitedTune = 0;
+    }
     if (currentStatus != StatusTuning && currentStatus != StatusTuned) {
         lock.unlock();
         logLine(2, "Received TuneResponse while not tuning or tuned");
         return;
     }
-    const auto* ticket = static_cast<const CRequestTicket*>(context);
     if (ticket == nullptr || ticket->number != tuneNumber) {
         // The dial has moved on: an earlier tune's answer must not set another frequency.
         lock.unlock();
@@ -227,7 +237,7 @@ void CDistributedGandryClient::tuneBroadcastServer() {
         }
         auto* endPoint = new CConnectionRpcEndPoint(current);
         CReleaseOnExit endPointHold(endPoint);
-        auto* ticket = new CRequestTicket(number);
+        auto* ticket = new CBroadcastRequestTicket(number, 0, current);
         CReleaseOnExit ticketHold(ticket);
         CCallbackHold callback;
         service->tune(
@@ -236,6 +246,12 @@ void CDistributedGandryClient::tuneBroadcastServer() {
                 new CRpcObjectNotificationCallback<CDistributedGandryClient, CBroadcastServerTuneResponse>(
                     this, &CDistributedGandryClient::handleBroadcastServerTuneResponse, ticket)));
         callback.sent();
+        lock.lock();
+        if (number == tuneNumber && currentStatus == StatusTuning) {
+            awaitedBroadcastTune = number;
+            scheduleTimeout(timeouts.tuneMilliseconds, ticket,
+                            &CDistributedGandryClient::broadcastTuneTimedOut);
+        }
     } catch (const QX_Common::CException& exception) {
         logLine(2, "Failed to send BroadcastServerTuneRequest: " + exception.getMessage());
         lock.lock();
@@ -248,31 +264,24 @@ void CDistributedGandryClient::tuneBroadcastServer() {
 void CDistributedGandryClient::handleBroadcastServerTuneResponse(CBroadcastServerTuneResponse* response,
                                                                  const CRpcClientHandle* handle,
                                                                  CRefCountedObject* context) {
+    const auto* ticket = static_cast<const CRequestTicket*>(context);
     CLock lock(clientMutex);
+    cancelTimeout(ticket);
+    if (ticket != nullptr && ticket->number == awaitedBroadcastTune) {
+        awaitedBroadcastTune = 0;
+    }
     if (currentStatus != StatusTuning) {
         lock.unlock();
         logLine(2, "Received BroadcastServerTuneResponse while not tuning");
         return;
     }
-    const auto* ticket = static_cast<const CRequestTicket*>(context);
     if (ticket == nullptr || ticket->number != tuneNumber) {
         lock.unlock();
         logLine(2, "Dropping BroadcastServerTuneResponse of an earlier tune");
         return;
     }
     if (handle->hasError() || response == nullptr) {
-        if (broadcastRetunes >= MAX_BROADCAST_RETUNES) {
-            failureCause = FailureCauseNone;
-            setStatus(lock, StatusTuningFailed);
-            lock.unlock();
-            logLine(2, "Broadcast server refused the tune " + std::to_string(MAX_BROADCAST_RETUNES + 1) +
-                           " times in a row; giving up");
-            return;
-        }
-        ++broadcastRetunes;
-        const uint32_t frequency = currentFrequency.getValue();
-        lock.unlock();
-        sendTune(0, frequency, false);
+        retuneAfterBroadcastRefusal(lock);
         return;
     }
     broadcastRetunes = 0;
@@ -298,6 +307,21 @@ void CDistributedGandryClient::handleBroadcastServerTuneResponse(CBroadcastServe
         }
     }
     setStatus(lock, StatusTuned);
+}
+
+void CDistributedGandryClient::retuneAfterBroadcastRefusal(CLock& lock) {
+    if (broadcastRetunes >= MAX_BROADCAST_RETUNES) {
+        failureCause = FailureCauseNone;
+        setStatus(lock, StatusTuningFailed);
+        lock.unlock();
+        logLine(2, "Broadcast server refused the tune " + std::to_string(MAX_BROADCAST_RETUNES + 1) +
+                       " times in a row; giving up");
+        return;
+    }
+    ++broadcastRetunes;
+    const uint32_t frequency = currentFrequency.getValue();
+    lock.unlock();
+    sendTune(0, frequency, false);
 }
 
 void CDistributedGandryClient::handleBroadcastConnectionStatus(const CConnectionId& id, int status, int cause) {
@@ -402,6 +426,12 @@ void CDistributedGandryClient::retryBroadcastConnection() {
 void CDistributedGandryClient::reconnectBroadcastServer(int cause) {
     CLock lock(clientMutex);
     if (currentStatus == StatusDisconnected || cause == ConnectionFailureCauseRequest) {
+        return;
+    }
+    // The talk ends before the tuning status is reported, so that the app shows it ended and
+    // then the frequency being tuned again.
+    endOwnTalkWithBroadcast(lock);
+    if (currentStatus == StatusDisconnected) {
         return;
     }
     lock.unlock();

@@ -59,6 +59,14 @@ uint32_t CDistributedGandryClient::beginOwnWhisper(CLock& lock, int kind, uint32
     return number;
 }
 
+void CDistributedGandryClient::watchOwnWhisperRequest(CBroadcastRequestTicket* ticket) {
+    CLock lock(clientMutex);
+    if (pendingWhisperRequest == ticket->number && currentSubStatus == SubStatusWhisperRequested) {
+        scheduleTimeout(timeouts.whisperMilliseconds, ticket,
+                        &CDistributedGandryClient::whisperRequestTimedOut);
+    }
+}
+
 void CDistributedGandryClient::failOwnWhisperRequest(uint32_t number) {
     CLock lock(clientMutex);
     if (pendingWhisperRequest == number && currentSubStatus == SubStatusWhisperRequested) {
@@ -97,6 +105,8 @@ int CDistributedGandryClient::sendWhisperRequest(CLock& lock, int kind, uint32_t
                      });
     if (sent == 0) {
         failOwnWhisperRequest(number);
+    } else {
+        watchOwnWhisperRequest(ticket);
     }
     return sent;
 }
@@ -134,6 +144,7 @@ void CDistributedGandryClient::takeOwnWhisperAnswer(const CBroadcastRequestTicke
                                                     int cause, uint32_t messageId,
                                                     const CSocketAddress& address, const char* staleText) {
     CLock lock(clientMutex);
+    cancelTimeout(ticket);
     if (ticket == nullptr || currentSubStatus != SubStatusWhisperRequested ||
         ticket->number != pendingWhisperRequest) {
         const bool requesting = currentSubStatus == SubStatusWhisperRequested;

@@ -123,13 +123,21 @@ CCFSSLClientService::CCFSSLClientService()
     : CCFRunLoopService("CFSSLClientService"),
       connections("sslConnection", &CConnection::getConnectionId, &CConnection::getReadStream,
                   &CConnection::getWriteStream),
-      nextConnectionId(1), openTimeoutMilliseconds(OPEN_TIMEOUT_MILLISECONDS) {
+      nextConnectionId(1), openTimeoutMilliseconds(OPEN_TIMEOUT_MILLISECONDS),
+      frameStallMilliseconds(FRAME_STALL_MILLISECONDS) {
     defineInputQueue();
 }
 
 CCFSSLClientService::~CCFSSLClientService() {
     // A time-out left scheduled would reach this service after it has gone.
+    std::vector<int32_t> tasks;
     for (const auto& [connectionId, task] : openTimeouts) {
+        tasks.push_back(task);
+    }
+    for (const auto& [connectionId, watch] : frameWatches) {
+        tasks.push_back(watch.task);
+    }
+    for (const int32_t task : tasks) {
         try {
             cancelScheduledAction(task);
         } catch (const QX_Common::CException&) {
@@ -137,6 +145,7 @@ CCFSSLClientService::~CCFSSLClientService() {
         }
     }
     openTimeouts.clear();
+    frameWatches.clear();
     connections.clear();
 }
 
@@ -178,6 +187,33 @@ void CCFSSLClientService::closeConnection(const CConnectionId& id) {
         throw;
     }
     notifier.wait();
+}
+
+void CCFSSLClientService::dropConnection(const CConnectionId& id, ConnectionFailureCause cause) {
+    auto* request = new CDropRequest(id, cause);
+    CConnectionHold hold(request);
+    request->refRelease();
+    performAction(
+        new CAction<CCFSSLClientService, CDropRequest*>(this, &CCFSSLClientService::onDropRequest, request));
+}
+
+void CCFSSLClientService::onDropRequest(CDropRequest* request) {
+    CConnection* connection;
+    try {
+        connection = connections.get(CConnectionIdIndex(), static_cast<int>(request->id.getId()));
+    } catch (const CNotFoundException&) {
+        return;
+    }
+    if (connection->terminated) {
+        return;
+    }
+    CConnectionHold hold(connection);
+    Platform::CStreamError error;
+    error.domain = Platform::CStreamError::EDomain::Posix;
+    error.code = ETIMEDOUT;
+    error.description = "Dropped by its owner";
+    terminateConnection(connection, CConnectionStatusUpdateMessage::STATUS_TERMINATED, request->cause,
+                        &error);
 }
 
 void CCFSSLClientService::setOption(int option) {}
@@ -279,16 +315,16 @@ void CCFSSLClientService::openConnection(const CSocketAddress& remote,
     connections.add(connection);
     ++nextConnectionId;
 
-    auto* timeout = new COpenTimeout(connection->connectionId);
+    auto* timeout = new CConnectionTimer(connection->connectionId);
     CConnectionHold timeoutHold(timeout);
     timeout->refRelease();
     const uint32_t delay = static_cast<uint32_t>(std::max<int32_t>(openTimeoutMilliseconds.load(), 1));
     openTimeouts[connection->connectionId] = scheduleAction(
-        QX_Unix::CTimeStamp() + delay,
-        new CAction<CCFSSLClientService, COpenTimeout*>(this, &CCFSSLClientService::onOpenTimeout, timeout));
+        QX_Unix::CTimeStamp() + delay, new CAction<CCFSSLClientService, CConnectionTimer*>(
+                                           this, &CCFSSLClientService::onOpenTimeout, timeout));
 }
 
-void CCFSSLClientService::onOpenTimeout(COpenTimeout* timeout) {
+void CCFSSLClientService::onOpenTimeout(CConnectionTimer* timeout) {
     openTimeouts.erase(timeout->connectionId);
     CConnection* connection;
     try {
@@ -307,6 +343,74 @@ void CCFSSLClientService::onOpenTimeout(COpenTimeout* timeout) {
                         " ms opening the connection";
     terminateConnection(connection, CConnectionStatusUpdateMessage::STATUS_COULD_NOT_CONNECT,
                         ConnectionFailureCauseResponseTimeout, &error);
+}
+
+void CCFSSLClientService::watchFrame(CConnection* connection) {
+    const auto stall = std::chrono::milliseconds(std::max<int32_t>(frameStallMilliseconds.load(), 1));
+    const auto due = connection->frameProgress + stall;
+    auto scheduled = frameWatches.find(connection->connectionId);
+    if (scheduled != frameWatches.end()) {
+        if (scheduled->second.due <= due) {
+            // A check comes in time; it sets the next one when the frame is still under way.
+            return;
+        }
+        // Set for a longer stall time than the one in force now.
+        cancelFrameWatch(connection->connectionId);
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    auto* watch = new CConnectionTimer(connection->connectionId);
+    CConnectionHold hold(watch);
+    watch->refRelease();
+    const int32_t task = scheduleAction(
+        QX_Unix::CTimeStamp() + static_cast<uint32_t>(std::max<long long>(left.count(), 1)),
+        new CAction<CCFSSLClientService, CConnectionTimer*>(this, &CCFSSLClientService::onFrameWatch, watch));
+    frameWatches[connection->connectionId] = CFrameWatch{task, due, watch};
+}
+
+void CCFSSLClientService::onFrameWatch(CConnectionTimer* watch) {
+    auto scheduled = frameWatches.find(watch->connectionId);
+    if (scheduled == frameWatches.end() || scheduled->second.timer != watch) {
+        // A check that was replaced after it had fallen due.
+        return;
+    }
+    frameWatches.erase(scheduled);
+    CConnection* connection;
+    try {
+        connection = connections.get(CConnectionIdIndex(), watch->connectionId);
+    } catch (const CNotFoundException&) {
+        return;
+    }
+    if (connection->terminated || connection->readerState == READER_START_BYTE) {
+        // Between frames: the next one is watched when it begins.
+        return;
+    }
+    const int32_t stall = frameStallMilliseconds.load();
+    if (std::chrono::steady_clock::now() - connection->frameProgress < std::chrono::milliseconds(stall)) {
+        // Bytes came since this check was set: the next is due a stall time after the last.
+        watchFrame(connection);
+        return;
+    }
+    CConnectionHold hold(connection);
+    Platform::CStreamError error;
+    error.domain = Platform::CStreamError::EDomain::Posix;
+    error.code = ETIMEDOUT;
+    error.description = "No byte of the frame being read for " + std::to_string(stall) + " ms";
+    terminateConnection(connection, CConnectionStatusUpdateMessage::STATUS_TERMINATED,
+                        ConnectionFailureCauseIdleTimeout, &error);
+}
+
+void CCFSSLClientService::cancelFrameWatch(int connectionId) {
+    auto entry = frameWatches.find(connectionId);
+    if (entry == frameWatches.end()) {
+        return;
+    }
+    try {
+        cancelScheduledAction(entry->second.task);
+    } catch (const QX_Common::CException&) {
+        // It has fired: its action finds the connection gone or a newer check and does nothing.
+    }
+    frameWatches.erase(entry);
 }
 
 void CCFSSLClientService::cancelOpenTimeout(int connectionId) {
@@ -415,6 +519,7 @@ void CCFSSLClientService::terminateConnection(CConnection* connection, int statu
                                               const Platform::CStreamError* error) {
     connection->terminated = true;
     cancelOpenTimeout(connection->connectionId);
+    cancelFrameWatch(connection->connectionId);
     // Why the stream failed (a refused certificate names the check that refused it): the
     // receivers of the report only learn that it ended.
     if (error != nullptr && !error->description.empty()) {
@@ -588,14 +693,22 @@ void CCFSSLClientService::readFrames(CConnection* connection) {
                 connection->readerState = READER_LONG_LENGTH;
                 connection->lengthCount = 0;
             }
+            if (connection->readerState != READER_START_BYTE) {
+                connection->frameProgress = std::chrono::steady_clock::now();
+                watchFrame(connection);
+            }
         }
         break;
     }
     case READER_SHORT_LENGTH:
     case READER_LONG_LENGTH: {
         int needed = connection->readerState == READER_SHORT_LENGTH ? 2 : 4;
-        connection->lengthCount += readFromStream(
-            connection, connection->lengthBytes + connection->lengthCount, needed - connection->lengthCount);
+        const int count = readFromStream(connection, connection->lengthBytes + connection->lengthCount,
+                                         needed - connection->lengthCount);
+        if (count > 0) {
+            connection->frameProgress = std::chrono::steady_clock::now();
+        }
+        connection->lengthCount += count;
         if (connection->lengthCount < needed) {
             // The length bytes read so far are kept; the next event reads the rest.
             log(2, "Short ready while reading size");
@@ -621,7 +734,11 @@ void CCFSSLClientService::readFrames(CConnection* connection) {
     case READER_BODY: {
         std::vector<uint8_t>& body = connection->readBody;
         int wanted = static_cast<int>(body.size()) - connection->readCount;
-        connection->readCount += readFromStream(connection, body.data() + connection->readCount, wanted);
+        const int count = readFromStream(connection, body.data() + connection->readCount, wanted);
+        if (count > 0) {
+            connection->frameProgress = std::chrono::steady_clock::now();
+        }
+        connection->readCount += count;
         if (connection->readCount == static_cast<int>(body.size())) {
             completeFrame(connection);
         }

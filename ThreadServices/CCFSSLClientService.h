@@ -12,6 +12,7 @@
 #include "ThreadServices/CSocketAddress.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -43,6 +44,11 @@ public:
     static const uint32_t LONG_FRAME_THRESHOLD = 65536;
     // An open whose TLS handshake has not finished by then is ended as could-not-connect.
     static const int32_t OPEN_TIMEOUT_MILLISECONDS = 20000;
+    // A frame that has begun and then brings no further byte for this long ends its connection
+    // (cause "Idle Timeout"): every frame behind it, every answer, would wait for it for ever.
+    // The frames here are RPC messages of a few kilobytes; a live peer keeps sending the bytes
+    // of one it has begun.
+    static const int32_t FRAME_STALL_MILLISECONDS = 10000;
 
     // Reader states.
     static const int READER_START_BYTE = 0;
@@ -94,13 +100,23 @@ public:
         uint32_t sendSequenceCounter;
         std::map<uint32_t, QX_Common::COwnedPointer> pendingConfirmations;
         int callerRef;
+        // When the last byte of the frame being read arrived (its start byte at first).
+        std::chrono::steady_clock::time_point frameProgress;
     };
 
-    // The id of a connection whose open is being timed.
-    class COpenTimeout : public CRefCountedObject {
+    // The id of a connection whose open or frame is being timed.
+    class CConnectionTimer : public CRefCountedObject {
     public:
-        explicit COpenTimeout(int connectionId) : connectionId(connectionId) {}
+        explicit CConnectionTimer(int connectionId) : connectionId(connectionId) {}
         const int connectionId;
+    };
+
+    // A connection to end as lost, and why.
+    class CDropRequest : public CRefCountedObject {
+    public:
+        CDropRequest(const CConnectionId& id, ConnectionFailureCause cause) : id(id), cause(cause) {}
+        const CConnectionId id;
+        const ConnectionFailureCause cause;
     };
 
     CCFSSLClientService();
@@ -109,6 +125,8 @@ public:
 
     // How long later opens may take until their handshake is done (tests shorten it).
     void setOpenTimeout(int32_t milliseconds) { openTimeoutMilliseconds.store(milliseconds); }
+    // How long a frame that has begun may go without a byte from now on (tests shorten it).
+    void setFrameStallTimeout(int32_t milliseconds) { frameStallMilliseconds.store(milliseconds); }
 
     // Posts an open request; the result arrives on port 3. Null settings are skipped; the
     // settings are copied.
@@ -121,6 +139,10 @@ public:
     // Posts a close request and waits until the service thread has handled it. Never call it
     // on the service's own thread.
     void closeConnection(const CConnectionId& id);
+    // Ends the connection as lost, with the cause, without waiting: its end is reported as a
+    // stream failure's is (status 1 and the cause), so that its owner reconnects. An id that
+    // names no connection (ended meanwhile) changes nothing.
+    void dropConnection(const CConnectionId& id, ConnectionFailureCause cause);
     // Accepted and ignored.
     void setOption(int option);
 
@@ -145,8 +167,14 @@ protected:
     void onWriteStreamEvent(Platform::CTLSClientStream& stream, Platform::CTLSClientStream::EEvent event);
     void onOpenCompleted(CConnection* connection);
     // The open time of the connection is over: when it is still opening it could not connect.
-    void onOpenTimeout(COpenTimeout* timeout);
+    void onOpenTimeout(CConnectionTimer* timeout);
     void cancelOpenTimeout(int connectionId);
+    void onDropRequest(CDropRequest* request);
+    // Watches the frame the connection has begun: one check at a time, due when the frame's
+    // stall time would be over.
+    void watchFrame(CConnection* connection);
+    void onFrameWatch(CConnectionTimer* watch);
+    void cancelFrameWatch(int connectionId);
     void terminateConnection(CConnection* connection, int status, ConnectionFailureCause cause,
                              const Platform::CStreamError* error);
     void flushSendQueue(CConnection* connection);
@@ -182,4 +210,13 @@ private:
     // The scheduled open time-outs by connection id; on the service's thread, and in the
     // destructor, which cancels what is left.
     std::map<int, int32_t> openTimeouts;
+    std::atomic<int32_t> frameStallMilliseconds;
+    // The scheduled checks of begun frames by connection id, with the time each is due; kept
+    // as the open time-outs are.
+    struct CFrameWatch {
+        int32_t task;
+        std::chrono::steady_clock::time_point due;
+        const CConnectionTimer* timer;
+    };
+    std::map<int, CFrameWatch> frameWatches;
 };

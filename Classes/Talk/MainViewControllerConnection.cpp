@@ -409,9 +409,17 @@ void MainViewController::switchToDisconnectedState() {
     }
     switchToState(StateDisconnected);
     if (audioControllerValue) {
+        // The microphone closes with the connection: the floor or whisper it streamed to is
+        // gone, and the button that would stop it is off until the next sign-in.
+        if (!audioControllerValue->isListenOnly()) {
+            audioControllerValue->stopFloorStreaming();
+            audioControllerValue->stopWhisperStreaming();
+        }
         audioControllerValue->stopFloorPlayback();
         audioControllerValue->stopWhisperPlayback();
     }
+    // Nothing of the public view's talk is left to return to: the next sign-in tunes anew.
+    pttPublicStateValue = PublicTuning;
     pttWhisperStateValue = WhisperIdle;
     floorParticipantId = 0;
     floorParticipant.reset();
@@ -423,6 +431,7 @@ void MainViewController::switchToDisconnectedState() {
     authenticationAnimationTimer.stop();
     whisperRejectionPressedTimer.stop();
     whisperFailureTransitionTimer.stop();
+    floorFailureTransitionTimer.stop();
     floorHoldTimer.stop();
     whisperHoldTimer.stop();
 }

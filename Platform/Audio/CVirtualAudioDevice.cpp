@@ -15,11 +15,10 @@
 CVirtualAudioDevice::CVirtualAudioDevice(double sampleRate, unsigned framesPerPeriod, Mode mode)
     : sampleRate(sampleRate), framesPerPeriod(std::clamp(framesPerPeriod, 1u, 16384u)), mode(mode),
       bufferedPeriods(2), available(true), outputAvailable(true), inputAvailable(true),
-      inputAvailabilityReported(true),
-      microphoneFrames(0), microphoneLoops(false), captureBuffer(this->framesPerPeriod), speakerRecording(true),
-      mixBuffer(this->framesPerPeriod), renderBuffer(this->framesPerPeriod), captureTickets(0), renderTickets(0),
-      capturesDone(0), rendersDone(0), quit(false), periodsRendered(0), underruns(0), lateCallbacks(0),
-      captureDrops(0) {
+      inputAvailabilityReported(true), microphoneFrames(0), microphoneLoops(false),
+      captureBuffer(this->framesPerPeriod), speakerRecording(true), mixBuffer(this->framesPerPeriod),
+      renderBuffer(this->framesPerPeriod), captureTickets(0), renderTickets(0), capturesDone(0), rendersDone(0),
+      quit(false), periodsRendered(0), periodsCaptured(0), underruns(0), lateCallbacks(0), captureDrops(0) {
     for (auto& failure : failures) {
         failure.store(0);
     }
@@ -246,10 +245,15 @@ void CVirtualAudioDevice::runCapture(std::uint64_t period) {
         }
     }
     std::lock_guard<std::mutex> lock(streamsMutex);
+    bool captured = false;
     for (SStream* stream : streams) {
         if (stream->started && stream->input) {
             stream->client->deviceCapture(captureBuffer.data(), framesPerPeriod);
+            captured = true;
         }
+    }
+    if (captured) {
+        periodsCaptured.fetch_add(1);
     }
 }
 

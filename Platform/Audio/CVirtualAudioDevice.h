@@ -70,6 +70,9 @@ public:
     unsigned getUnderruns() const { return underruns.load(); }
     unsigned getLateCallbacks() const { return lateCallbacks.load(); }
     unsigned getCaptureDrops() const { return captureDrops.load(); }
+    // Periods whose microphone samples went to at least one running input stream: while it
+    // grows, the microphone is open.
+    std::uint64_t getPeriodsCaptured() const { return periodsCaptured.load(); }
 
     // Signals at a rate, for the microphone. A WAV file (16-bit PCM; the first channel) is
     // converted to the rate; an unreadable file gives false.
@@ -147,6 +150,7 @@ private:
     bool quit;
 
     std::atomic<std::uint64_t> periodsRendered;
+    std::atomic<std::uint64_t> periodsCaptured;
     std::atomic<unsigned> underruns;
     std::atomic<unsigned> lateCallbacks;
     std::atomic<unsigned> captureDrops;

@@ -239,6 +239,10 @@ TEST(CDistributedGandryClientRequests, KeepalivesGoOnEveryConnection) {
     TestPlatform::CPlatformOptions options = CClientFixture::quietOptions();
     options.broadcastServers = 3;
     CClientFixture fixture(options);
+    // Only the keep-alives asked for here go out, so that they can be counted.
+    CDistributedGandryClient::CTimeouts timeouts;
+    timeouts.keepaliveIntervalMilliseconds = 0;
+    fixture.client->setTimeouts(timeouts);
     // Before any connection: nothing to send on, still 1.
     EXPECT_EQ(1, fixture.client->sendKeepalive());
     ASSERT_TRUE(fixture.registerGuest());

@@ -423,6 +423,10 @@ TEST(CDistributedGandryClientTuning, ASilentControlServerLeavesTheClientTuningUn
 
 TEST(CDistributedGandryClientTuning, AFailedConnectLeavesTheCachedConnectionOpenAndKeptAlive) {
     CClientFixture fixture(servers(2));
+    // Only the keep-alive asked for here goes out, so that it can be counted.
+    CDistributedGandryClient::CTimeouts timeouts;
+    timeouts.keepaliveIntervalMilliseconds = 0;
+    fixture.client->setTimeouts(timeouts);
     ASSERT_TRUE(fixture.registerGuest());
     ASSERT_TRUE(fixture.tune(100));
     fixture.platform.refuseConnections(1, true);

@@ -204,6 +204,29 @@ inline bool makeFriends(CTalkFixture& fixture, CTalker& first, const std::string
            second.waitFor("event", EventNewMessageReceived, secondFrom);
 }
 
+// Alice and Bob signed in with their accounts, friends, both tuned to 100.
+struct CFriendsTuned {
+    CFriendsTuned() : fixture(accountOptions()) {
+        alice = fixture.tuned(100, "alice");
+        bob = fixture.tuned(100, "bob");
+        ready = alice != nullptr && bob != nullptr && makeFriends(fixture, *alice, "alice", *bob, "bob");
+    }
+    uint32_t bobId() const { return bob->client->getGandryId(); }
+    // The platform leaves the next call of the method unanswered.
+    void neverAnswer(const char* service, int method) {
+        TestPlatform::CScriptedAnswer silent;
+        silent.service = service;
+        silent.method = method;
+        silent.action = TestPlatform::CScriptedAnswer::CAction::NeverAnswer;
+        fixture.platform.scriptAnswer(silent);
+    }
+
+    CTalkFixture fixture;
+    CTalker* alice = nullptr;
+    CTalker* bob = nullptr;
+    bool ready = false;
+};
+
 // A voice packet of the recorder: sequence number and payload set, ids left to the client.
 inline std::unique_ptr<CMediaPacket> voicePacket(uint32_t sequence, const std::string& payload) {
     auto packet = std::make_unique<CMediaPacket>(static_cast<int>(payload.size()));

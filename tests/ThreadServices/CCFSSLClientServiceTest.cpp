@@ -640,6 +640,65 @@ TEST_F(CCFSSLClientServiceTest, OpenWithoutHandshakeInTimeIsEndedAsCouldNotConne
     EXPECT_EQ(peer->read(3 + 12).size(), 15u);
 }
 
+TEST_F(CCFSSLClientServiceTest, AFrameThatStopsArrivingEndsItsConnectionAsIdle) {
+    // A frame announced long and left unfinished (here 16 MB announced, 100 bytes sent) ends its
+    // connection once no byte of it came for the stall time; a frame that keeps coming, however
+    // slowly, and the other connections are left alone.
+    service.setFrameStallTimeout(400);
+    CTestTlsServer server;
+    std::unique_ptr<CTestTlsPeer> stalled, slow;
+    CConnectionId stalledId = connectTo(server, stalled);
+    CConnectionId slowId = connectTo(server, slow);
+
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(stalled->write(bytes({0x67, 0x00, 0xFF, 0xFF, 0xFF}) + std::string(100, 'x')));
+    std::unique_ptr<CMessage> message(rpcMessage(12));
+    const std::string frame = bytes({0x66, 0x00, 0x0C}) + wireBytes(*message);
+    for (char byte : frame) {
+        ASSERT_TRUE(slow->write(std::string(1, byte)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(waitForReceived(1));
+    EXPECT_EQ(recorder.received().at(0).id, slowId.getId());
+    EXPECT_EQ(recorder.received().at(0).bytes, wireBytes(*message));
+
+    ASSERT_TRUE(recorder.waitFor([&] {
+        auto statuses = recorder.statusesLocked();
+        return std::count_if(statuses.begin(), statuses.end(),
+                             [&](auto& status) { return status.id == stalledId.getId(); }) == 2;
+    }));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
+    CRecorder::CStatus ended = statusesOf(stalledId).at(1);
+    EXPECT_EQ(ended.status, CConnectionStatusUpdateMessage::STATUS_TERMINATED);
+    EXPECT_EQ(ended.cause, ConnectionFailureCauseIdleTimeout);
+    EXPECT_TRUE(ended.throughHook);
+    EXPECT_EQ(ended.error, "No byte of the frame being read for 400 ms");
+    EXPECT_TRUE(stalled->waitForClose());
+    EXPECT_EQ(statusesOf(slowId).size(), 1u);
+}
+
+TEST_F(CCFSSLClientServiceTest, ADroppedConnectionIsReportedLostWithItsCause) {
+    CTestTlsServer server;
+    std::unique_ptr<CTestTlsPeer> dropped, kept;
+    CConnectionId droppedId = connectTo(server, dropped);
+    CConnectionId keptId = connectTo(server, kept);
+    service.dropConnection(droppedId, ConnectionFailureCauseResponseTimeout);
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.statusesLocked().size() == 3; }));
+    CRecorder::CStatus ended = statusesOf(droppedId).at(1);
+    EXPECT_EQ(ended.status, CConnectionStatusUpdateMessage::STATUS_TERMINATED);
+    EXPECT_EQ(ended.cause, ConnectionFailureCauseResponseTimeout);
+    EXPECT_TRUE(ended.throughHook);
+    EXPECT_TRUE(dropped->waitForClose());
+
+    // Dropping it again, or an id that names nothing, changes nothing; the other still works.
+    service.dropConnection(droppedId, ConnectionFailureCauseResponseTimeout);
+    service.dropConnection(CConnectionId(99, loopback(server.port()), ConnectionIdTypeTcp, 0),
+                           ConnectionFailureCauseResponseTimeout);
+    service.send(rpcMessage(12), keptId);
+    EXPECT_EQ(kept->read(3 + 12).size(), 15u);
+    EXPECT_EQ(recorder.statuses().size(), 3u);
+}
+
 TEST_F(CCFSSLClientServiceTest, OpenThatCannotStartReportsIdZeroAndUsesUpNoId) {
     Platform::CStreamSettings unreadable;
     unreadable.trustAnchorFile = "/nonexistent/zelk/ca.pem";

@@ -245,6 +245,16 @@ void CTestPlatform::run() {
         std::vector<std::pair<CSource, int>> sources;
         descriptors.push_back(pollfd{m_wakeRead, POLLIN, 0});
         sources.emplace_back(CSource::Wake, 0);
+        if (m_frozen) {
+            // Only the scripting commands run, one of which thaws.
+            if (::poll(descriptors.data(), descriptors.size(), 1000) > 0) {
+                char buffer[256];
+                while (::read(m_wakeRead, buffer, sizeof(buffer)) > 0) {
+                }
+                runCommands();
+            }
+            continue;
+        }
         descriptors.push_back(pollfd{m_controlListener, POLLIN, 0});
         sources.emplace_back(CSource::Listener, -1);
         for (std::size_t index = 0; index < m_broadcastListeners.size(); ++index) {
@@ -663,6 +673,13 @@ bool CTestPlatform::sendRawBytes(int connectionId, const std::string& bytes) {
         }
     });
     return sent;
+}
+
+void CTestPlatform::freeze(bool frozen) {
+    onLoop([&] {
+        m_frozen = frozen;
+        m_log.log(CPlatformLog::Notice, frozen ? "Frozen" : "Thawed");
+    });
 }
 
 bool CTestPlatform::sendDatagram(uint16_t fromMediaPort, uint16_t toPort, const std::string& bytes) {

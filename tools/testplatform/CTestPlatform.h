@@ -62,6 +62,10 @@ public:
     void refuseConnections(int serverIndex, bool refuse);
     // Writes the bytes as they are onto the connection's TLS stream (a malformed frame, say).
     bool sendRawBytes(int connectionId, const std::string& bytes);
+    // Stops the platform as a stopped process is stopped, or lets it go on: while frozen nothing
+    // is accepted, read, answered, relayed or timed (the kernel still takes connections and
+    // bytes, which wait for the thaw); only these scripting methods still run.
+    void freeze(bool frozen);
     // Sends the bytes as one datagram from the media socket whose port is fromMediaPort to
     // toPort on the platform's host.
     bool sendDatagram(uint16_t fromMediaPort, uint16_t toPort, const std::string& bytes);
@@ -156,6 +160,7 @@ private:
     int m_nextConnection = 1;
     std::vector<CScriptedAnswer> m_script;
     std::map<int, bool> m_refused;
+    bool m_frozen = false;
 };
 
 } // namespace TestPlatform

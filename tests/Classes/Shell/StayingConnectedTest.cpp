@@ -148,7 +148,9 @@ TEST(StayingConnectedTest, TheHoldUpGivesUpAndTheKeepAliveHandlerTakesOver) {
         const size_t keepalives = controlRequests(fixture, kKeepalive).size();
         keepAlive->fireNow();
         ASSERT_TRUE(fixture.waitUntil([&] { return keepAlive->performedCount() == 2; }));
-        EXPECT_TRUE(fixture.waitUntil([&] { return controlRequests(fixture, kKeepalive).size() == keepalives + 1; }));
+        // At least the handler's: the client sends keep-alives of its own as well.
+        EXPECT_TRUE(
+            fixture.waitUntil([&] { return controlRequests(fixture, kKeepalive).size() > keepalives; }));
     }
 }
 

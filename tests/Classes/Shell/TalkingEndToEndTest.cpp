@@ -323,6 +323,108 @@ TEST(TalkingEndToEnd, ARefusedFloorReturnsAfterThreeSecondsToIdleOrToTheIncoming
     }
 }
 
+// Whether the microphone stays closed while the device runs: no period's samples reach a running
+// input stream.
+bool microphoneStaysClosed(Talking& talk, unsigned periods = 10) {
+    const std::uint64_t captured = talk.fixture.device.getPeriodsCaptured();
+    talk.fixture.device.advance(periods);
+    return talk.fixture.device.getPeriodsCaptured() == captured;
+}
+
+// The control connection goes while Alice talks (the floor, or a whisper): the microphone is
+// closed within one period of the loss, and stays closed when she lets the button go and after
+// the reconnection, until she talks again.
+TEST(TalkingEndToEnd, ALostConnectionClosesTheMicrophoneWithinOnePeriod) {
+    for (const bool whisper : {false, true}) {
+        SCOPED_TRACE(whisper ? "whispering" : "talking on the floor");
+        Talking talk;
+        ASSERT_TRUE(talk.ready);
+        MainViewController* screen = talk.screen();
+        talk.fixture.device.setMicrophone(CVirtualAudioDevice::speechLike(48000, 48000 * 10), true);
+        if (whisper) {
+            talk.showWhisperView();
+        }
+        const auto recorder = [&] {
+            return whisper ? screen->audioController()->getWhisperRecorder()
+                           : screen->audioController()->getFloorRecorder();
+        };
+        screen->pttButtonPressed();
+        ASSERT_TRUE(talk.finishStartSound([&] { return recorder() != nullptr && recorder()->isRunning(); }));
+        ASSERT_FALSE(microphoneStaysClosed(talk)) << "the microphone is open while talking";
+
+        ASSERT_TRUE(talk.fixture.loseConnection());
+        ASSERT_EQ(screen->pttState(), MainViewController::StateDisconnected);
+        talk.fixture.device.advance(1);
+        EXPECT_TRUE(microphoneStaysClosed(talk)) << "closed within one period of the loss";
+        EXPECT_FALSE(recorder()->isRunning());
+        screen->pttButtonReleased();
+        EXPECT_TRUE(microphoneStaysClosed(talk)) << "closed after the release";
+        talk.clock->advance(10000);
+        ASSERT_TRUE(talk.fixture.waitUntilTuned());
+        EXPECT_TRUE(microphoneStaysClosed(talk)) << "closed after the reconnection";
+    }
+}
+
+// The broadcast server's connection goes while Alice holds the floor: the app hears her floor
+// end, closes the microphone, shows the frequency tuned again, and her next press talks.
+TEST(TalkingEndToEnd, ALostBroadcastConnectionEndsTheOwnFloorAndTheNextPressTalks) {
+    Talking talk;
+    ASSERT_TRUE(talk.ready);
+    MainViewController* screen = talk.screen();
+    talk.fixture.device.setMicrophone(CVirtualAudioDevice::speechLike(48000, 48000 * 10), true);
+    const auto streaming = [&] {
+        CAURecorder* recorder = screen->audioController()->getFloorRecorder();
+        return recorder != nullptr && recorder->isRunning();
+    };
+    screen->pttButtonPressed();
+    ASSERT_TRUE(talk.finishStartSound(streaming));
+    const std::vector<int> broadcasts = talk.fixture.platform.broadcastConnectionsOf(talk.aliceId());
+    ASSERT_EQ(broadcasts.size(), 1u);
+
+    ASSERT_TRUE(talk.fixture.platform.dropConnection(broadcasts[0]));
+    // Tuned again on a new connection.
+    ASSERT_TRUE(talk.waitUntil([&] {
+        const std::vector<int> now = talk.fixture.platform.broadcastConnectionsOf(talk.aliceId());
+        return now.size() == 1 && now[0] != broadcasts[0] && talk.fixture.isTuned();
+    }));
+    EXPECT_FALSE(streaming());
+    EXPECT_TRUE(microphoneStaysClosed(talk));
+    EXPECT_EQ(talk.fixture.client()->getSubStatus(), SubStatusIdle);
+    EXPECT_TRUE(screen->talkButton()->isEnabled());
+
+    screen->pttButtonReleased();
+    talk.clock->advance(2000);
+    SystemSound::clearPlayedSounds();
+    screen->pttButtonPressed();
+    ASSERT_TRUE(
+        talk.waitUntil([&] { return screen->pttPublicState() == MainViewController::PublicTalking; }));
+    EXPECT_TRUE(played("SOT"));
+    ASSERT_TRUE(talk.finishStartSound(streaming));
+    screen->pttButtonReleased();
+}
+
+// A refused floor whose connection goes within the 3 s of the refusal's display: the display's
+// end leaves the disconnected view as it is, with the talk button off.
+TEST(TalkingEndToEnd, AFloorRefusalFollowedByALostConnectionStaysDisconnected) {
+    Talking talk;
+    ASSERT_TRUE(talk.ready);
+    MainViewController* screen = talk.screen();
+    scriptAnswer(talk.fixture, kBroadcastService, kRequestFloor, CScriptedAnswer::CAction::RemoteException,
+                 2);
+    screen->pttButtonPressed();
+    ASSERT_TRUE(
+        talk.waitUntil([&] { return screen->pttPublicState() == MainViewController::PublicFloorDenied; }));
+    screen->pttButtonReleased();
+    talk.clock->advance(1000);
+    ASSERT_TRUE(talk.fixture.loseConnection());
+    ASSERT_EQ(screen->pttState(), MainViewController::StateDisconnected);
+
+    talk.clock->advance(3000);
+    EXPECT_EQ(screen->pttState(), MainViewController::StateDisconnected);
+    EXPECT_NE(screen->pttPublicState(), MainViewController::PublicIdle);
+    EXPECT_FALSE(screen->talkButton()->isEnabled());
+}
+
 // A whisper to the selected participant: requested, granted with its sound, streamed once the
 // sound has played, released with a hold-off of one second.
 TEST(TalkingEndToEnd, AWhisperToTheSelectedParticipantStreamsAfterItsSoundAndHoldsOffASecond) {

@@ -104,6 +104,16 @@ TEST_F(ScriptingTest, AnswersCanBeDelayedOrNeverSentAndRulesCanNameAConnection) 
     EXPECT_NE(0u, parsed<RegisterResponse>(answer->payload).gandry_id());
 }
 
+TEST_F(ScriptingTest, AFrozenPlatformAnswersNothingUntilItIsThawed) {
+    CRawPlatformClient client(platform->caFile(), platform->controlPort());
+    ASSERT_EQ(0u, client.call(controlService, 3, RpcVoid())->responseCode);
+    platform->freeze(true);
+    const uint32_t held = client.send(controlService, 3, RpcVoid());
+    EXPECT_FALSE(client.waitForResponse(held, std::chrono::milliseconds(500)));
+    platform->freeze(false);
+    EXPECT_TRUE(client.waitForResponse(held, std::chrono::seconds(20)));
+}
+
 TEST_F(ScriptingTest, ConnectionsCanBeDroppedAndRefused) {
     CRawPlatformClient client(platform->caFile(), platform->controlPort());
     const int id = platform->waitForConnection(client.localPort(), std::chrono::seconds(20));
