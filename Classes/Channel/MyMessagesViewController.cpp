@@ -6,6 +6,7 @@
 #include "Classes/Services/Colors.h"
 #include "Classes/Services/NSString_VariableFormatArguments.h"
 #include "Classes/Services/PendingRequestViewController.h"
+#include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/Social/AllFriendsManagerViewController.h"
 
@@ -123,10 +124,11 @@ QString MyMessagesViewController::bodyText(const QString& bodyJson) {
     const QJsonObject body = QJsonDocument::fromJson(bodyJson.toUtf8()).object();
     QStringList arguments;
     for (const QJsonValue& argument : body.value(QStringLiteral("ARGS")).toArray()) {
-        arguments.append(argument.toVariant().toString());
+        arguments.append(shownText(argument.toVariant().toString()));
     }
     const QString key = body.value(QStringLiteral("BODY")).toString();
-    return NSString::stringWithFormatArray(key.isEmpty() ? QString() : StringTable::text(defaultTable, key), arguments);
+    return shownText(
+        NSString::stringWithFormatArray(key.isEmpty() ? QString() : StringTable::text(defaultTable, key), arguments));
 }
 
 MyMessagesViewController::Entry MyMessagesViewController::entryFromMessage(const ParticipantMessageLogEntry& message) {

@@ -1,5 +1,6 @@
 #include "Classes/Services/AlertView.h"
 
+#include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/StringTable.h"
 
 #include <QtWidgets/QAbstractButton>
@@ -9,11 +10,11 @@
 AlertView::AlertView(QWidget* parent, const QString& title, const QString& message, const QString& cancelButtonTitle,
                      const QStringList& otherButtonTitles)
     : QMessageBox(parent) {
-    // Texts may hold a server's values: they show as plain text, never as markup.
+    // Texts may hold a server's values: they show as plain text, never as markup, and bounded.
     setTextFormat(Qt::PlainText);
-    setWindowTitle(title);
-    setText(title);
-    setInformativeText(message);
+    setWindowTitle(shownText(title));
+    setText(shownText(title));
+    setInformativeText(shownText(message));
     if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         label->setTextFormat(Qt::PlainText);
         label->setOpenExternalLinks(false);

@@ -134,7 +134,7 @@ void ChannelFrequencyView::setActionLine(const QString& text, const QColor& colo
     if (bounce) {
         TextAnimation::bounceText(channelActionLabelValue, text);
     } else {
-        channelActionLabelValue->setText(text);
+        channelActionLabelValue->setText(shownText(text));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Classes/Talk/UsersViewController.h"
 
+#include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/Talk/DisplayFonts.h"
 
@@ -197,7 +198,7 @@ void UsersViewController::fillCell(QWidget* cell, const Row* row, bool zoom) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, info->color);
         label->setPalette(palette);
-        label->setText(info->text.value_or(QString()));
+        label->setText(shownText(info->text.value_or(QString())));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "Classes/Channel/ModalAudioController.h"
 #include "Classes/Channel/MyMessagesViewController.h"
 #include "Classes/Services/NSString_VariableFormatArguments.h"
+#include "Classes/Services/SafeFormat.h"
 
 #include "GetParticipantMessageLog.pb.h"
 #include "ParticipantMessageLogDelete.pb.h"
@@ -269,6 +270,33 @@ TEST(MyMessagesEntryTest, BodiesFillTheKeysTextSafely) {
     EXPECT_EQ(NSString::stringWithFormatArray("%2$@ before %1$@, %@", {"a", "b"}), "b before a, a");
     EXPECT_EQ(MyMessagesViewController::heightForText(""), 48);
     EXPECT_EQ(MyMessagesViewController::heightForText("short"), 48);
+}
+
+// Arguments of megabytes: the body is shown cut, as a long text of its start.
+TEST(MyMessagesEntryTest, ABodyOfMegabytesIsShownCut) {
+    std::string huge;
+    while (huge.size() < 10 * 1024 * 1024) {
+        huge += "wwww ";
+    }
+    struct Case {
+        const char* name;
+        std::string json;
+        QString start;
+    };
+    const Case cases[] = {
+        {"one huge argument", R"({"BODY":"MESSAGE_LOG_SHOUTOUT","ARGS":[")" + huge + "\"]}", "wwww"},
+        {"a huge argument after a short one", R"({"BODY":"MESSAGE_LOG_KEY_RETURNED","ARGS":["ann",")" + huge + "\"]}",
+         "ann gave back the key to your channel @www"},
+        {"a huge key", R"({"BODY":")" + huge + R"(","ARGS":[]})", "wwww"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString body = MyMessagesViewController::bodyText(QString::fromStdString(c.json));
+        EXPECT_EQ(body.size(), MaximumShownTextLength + 3);
+        EXPECT_TRUE(body.startsWith(c.start));
+        EXPECT_TRUE(body.endsWith(QStringLiteral("...")));
+        EXPECT_GT(MyMessagesViewController::heightForText(body), 48);
+    }
 }
 
 } // namespace
