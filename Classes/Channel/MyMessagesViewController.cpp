@@ -28,6 +28,10 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace {
 
 const QString tableName = QStringLiteral("MyMessagesViewController");
@@ -37,19 +41,23 @@ constexpr int recordingHeight = 102;
 
 enum Operation { LoadPage = 0, DeleteEntry = 1 };
 
-// The action's arguments: a JSON array of numbers, else none.
+// The action's arguments: a JSON array of numbers, each taken as its whole part; none when the
+// array holds anything else or a number whose whole part is no 64-bit integer.
 std::optional<QList<qint64>> actionArguments(const std::string& json) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray()) {
         return std::nullopt;
     }
+    // 2^63: the first whole number past the range, exact as a double.
+    constexpr double pastRange = 9223372036854775808.0;
     QList<qint64> numbers;
     for (const QJsonValue& value : document.array()) {
-        if (!value.isDouble()) {
+        const double number = value.toDouble();
+        if (!value.isDouble() || !std::isfinite(number) || number >= pastRange || number < -pastRange) {
             return std::nullopt;
         }
-        numbers.append(static_cast<qint64>(value.toDouble()));
+        numbers.append(static_cast<qint64>(number));
     }
     return numbers;
 }
@@ -226,8 +234,14 @@ QWidget* MyMessagesViewController::getAudioRecordingCellTableViewIndexPathDict(i
     cell->subtitleLabel()->setText(entry.t);
     const QList<qint64> arguments = entry.ap.value_or(QList<qint64>());
     cell->setModalAudioController(links.modalAudioController);
-    cell->setRecordingId(arguments.isEmpty() ? 0u : static_cast<std::uint32_t>(arguments.at(0)));
-    cell->setDuration(arguments.size() < 2 ? 0 : static_cast<int>(arguments.at(1) / 1000));
+    // A recording id is a 32-bit number (0, none, for any other); a duration in milliseconds
+    // is shown in whole seconds up to the cell's longest.
+    const qint64 recordingId = arguments.isEmpty() ? 0 : arguments.at(0);
+    cell->setRecordingId(recordingId >= 0 && recordingId <= std::numeric_limits<std::uint32_t>::max()
+                             ? static_cast<std::uint32_t>(recordingId)
+                             : 0u);
+    const qint64 seconds = arguments.size() < 2 ? 0 : arguments.at(1) / 1000;
+    cell->setDuration(static_cast<int>(std::clamp<qint64>(seconds, 0, AudioRecordingMessageCell::MaximumDurationSeconds)));
     return cell;
 }
 

@@ -19,6 +19,9 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSlider>
+
+#include <limits>
 
 namespace {
 
@@ -167,6 +170,52 @@ TEST_F(MyMessagesTest, ARecordedWhisperPlaysItsRecordingAndDeletingStopsIt) {
     EXPECT_EQ(screen->rowHeightAt(0), 48);
 }
 
+// A recorded whisper's numbers come from the server as any JSON numbers: each shows as a value
+// in range (an id outside 32 bits as none, a duration within the cell's longest), and playing
+// asks for an offset that fits.
+TEST_F(MyMessagesTest, ARecordedWhispersNumbersOutsideTheirRangesShowAsValuesInRange) {
+    struct Case {
+        const char* arguments;
+        std::uint32_t recordingId;
+        int duration;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"[412,3000000000]", 412, AudioRecordingMessageCell::MaximumDurationSeconds, "1440:00"},
+        {"[412,9000000000000000000]", 412, AudioRecordingMessageCell::MaximumDurationSeconds, "1440:00"},
+        {"[412,-15500]", 412, 0, "00:00"},
+        {"[-1,15500]", 0, 15, "00:15"},
+        {"[4294967296,15500]", 0, 15, "00:15"},
+        {"[4294967295,15500]", 4294967295u, 15, "00:15"},
+        {"[1e300]", 0, 0, "00:00"},
+        {"[-1e19,15500]", 0, 0, "00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        seed(1, offlineWhisper, c.arguments);
+        MyMessagesViewController* screen = openLog();
+        // The newest entry comes first.
+        screen->rowTapped(0);
+        auto* cell = dynamic_cast<AudioRecordingMessageCell*>(screen->selectedCell());
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->recordingId(), c.recordingId);
+        EXPECT_EQ(cell->duration(), c.duration);
+        EXPECT_EQ(cell->playTimeLabel()->text(), c.shown);
+        EXPECT_EQ(cell->slider()->maximum(), c.duration * 1000);
+        cell->playPausePressed();
+        ASSERT_FALSE(coordinator.starts.empty());
+        EXPECT_EQ(coordinator.starts.back(), std::make_pair(c.recordingId, 0));
+        cell->setSelectedCell(false);
+        ScreenNavigation::pop(screen);
+    }
+    // Given directly, a duration is taken within the same range.
+    AudioRecordingMessageCell cell;
+    for (const int seconds : {std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
+        cell.setDuration(seconds);
+        EXPECT_EQ(cell.duration(), seconds > 0 ? AudioRecordingMessageCell::MaximumDurationSeconds : 0);
+    }
+}
+
 TEST(ChannelScreensOfTheTalkScreenTest, TheLogHidesTheMessageWaitingButtonAndTheKeysRefreshTheKeysModel) {
     TestPlatform::CPlatformOptions options = TalkScreenFixture::accountOptions();
     options.accounts.setFrequencyOwner(100, "alice");
@@ -212,6 +261,12 @@ TEST(MyMessagesEntryTest, ActionArgumentsCountOnlyAsAnArrayOfNumbers) {
         {"412", true, std::nullopt},
         {"[412", true, std::nullopt},
         {"[412,15500]", false, std::nullopt},
+        // Numbers whose whole part is no 64-bit integer make no arguments.
+        {"[1e300]", true, std::nullopt},
+        {"[-1e19]", true, std::nullopt},
+        {"[412,9223372036854775808]", true, std::nullopt},
+        {"[412,15500.9]", true, QList<qint64>{412, 15500}},
+        {"[-9223372036854775808]", true, QList<qint64>{std::numeric_limits<qint64>::min()}},
     };
     for (const Case& c : cases) {
         ParticipantMessageLogEntry message;

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -102,6 +103,27 @@ protected:
     ManualTimerService clock;
     std::unique_ptr<MainViewController> screen;
 };
+
+// The own floor's time limit is the server's number: the countdown starts from it less the
+// two-second steps of the start-of-talk sound, whatever 32-bit number it is.
+TEST(FloorCountdownStartTest, StartsFromTheServersLimitWhateverItIs) {
+    constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+    struct Case {
+        std::int32_t limit;
+        std::int64_t elapsed;
+        std::int32_t start;
+    };
+    const Case cases[] = {
+        {30, 800, 29},       {30, 2500, 28},          {30, -50, 30},
+        {highest, 800, highest - 1}, {highest, 0, highest}, {lowest, 2500, lowest},
+        {0, std::numeric_limits<std::int64_t>::max(), lowest},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MainViewController::floorCountdownStart(c.limit, c.elapsed), c.start)
+            << c.limit << " after " << c.elapsed << " ms";
+    }
+}
 
 TEST_F(ListeningRoad, UsersCountCountsGuestsButListsOnlyNamedParticipants) {
     screen->updateChannelUsersCount();
