@@ -1,7 +1,8 @@
 // Long answers and texts from servers, beside ordinary ones in the same run:
-// - a web API answer of 64 MB through the app's web API runner against a loopback HTTPS fake:
-//   the most the reply held at once ("held_bytes") and the time until the screen was told
-//   ("report_ms"; the answer counts as a bad one, "bad_answer" 1), beside an answer of 1 kB;
+// - a web API answer of 64 MB through the app's web API runner against a loopback HTTPS fake,
+//   its length announced or not: the most the reply held at once ("held_bytes") and the time
+//   until the screen was told ("report_ms"; the answer counts as a bad one, "bad_answer" 1),
+//   beside an answer of 1 kB;
 // - a message-log entry with an argument of 10 MB: making the entry and laying out and drawing
 //   its expanded row ("show_ms"), beside an entry with an argument of 40 characters.
 // Before the bounds the whole 64 MB answer was read, and the 10 MB entry held the log screen
@@ -74,11 +75,15 @@ AnswerFigures runAnswer(TestSupport::CFakeWebApi& fake, const std::string& path)
     return figures;
 }
 
+// The answer's length is announced (Content-Length) or, with the argument 1, only seen as it
+// arrives (the body ends where the connection closes).
 void BM_WebAnswerOf64MB(benchmark::State& state) {
     TestSupport::CFakeWebApi fake;
     Settings::sharedSettings().setWebAPIBase(QString::fromStdString(fake.baseUrl()));
     Settings::sharedSettings().setWebAPICAFile(QString::fromStdString(fake.caFile()));
-    fake.answer("/zelk_app/Long.php", {200, answerOf(64 * 1024 * 1024)});
+    TestSupport::CFakeWebApi::CAnswer longAnswer{200, answerOf(64 * 1024 * 1024)};
+    longAnswer.withoutLength = state.range(0) == 1;
+    fake.answer("/zelk_app/Long.php", longAnswer);
     fake.answer("/zelk_app/Short.php", {200, answerOf(1024)});
     AnswerFigures ours, baseline;
     for (auto _ : state) {
@@ -131,7 +136,7 @@ void BM_MessageLogEntryWith10MBArgument(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_WebAnswerOf64MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WebAnswerOf64MB)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MessageLogEntryWith10MBArgument)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 QT_BENCH_MAIN()

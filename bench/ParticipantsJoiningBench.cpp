@@ -1,11 +1,13 @@
 // Participants tuning in to the frequency one by one, as the talk screen takes them: its handler
 // for each (the participant lists, the whisper users list in front, the users count) and then
 // the events that join leaves (layout, painting, the count's animation), in main-thread processor
-// time. Beside it, in the same run, Qt's own list widget takes the same names one by one at
-// their sorted place (found by a binary search with a collator), with the events each leaves.
+// time. Beside it, in the same run, Qt's own list widget (rows of one height) takes the same
+// names one by one at their sorted place (found by a binary search with a collator), with the
+// events each leaves.
 //
-// Figures: "joins_s" is the time of all the joins, "one_more_ms" the mean time of one further
-// join once the frequency has that many participants ("max_one_more_ms" the longest of them).
+// Figures: "joins_s" is the time of all the joins ("handler_s" the handler's part of it, the rest
+// being the events), "one_more_ms" the mean time of one further join once the frequency has that
+// many participants ("max_one_more_ms" the longest of them).
 // Wanted: 10,000 joins under 2 s in all, one more under 1 ms.
 #include "Classes/Services/Participant.h"
 #include "Classes/Services/Settings.h"
@@ -77,6 +79,9 @@ JoinTimes timeJoins(int count, const QStringList& names, Join join) {
     return times;
 }
 
+// The handler's part of the first joins' time (the rest is the events they leave).
+Duration handlerTime{};
+
 JoinTimes talkScreenJoins(int count, const QStringList& names) {
     Settings::sharedSettings().setIgnoreList({});
     auto screen = std::make_unique<MainViewController>();
@@ -84,14 +89,21 @@ JoinTimes talkScreenJoins(int count, const QStringList& names) {
     screen->show();
     screen->switchToState(MainViewController::StateWhisper);
     QtBench::settle();
-    return timeJoins(count, names, [&screen](int index, const QString& name) {
+    handlerTime = Duration{};
+    return timeJoins(count, names, [&screen, count](int index, const QString& name) {
+        const Duration start = QtBench::threadTime();
         screen->addChannelParticipant(participant(static_cast<std::uint32_t>(index + 1), name));
+        if (index < count) {
+            handlerTime += QtBench::threadTime() - start;
+        }
         QtBench::runEvents();
     });
 }
 
 JoinTimes listWidgetJoins(int count, const QStringList& names) {
     QListWidget list;
+    // Its fastest layout: every row as high as the first.
+    list.setUniformItemSizes(true);
     list.resize(320, 140);
     list.show();
     QtBench::settle();
@@ -120,6 +132,7 @@ void BM_ParticipantsJoiningOneByOne(benchmark::State& state) {
     using Seconds = std::chrono::duration<double>;
     using Milliseconds = std::chrono::duration<double, std::milli>;
     state.counters["joins_s"] = Seconds(ours.all).count();
+    state.counters["handler_s"] = Seconds(handlerTime).count();
     state.counters["one_more_ms"] = Milliseconds(ours.furtherMean).count();
     state.counters["max_one_more_ms"] = Milliseconds(ours.furtherMax).count();
     state.counters["baseline_joins_s"] = Seconds(baseline.all).count();

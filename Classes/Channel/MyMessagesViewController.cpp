@@ -144,9 +144,12 @@ MyMessagesViewController::Entry MyMessagesViewController::entryFromMessage(const
     const QDateTime when = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(message.timestamp())).toLocalTime();
     entry.t = QLocale().toString(when, QStringLiteral("d MMM yyyy HH:mm"));
     entry.y = message.type();
-    entry.b = bodyText(QString::fromStdString(message.body_json()));
+    if (message.body_json().size() <= maximumEntryJsonLength) {
+        entry.b = bodyText(QString::fromStdString(message.body_json()));
+    }
     entry.i = message.message_id();
-    if (message.has_action() && message.has_action_arguments_json()) {
+    if (message.has_action() && message.has_action_arguments_json() &&
+        message.action_arguments_json().size() <= maximumEntryJsonLength) {
         entry.ap = actionArguments(message.action_arguments_json());
     }
     return entry;

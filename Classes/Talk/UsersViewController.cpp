@@ -252,11 +252,11 @@ void UsersViewController::updateLiveRows(bool zoom) {
     QTableWidget* table = zoom ? zoomTable : listTable;
     const int rowHeight = zoom ? ZoomRowHeight : RowHeight;
     const float offset = std::max(0.0f, zoom ? zoomOffsetValue : listOffsetValue);
-    // The rows in view, and as many again on either side, so that a turn of the dial finds the
-    // next rows drawn.
+    // The rows in view (the window cuts one more while it turns) and one on either side. Every
+    // cell costs on each change of the table, which places all its cells again.
     const int shown = zoom ? 2 : kSegmentsCount + 1;
     const int top = static_cast<int>(offset / static_cast<float>(rowHeight));
-    const LiveRows wanted{std::max(0, top - shown), std::min(table->rowCount() - 1, top + 2 * shown)};
+    const LiveRows wanted{std::max(0, top - 1), std::min(table->rowCount() - 1, top + shown)};
     LiveRows& live = liveRowsOf(zoom);
     for (int row = live.first; row <= live.last; ++row) {
         if (!wanted.contains(row)) {
@@ -471,19 +471,21 @@ void UsersViewController::updateState() {
     }
     updatingState = false;
     selectedUser = s;
-    // Both tables took each change as it was applied; the rows now in view get their cells.
-    setZoomOffset(zoomOffsetValue);
-    updateLiveRows(false);
+    // Both tables took each change as it was applied. They stand on the selected row: the zoom
+    // table at once, and the list table with it, so that rows inserted or removed above keep
+    // the selected user in the middle; the rows then in view get their cells.
+    if (selectedUser != -1) {
+        setZoomOffset(static_cast<float>(selectedUser * ZoomRowHeight));
+    } else {
+        updateLiveRows(true);
+    }
+    if (selectedUser != -1 && !listAnimation) {
+        setListOffset(static_cast<float>(selectedUser * RowHeight));
+    } else {
+        updateLiveRows(false);
+    }
     if (changed) {
         tellUserSelected();
-    }
-    if (selectedUser != -1) {
-        // Both tables stand on the selected row: the zoom table at once, and the list table
-        // with it, so that rows inserted or removed above keep the selected user in the middle.
-        setZoomOffset(static_cast<float>(selectedUser * ZoomRowHeight));
-        if (!listAnimation) {
-            setListOffset(static_cast<float>(selectedUser * RowHeight));
-        }
     }
 }
 

@@ -106,9 +106,9 @@ private:
     void tellUserSelected();
     void stepToItalicUser(SliderDial* dial, int step);
 
-    // The rows of a table that hold cell widgets: those in view and a few on either side. A list
-    // of thousands of users keeps a few dozen widgets, and a change far from the window costs
-    // no widget at all.
+    // The rows of a table that hold cell widgets: those in view and one on either side. A list
+    // of thousands of users keeps a dozen widgets, and a change far from the window costs no
+    // widget at all.
     struct LiveRows {
         int first = 0;
         int last = -1;

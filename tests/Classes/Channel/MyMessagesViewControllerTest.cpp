@@ -354,4 +354,38 @@ TEST(MyMessagesEntryTest, ABodyOfMegabytesIsShownCut) {
     }
 }
 
+// An entry is read from its JSON up to a length far beyond any key with its arguments; a longer
+// body or argument list is not read at all.
+TEST(MyMessagesEntryTest, AnEntryOfMegabytesIsNotRead) {
+    std::string longName;
+    while (longName.size() < 50 * 1024) {
+        longName += "wwww ";
+    }
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string arguments;
+        qsizetype shownLength;
+        bool argumentsRead;
+    };
+    const Case cases[] = {
+        {"within the limit", R"({"BODY":"MESSAGE_LOG_SHOUTOUT","ARGS":[")" + longName + "\"]}", "[412,15500]",
+         MaximumShownTextLength + 3, true},
+        {"past the limit", R"({"BODY":"MESSAGE_LOG_SHOUTOUT","ARGS":[")" + longName + longName + "\"]}",
+         "[412," + std::string(70 * 1024, ' ') + "15500]", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParticipantMessageLogEntry message;
+        message.set_message_id(9);
+        message.set_type(MESSAGE_LOG_TYPE_OFFLINE_WHISPER);
+        message.set_body_json(c.body);
+        message.set_action(MESSAGE_LOG_ACTION_PLAYBACK_RECORDING);
+        message.set_action_arguments_json(c.arguments);
+        const MyMessagesViewController::Entry entry = MyMessagesViewController::entryFromMessage(message);
+        EXPECT_EQ(entry.b.size(), c.shownLength);
+        EXPECT_EQ(entry.ap.has_value(), c.argumentsRead);
+    }
+}
+
 } // namespace

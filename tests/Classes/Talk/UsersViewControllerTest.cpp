@@ -232,8 +232,8 @@ TEST_F(UsersListTest, ALongListShowsTheRightRowsAfterChangesOneByOne) {
                 EXPECT_EQ(*text, expected.at(row)) << "zoom row " << row;
             }
         }
-        EXPECT_LE(listCells, 4 * list.segmentsCount());
-        EXPECT_LE(zoomCells, 8);
+        EXPECT_LE(listCells, list.segmentsCount() + 3);
+        EXPECT_LE(zoomCells, 4);
     };
 
     for (int i = 0; i < 600; ++i) {
