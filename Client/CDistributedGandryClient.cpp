@@ -194,6 +194,11 @@ int CDistributedGandryClient::getFailureCause() const {
     return failureCause;
 }
 
+std::string CDistributedGandryClient::getSecurityFailure() const {
+    std::lock_guard<std::mutex> lock(clientMutex);
+    return securityFailure;
+}
+
 uint32_t CDistributedGandryClient::getGandryId() const {
     std::lock_guard<std::mutex> lock(clientMutex);
     return gandryId;

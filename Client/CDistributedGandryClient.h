@@ -283,6 +283,9 @@ public:
     int getStatus() const;
     int getSubStatus() const;
     virtual int getFailureCause() const;
+    // Why the last security set-up failed (status 4), in the words of its exception; empty
+    // when it did not.
+    std::string getSecurityFailure() const;
     uint32_t getGandryId() const;
     std::string getUsername() const;
     int32_t getMinimumFrequency() const;
@@ -494,6 +497,7 @@ private:
     uint32_t reconnectAlarm;
     int32_t failureCause;
     QX_Thread::CLightWeightThread* securityThread;
+    std::string securityFailure;
     std::string username;
     uint32_t gandryId;
     uint32_t floorMessageId;

@@ -40,6 +40,7 @@ void logLine(int level, const std::string& text) {
 void CDistributedGandryClient::initializeSecurity(const std::string&) {
     logLine(1, "Initializing security system...");
     CLock lock(clientMutex);
+    securityFailure.clear();
     setStatus(lock, StatusInitializingSecurity);
     // The object of an earlier run goes only once that run's thread has ended.
     QX_Thread::CLightWeightThread* previous = securityThread;
@@ -56,6 +57,7 @@ void CDistributedGandryClient::initializeSecurity(const std::string&) {
         delete thread;
         logLine(4, "Unable to initialize security subsystem: " + exception.getMessage());
         lock.lock();
+        securityFailure = exception.getMessage();
         setStatus(lock, StatusSecurityInitializationFailed);
         return;
     }
@@ -96,6 +98,7 @@ void CDistributedGandryClient::runSecuritySetUp() {
     } catch (const QX_Common::CException& exception) {
         logLine(4, "Unable to initialize security subsystem: " + exception.getMessage());
         CLock lock(clientMutex);
+        securityFailure = exception.getMessage();
         setStatus(lock, StatusSecurityInitializationFailed);
     }
     if (end != nullptr) {

@@ -106,6 +106,10 @@ bool isIpAddress(const std::string& text) {
     return inet_pton(AF_INET, text.c_str(), address) == 1 || inet_pton(AF_INET6, text.c_str(), address) == 1;
 }
 
+// Host names are matched against the certificate's subject alternative names only: a
+// certificate that has none is not taken at its subject's common name.
+constexpr unsigned int hostCheckFlags = X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT;
+
 // Accepts the peer's certificate when it names either of the settings' two names; installed
 // only when an alternate name is set. The other checks of the chain stay OpenSSL's.
 int verifyEitherName(int preverified, X509_STORE_CTX* context) {
@@ -125,8 +129,8 @@ int verifyEitherName(int preverified, X509_STORE_CTX* context) {
         }
         const bool matches = isIpAddress(*name)
                                  ? X509_check_ip_asc(certificate, name->c_str(), 0) == 1
-                                 : X509_check_host(certificate, name->c_str(), name->size(),
-                                                   X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
+                                 : X509_check_host(certificate, name->c_str(), name->size(), hostCheckFlags,
+                                                   nullptr) == 1;
         if (matches) {
             return 1;
         }
@@ -210,7 +214,7 @@ bool CTLSClientStream::prepareTls() {
         if (isIpAddress(host)) {
             named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), host.c_str()) == 1;
         } else {
-            SSL_set_hostflags(m_ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+            SSL_set_hostflags(m_ssl, hostCheckFlags);
             named =
                 SSL_set1_host(m_ssl, host.c_str()) == 1 && SSL_set_tlsext_host_name(m_ssl, host.c_str()) == 1;
         }

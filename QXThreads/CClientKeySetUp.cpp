@@ -1,5 +1,6 @@
 #include "QXThreads/CClientKeySetUp.h"
 
+#include "QXThreads/CIPhoneAsymmetricCipher.h"
 #include "QXThreads/CIPhoneCipherFactory.h"
 
 #include <memory>
@@ -21,4 +22,8 @@ bool CClientKeySetUp::run(const std::function<void()>& beforeGenerating,
     }
     cipher->storeKeys(keyTag, 1);
     return true;
+}
+
+void CClientKeySetUp::discardKeys() {
+    CIPhoneCipherFactory::CIPhoneAsymmetricCipher::remove(keyTag);
 }

@@ -17,4 +17,8 @@ public:
     // be empty.
     static bool run(const std::function<void()>& beforeGenerating = nullptr,
                     const std::function<void()>& afterGenerating = nullptr);
+
+    // Removes the stored pair, damaged items included, so that the next run makes a new one.
+    // The pair is the device's own: nothing else in the key store is touched.
+    static void discardKeys();
 };

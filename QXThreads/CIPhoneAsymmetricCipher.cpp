@@ -187,6 +187,17 @@ Cipher* Cipher::load(int keyType, const std::string& tag) {
     return cipher;
 }
 
+void Cipher::remove(const std::string& tag) {
+    const char* failure = "Unable to remove keys from persistent store";
+    CKeyStore store = userStore(failure);
+    for (const std::string& halfTag : {getPublicKeyTag(tag), getPrivateKeyTag(tag)}) {
+        const int status = store.remove(CKeyStore::ItemClassKey, CKeyStore::KeyTypeRSA, tagBytes(halfTag));
+        if (status != Platform::StatusSuccess && status != Platform::StatusItemNotFound) {
+            throw CIPhoneCipherException(failure, status);
+        }
+    }
+}
+
 int Cipher::getBlockSize() {
     if (publicKey) {
         return publicKey->blockSize();

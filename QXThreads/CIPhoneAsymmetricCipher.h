@@ -37,6 +37,9 @@ public:
     static Platform::Bytes tagBytes(const std::string& tagText);
     // The pair stored under tag, or null when neither half is stored.
     static CIPhoneAsymmetricCipher* load(int keyType, const std::string& tag);
+    // Removes both halves stored under tag, damaged items included; halves not stored are no
+    // failure. Throws CIPhoneCipherException when the key store refuses.
+    static void remove(const std::string& tag);
 
 private:
     std::unique_ptr<Platform::CRsaKey> privateKey;

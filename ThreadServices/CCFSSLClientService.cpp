@@ -415,6 +415,11 @@ void CCFSSLClientService::terminateConnection(CConnection* connection, int statu
                                               const Platform::CStreamError* error) {
     connection->terminated = true;
     cancelOpenTimeout(connection->connectionId);
+    // Why the stream failed (a refused certificate names the check that refused it): the
+    // receivers of the report only learn that it ended.
+    if (error != nullptr && !error->description.empty()) {
+        log(2, "Connection " + connection->toString() + " failed: " + error->description);
+    }
     Platform::CTLSClientStream* stream = connection->stream.get();
     unscheduleReadStream(stream);
     unscheduleWriteStream(stream);

@@ -6,6 +6,7 @@
 #include "Classes/Services/NavigationItem.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
+#include "Classes/Services/URLRequestViewController.h"
 #include "Classes/Shell/DeviceServices.h"
 
 #include <QtCore/QUrl>
@@ -98,10 +99,14 @@ QWidget* AccountPage::parentView() {
 }
 
 void AccountPage::attachToParentView(QWidget* progressView) {
-    QWidget* view = parentView();
-    progressView->setParent(view);
-    progressView->move((view->width() - progressView->width()) / 2,
-                       (view->height() - progressView->height()) / 2);
+    // The runner makes it cover the whole view.
+    progressView->setParent(parentView());
+}
+
+void AccountPage::disableWhileLoading(URLRequestViewController* runner, QWidget* action) {
+    connect(runner, &URLRequestViewController::loadingChanged, action, [action](bool loading) {
+        action->setEnabled(!loading);
+    });
 }
 
 void AccountPage::addDoneButton() {

@@ -8,6 +8,7 @@
 
 class AlertView;
 class NavigationController;
+class URLRequestViewController;
 
 // What the account pages share: texts from the page's own string table, the request error alert,
 // the placeholders of their confirmation messages, cutting the navigation back to the start page
@@ -44,8 +45,10 @@ public:
     void keepOnlyRootBelow();
     // The view of the page's parent controller (the navigation holding it, else the page).
     QWidget* parentView();
-    // A web API runner's progress view placed over the parent controller's view, centred.
+    // A web API runner's progress view placed over the parent controller's view.
     void attachToParentView(QWidget* progressView);
+    // The action that starts the runner's call stays disabled while a call runs.
+    static void disableWhileLoading(URLRequestViewController* runner, QWidget* action);
 
     // A Done button as the right item of the navigation bar, running donePressed.
     void addDoneButton();

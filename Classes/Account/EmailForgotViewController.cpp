@@ -16,6 +16,7 @@ EmailForgotViewController::EmailForgotViewController(QWidget* parent)
             &EmailForgotViewController::textFieldShouldReturn);
     connect(form->sendButton, &QPushButton::clicked, this,
             &EmailForgotViewController::doSendUsernameAndPassword);
+    disableWhileLoading(urlRequestController.get(), form->sendButton);
 }
 
 EmailForgotViewController::~EmailForgotViewController() = default;
@@ -33,6 +34,9 @@ bool EmailForgotViewController::validate() {
 }
 
 bool EmailForgotViewController::textFieldShouldReturn() {
+    if (urlRequestController->isLoading()) {
+        return false;
+    }
     form->emailTextField->clearFocus();
     if (!validate()) {
         return false;
@@ -42,7 +46,7 @@ bool EmailForgotViewController::textFieldShouldReturn() {
 }
 
 void EmailForgotViewController::doSendUsernameAndPassword() {
-    if (!validate()) {
+    if (urlRequestController->isLoading() || !validate()) {
         return;
     }
     urlRequestController->startRequestParametersDelegate(

@@ -23,6 +23,7 @@ EmailSignUpViewController::EmailSignUpViewController(QWidget* parent)
     connect(form->signupButton, &QPushButton::clicked, this,
             [this] { textFieldShouldReturn(form->email2TextField); });
     connect(form->whyButton, &QPushButton::clicked, this, &EmailSignUpViewController::whyTouched);
+    disableWhileLoading(urlRequestController.get(), form->signupButton);
 }
 
 EmailSignUpViewController::~EmailSignUpViewController() = default;
@@ -40,6 +41,10 @@ bool EmailSignUpViewController::textFieldShouldReturn(QWidget* field) {
     if (field == form->emailTextField) {
         form->email2TextField->setFocus();
         return true;
+    }
+    if (urlRequestController->isLoading()) {
+        // The account is being made: one "Signup.php" at a time.
+        return false;
     }
     field->clearFocus();
     if (!validate()) {

@@ -239,15 +239,18 @@ void FacebookClient::dialog(const QString& action, const QVariantMap& params) {
 
 void FacebookClient::showPage(const QUrl& url, std::unique_ptr<FacebookPageHandler> handler) {
     pageHandler = std::move(handler);
-    if (presenter()) {
+    // The user's Facebook password is typed there, and the token rides along: HTTPS only.
+    const bool secure = WebAPI::isSecure(url);
+    if (presenter() && secure) {
         page = presenter()(url, *pageHandler);
     }
     if (!page) {
-        appLog(QStringLiteral("Facebook: no web page can be shown"));
+        const QString reason = secure ? QStringLiteral("no web page") : QStringLiteral("not an HTTPS address");
+        appLog(QStringLiteral("Facebook: no web page can be shown: ") + reason);
         // Reported once the caller has returned, as a page would.
-        QTimer::singleShot(0, this, [this, handler = pageHandler.get()] {
+        QTimer::singleShot(0, this, [this, reason, handler = pageHandler.get()] {
             if (pageHandler.get() == handler) {
-                handler->pageDidFailLoad(QStringLiteral("no web page"));
+                handler->pageDidFailLoad(reason);
             }
         });
     }

@@ -21,11 +21,15 @@ FacebookForgotViewController::FacebookForgotViewController(QWidget* parent)
             &FacebookForgotViewController::facebookTouched);
     connect(form->privacyButton, &QPushButton::clicked, this,
             &FacebookForgotViewController::viewPrivacyTouched);
+    disableWhileLoading(urlRequestController.get(), form->facebookButton);
 }
 
 FacebookForgotViewController::~FacebookForgotViewController() = default;
 
 void FacebookForgotViewController::facebookTouched() {
+    if (urlRequestController->isLoading()) {
+        return;
+    }
     FacebookWrapper* facebook = FacebookWrapper::sharedWrapper();
     if (facebook->isSessionValid()) {
         // The login always asks again.

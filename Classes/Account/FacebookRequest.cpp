@@ -69,6 +69,11 @@ void FacebookRequest::send(QNetworkAccessManager& manager) {
         }
         urlValue = QUrl::fromEncoded(address, QUrl::StrictMode);
     }
+    if (!WebAPI::isSecure(urlValue)) {
+        // The access token never travels in the clear; reported once the caller has its request.
+        QTimer::singleShot(0, this, [this] { fail(QStringLiteral("The Facebook address is not an HTTPS address")); });
+        return;
+    }
     QNetworkRequest request(urlValue);
     request.setSslConfiguration(WebAPI::sslConfiguration());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);

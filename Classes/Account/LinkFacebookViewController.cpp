@@ -19,6 +19,7 @@ LinkFacebookViewController::LinkFacebookViewController(QWidget* parent)
             qOverload<>(&QWidget::setFocus));
     connect(form->passwordField, &QLineEdit::returnPressed, this, &LinkFacebookViewController::linkTouched);
     connect(form->linkButton, &QPushButton::clicked, this, &LinkFacebookViewController::linkTouched);
+    disableWhileLoading(urlRequestController.get(), form->linkButton);
 }
 
 LinkFacebookViewController::~LinkFacebookViewController() = default;
@@ -29,6 +30,9 @@ void LinkFacebookViewController::viewLoaded() {
 }
 
 void LinkFacebookViewController::linkTouched() {
+    if (urlRequestController->isLoading()) {
+        return;
+    }
     if (form->passwordField->text().isEmpty()) {
         focusNameOnClose(showRequestErrorAlert(text(QStringLiteral("ERROR_PASSWORD_REQUIRED"))));
         return;

@@ -1,6 +1,7 @@
 #include "Classes/Channel/AudioRecordingMessageCell.h"
 
 #include "Classes/Services/AlertView.h"
+#include "Classes/Services/PlainTextLabels.h"
 #include "Classes/Services/StringTable.h"
 
 #include "ui_AudioRecordingMessageCell.h"
@@ -22,6 +23,9 @@ constexpr int sliderScale = 1000;
 AudioRecordingMessageCell::AudioRecordingMessageCell(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::AudioRecordingMessageCell>()) {
     ui->setupUi(this);
+    // The message's text and date, as typed.
+    PlainTextLabels::plain(ui->titleLabel);
+    PlainTextLabels::plain(ui->subtitleLabel);
     ui->slider->setRange(0, 0);
     connect(ui->playPauseButton, &QAbstractButton::clicked, this, &AudioRecordingMessageCell::playPausePressed);
     connect(ui->slider, &QSlider::valueChanged, this, &AudioRecordingMessageCell::sliderChanged);

@@ -24,6 +24,10 @@ ChannelKeywordsViewController::ChannelKeywordsViewController(const TalkScreenLin
     textView = new QPlainTextEdit(this);
     textView->setObjectName(QStringLiteral("keywordsTextView"));
     column->addWidget(textView, 1);
+    auto* help = new QPushButton(StringTable::text(table, QStringLiteral("BUTTON_HELP")), this);
+    help->setObjectName(QStringLiteral("helpButton"));
+    connect(help, &QPushButton::clicked, this, &ChannelKeywordsViewController::helpPressed);
+    column->addWidget(help);
 
     const int frequency = links.gandryClient ? static_cast<int>(links.gandryClient->getCurrentFrequency()) : 0;
     setWindowTitle(formatText(StringTable::text(table, QStringLiteral("NAV_TITLE")), {frequencyTitle(frequency)}));
@@ -94,4 +98,4 @@ void ChannelKeywordsViewController::rpcRequestDoneResponseHandle(PendingRequestV
     ScreenNavigation::pop(this);
 }
 
-void ChannelKeywordsViewController::helpPressed() { ChannelSettingsViewController::presentHelp(); }
+void ChannelKeywordsViewController::helpPressed() { ChannelSettingsViewController::presentHelp(this); }

@@ -4,6 +4,7 @@
 #include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/NavigationController.h"
 #include "Classes/Services/NavigationItem.h"
+#include "Classes/Services/PlainTextLabels.h"
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Channel/FrequencyLocksController.h"
 #include "Classes/Channel/ModalAudioController.h"
@@ -131,9 +132,10 @@ TableCell::TableCell(QWidget* parent) : QWidget(parent) {
     row->addWidget(icon);
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
-    title = new QLabel(this);
+    // Rows show names and messages of other users: as typed.
+    title = PlainTextLabels::plain(new QLabel(this));
     title->setObjectName(QStringLiteral("textLabel"));
-    subtitle = new QLabel(this);
+    subtitle = PlainTextLabels::plain(new QLabel(this));
     subtitle->setObjectName(QStringLiteral("detailTextLabel"));
     subtitle->hide();
     column->addWidget(title);

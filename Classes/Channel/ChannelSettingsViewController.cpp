@@ -4,6 +4,7 @@
 #include "Classes/Channel/LockedChannelAnnouncementViewController.h"
 #include "Classes/Channel/ManageChannelKeysViewController.h"
 #include "Classes/Services/AlertView.h"
+#include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/PendingRequestViewController.h"
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/StringTable.h"
@@ -307,15 +308,13 @@ void ChannelSettingsViewController::changeTopicPressed() {
     ScreenNavigation::push(this, topic);
 }
 
-void ChannelSettingsViewController::helpPressed() { presentHelp(); }
+void ChannelSettingsViewController::helpPressed() { presentHelp(this); }
 
-void ChannelSettingsViewController::presentHelp() {
+void ChannelSettingsViewController::presentHelp(QWidget* from) {
     auto* page = new WebViewController(QStringLiteral("ModalWebView"));
     page->setWindowTitle(StringTable::text(table, QStringLiteral("WEB_VIEW_CHANNEL_FAQ_TITLE")));
     page->setDestination(QStringLiteral("channel_settings_faq"));
     page->setSource(QStringLiteral("channel_settings"));
-    page->setAttribute(Qt::WA_DeleteOnClose);
-    page->setWindowModality(Qt::WindowModal);
-    connect(page, &WebViewController::dismissed, page, &QWidget::close);
-    page->show();
+    connect(page, &WebViewController::dismissed, page, [page] { ModalPresentation::dismiss(page); });
+    ModalPresentation::present(ScreenNavigation::overlayHost(from), page);
 }

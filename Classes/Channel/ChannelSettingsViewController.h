@@ -48,8 +48,9 @@ public:
     void manageFrequencyBansPressed();
     void changeTopicPressed();
     void helpPressed();
-    // The channel settings' help page, presented over the app.
-    static void presentHelp();
+    // The channel settings' help page, presented modally over the navigation of the screen (over
+    // the screen itself when it is not on one), which it covers until its Done.
+    static void presentHelp(QWidget* from);
 
     void channelAdminsCountChanged(int count) override;
     void channelBansCountChanged(int count) override;

@@ -1,6 +1,7 @@
 #include "Classes/Channel/FrequencyKeyCell.h"
 
 #include "Classes/Channel/ChannelScreenSupport.h"
+#include "Classes/Services/PlainTextLabels.h"
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/StringTable.h"
 #include "ui_FrequencyKeyCell.h"
@@ -11,6 +12,8 @@ const QString table = QStringLiteral("FrequencyKeyCell");
 
 FrequencyKeyCell::FrequencyKeyCell(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::FrequencyKeyCell>()) {
     ui->setupUi(this);
+    // The key holder's name, as typed.
+    PlainTextLabels::plain(ui->nameLabel);
 }
 
 FrequencyKeyCell::~FrequencyKeyCell() = default;

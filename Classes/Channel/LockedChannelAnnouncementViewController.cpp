@@ -3,15 +3,15 @@
 #include "Classes/Services/PendingRequestViewController.h"
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/StringTable.h"
+#include "Classes/Services/TextChangeGuard.h"
 #include "Classes/Services/ViewFade.h"
 
 #include "GandryClientFrequencyLocksService.zelk.h"
 #include "SendLockedFrequencyAnnouncementRequest.pb.h"
 
-#include <QtCore/QMimeData>
-#include <QtGui/QKeyEvent>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -23,56 +23,13 @@ constexpr int prefixLength = 6;
 
 } // namespace
 
-bool GuardedTextView::allowed(int location, int length, const QString& replacement) const {
-    return !shouldChange || shouldChange(location, length, replacement);
-}
-
-void GuardedTextView::keyPressEvent(QKeyEvent* event) {
-    const QTextCursor cursor = textCursor();
-    const int start = cursor.selectionStart();
-    const int selected = cursor.selectionEnd() - start;
-    int location = start;
-    int length = selected;
-    QString replacement;
-    if (event->key() == Qt::Key_Backspace) {
-        if (selected == 0) {
-            location = start - 1;
-            length = 1;
-        }
-    } else if (event->key() == Qt::Key_Delete) {
-        length = selected == 0 ? 1 : selected;
-    } else if (event->matches(QKeySequence::Paste)) {
-        QPlainTextEdit::keyPressEvent(event);
-        return;
-    } else if (!event->text().isEmpty() && event->text().at(0).isPrint()) {
-        replacement = event->text();
-    } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        replacement = QStringLiteral("\n");
-    } else {
-        QPlainTextEdit::keyPressEvent(event);
-        return;
-    }
-    if (location < 0 || !allowed(location, length, replacement)) {
-        event->accept();
-        return;
-    }
-    QPlainTextEdit::keyPressEvent(event);
-}
-
-void GuardedTextView::insertFromMimeData(const QMimeData* source) {
-    const QTextCursor cursor = textCursor();
-    if (allowed(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart(), source->text())) {
-        QPlainTextEdit::insertFromMimeData(source);
-    }
-}
-
 LockedChannelAnnouncementViewController::LockedChannelAnnouncementViewController(const TalkScreenLinks& links,
                                                                                  QWidget* parent)
     : DismissableNavigationViewController(parent), links(links) {
     body = formatText(QStringLiteral("@%03d: "), {links.displayedFrequency()});
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    textView = new GuardedTextView(this);
+    textView = new QPlainTextEdit(this);
     textView->setObjectName(QStringLiteral("messageTextView"));
     column->addWidget(textView, 1);
     counter = new QLabel(this);
@@ -86,11 +43,11 @@ LockedChannelAnnouncementViewController::LockedChannelAnnouncementViewController
     QPushButton* send = installRightBarButton(this, StringTable::text(table, QStringLiteral("BUTTON_SEND_ANNOUNCEMENT")));
     send->setDefault(true);
     connect(send, &QPushButton::clicked, this, &LockedChannelAnnouncementViewController::sendPressed);
-    textView->setPlainText(body);
-    textView->moveCursor(QTextCursor::End);
-    textView->setChangeCheck([this](int location, int length, const QString& replacement) {
+    guard = new TextChangeGuard(textView, [this](int location, int length, const QString& replacement) {
         return shouldChangeTextInRange(location, length, replacement);
     });
+    guard->setText(body);
+    textView->moveCursor(QTextCursor::End);
     textView->setFocus();
     flashCounter();
     bridge = std::make_unique<PendingRequestViewController>(this);
@@ -99,8 +56,9 @@ LockedChannelAnnouncementViewController::LockedChannelAnnouncementViewController
 LockedChannelAnnouncementViewController::~LockedChannelAnnouncementViewController() = default;
 
 void LockedChannelAnnouncementViewController::flashCounter() {
+    // The count before the edit being checked.
     counter->setText(formatText(QStringLiteral("%d"),
-                                {maxMessageLength() - static_cast<int>(textView->toPlainText().size())}));
+                                {maxMessageLength() - static_cast<int>(guard->acceptedText().size())}));
     static_cast<QGraphicsOpacityEffect*>(counter->graphicsEffect())->setOpacity(1.0);
     counterHideTimer.start(2000, false, [this] { hideCounterFired(); });
 }
@@ -114,7 +72,7 @@ void LockedChannelAnnouncementViewController::hideCounterFired() {
 bool LockedChannelAnnouncementViewController::shouldChangeTextInRange(int location, int length,
                                                                       const QString& replacement) {
     flashCounter();
-    const qsizetype resulting = textView->toPlainText().size() - length + replacement.size();
+    const qsizetype resulting = guard->acceptedText().size() - length + replacement.size();
     return location >= prefixLength && resulting <= maxMessageLength();
 }
 

@@ -6,32 +6,12 @@
 #include "Classes/Services/ViewTimer.h"
 #include "Classes/WebPage/DismissableNavigationViewController.h"
 
-#include <QtWidgets/QPlainTextEdit>
-
-#include <functional>
 #include <memory>
 
 class PendingRequestViewController;
 class QLabel;
-
-// A text view that asks before every edit (typing, deleting, pasting) whether the range of the
-// text may be replaced by the new text.
-class GuardedTextView : public QPlainTextEdit {
-    Q_OBJECT
-public:
-    using ChangeCheck = std::function<bool(int location, int length, const QString& replacement)>;
-    explicit GuardedTextView(QWidget* parent = nullptr) : QPlainTextEdit(parent) {}
-    void setChangeCheck(ChangeCheck check) { shouldChange = std::move(check); }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void insertFromMimeData(const QMimeData* source) override;
-
-private:
-    bool allowed(int location, int length, const QString& replacement) const;
-
-    ChangeCheck shouldChange;
-};
+class QPlainTextEdit;
+class TextChangeGuard;
 
 // The owner's short announcement to the key holders of the frequency: it starts with
 // "@NNN: ", which cannot be changed, and holds at most 140 characters; a counter shows the
@@ -50,10 +30,10 @@ public:
     void sendPressed();
     void flashCounter();
     void hideCounterFired();
-    // The text view's check of one proposed edit.
+    // The text view's check of one proposed edit (every edit, whatever made it).
     bool shouldChangeTextInRange(int location, int length, const QString& replacement);
 
-    GuardedTextView* messageTextView() const { return textView; }
+    QPlainTextEdit* messageTextView() const { return textView; }
     QLabel* counterLabel() const { return counter; }
     PendingRequestViewController* requestController() const { return bridge.get(); }
 
@@ -66,7 +46,8 @@ public:
 private:
     TalkScreenLinks links;
     QString body;
-    GuardedTextView* textView = nullptr;
+    QPlainTextEdit* textView = nullptr;
+    TextChangeGuard* guard = nullptr;
     QLabel* counter = nullptr;
     ViewTimer counterHideTimer;
     std::unique_ptr<PendingRequestViewController> bridge;

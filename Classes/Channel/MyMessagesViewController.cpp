@@ -249,12 +249,20 @@ QWidget* MyMessagesViewController::getAudioRecordingCellTableViewIndexPathDict(i
 }
 
 void MyMessagesViewController::reloadData() {
-    table->clear();
-    for (int row = 0; row < numberOfRows(); ++row) {
-        auto* item = new QListWidgetItem(table);
-        item->setSizeHint(QSize(0, rowHeightAt(row)));
-        table->setItemWidget(item, cellForRow(row));
+    // Rows are refilled in place: the expanded recording's row keeps its cell, and with it its
+    // playback.
+    const int rows = numberOfRows();
+    while (table->count() > rows) {
+        delete table->takeItem(table->count() - 1);
     }
+    while (table->count() < rows) {
+        new QListWidgetItem(table);
+    }
+    QList<int> all;
+    for (int row = 0; row < rows; ++row) {
+        all.append(row);
+    }
+    reloadRows(all);
 }
 
 void MyMessagesViewController::reloadRows(const QList<int>& rows) {
@@ -389,9 +397,11 @@ void MyMessagesViewController::rpcRequestDoneResponseHandle(PendingRequestViewCo
     }
     fetched += count;
     all = count < pageSize;
-    collapseSelected();
+    QPointer<QWidget> expanded = selected;
     reloadData();
-    if (highlighted >= 0) {
+    if (highlighted >= 0 && cellAt(highlighted) != expanded) {
+        // The expanded row got a new cell: the new one takes the selection.
+        collapseSelected();
         selected = cellAt(highlighted);
         if (auto* selectable = dynamic_cast<SelectableMessageCell*>(selected.data())) {
             selectable->setSelectedCell(true);

@@ -16,7 +16,8 @@ public:
     // The user's first preferred language in the phone platform's form: the first entry of
     // $LANGUAGE, else the locale of messages ($LC_ALL, $LC_MESSAGES, $LANG), as its language
     // code plus the script when the locale names one ("de_DE.UTF-8" -> "de", "zh_CN" ->
-    // "zh-Hans", "sr_Latn_RS" -> "sr-Latn"); "en" for the C locale.
+    // "zh-Hans", "sr_Latn_RS" -> "sr-Latn"); "en" for the C locale. The one answer to that
+    // question in the app: language names, the in-app pages' "lang" and the registration.
     static QString firstPreferredLanguage();
     // One locale name in that form.
     static QString languageIdentifier(const QString& localeName);

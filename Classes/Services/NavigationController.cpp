@@ -1,6 +1,7 @@
 #include "Classes/Services/NavigationController.h"
 
 #include "Classes/Services/NavigationItem.h"
+#include "Classes/Services/PlainTextLabels.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QHBoxLayout>
@@ -35,7 +36,8 @@ NavigationController::NavigationController(QWidget* rootViewController, QWidget*
     back->setObjectName(QStringLiteral("backButton"));
     back->hide();
     leftSlot->addWidget(back);
-    title = new QLabel(bar);
+    // Titles may carry a user's name.
+    title = PlainTextLabels::plain(new QLabel(bar));
     title->setObjectName(QStringLiteral("titleLabel"));
     title->setAlignment(Qt::AlignCenter);
     row->addWidget(leftBox);
@@ -135,6 +137,17 @@ QList<QWidget*> NavigationController::popToViewController(QWidget* screen, bool 
 
 QList<QWidget*> NavigationController::popToRootViewController(bool animated) {
     return popAbove(0, animated);
+}
+
+void NavigationController::removeViewController(QWidget* screen, bool animated) {
+    if (topViewController() == screen) {
+        popViewController(animated);
+        return;
+    }
+    QList<QWidget*> list = viewControllers();
+    if (list.removeAll(screen) > 0) {
+        setViewControllers(list, animated);
+    }
 }
 
 QList<QWidget*> NavigationController::popAbove(int index, bool animated) {

@@ -36,6 +36,8 @@ public:
     // Pops every screen above the given one (or above the root); answers the screens removed.
     QList<QWidget*> popToViewController(QWidget* screen, bool animated = true);
     QList<QWidget*> popToRootViewController(bool animated = true);
+    // The screen leaves the stack: popped when it is on top, else taken out from under the top.
+    void removeViewController(QWidget* screen, bool animated = true);
 
     // Replaces the whole stack: screens left out are removed and deleted later, new ones are
     // taken in; the last one is shown (run through willShow when it was not on top already).

@@ -43,7 +43,13 @@ PendingRequestViewController::PendingRequestViewController(PendingRequestViewDel
 
 PendingRequestViewController::~PendingRequestViewController() {
     stopFade();
-    delete alert.data();
+    if (alert && alert->isVisible()) {
+        // A failure may close the screen, and the bridge with it: the alert stays until the user
+        // has read and answered it.
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+    } else {
+        delete alert.data();
+    }
     delete overlay.data();
 }
 

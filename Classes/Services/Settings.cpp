@@ -1,11 +1,12 @@
 #include "Classes/Services/Settings.h"
 
+#include "Classes/Services/AppLog.h"
 #include "Classes/Services/FallbackSecretStore.h"
 #include "Classes/Services/KeyStoreSecretStore.h"
 #include "Classes/Services/KeychainWrapper.h"
 #include "Classes/Services/SecretServiceStore.h"
 
-#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -14,7 +15,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const QString Settings::SignInTypeZelk = QStringLiteral("ZELK");
 const QString Settings::SignInTypeFacebook = QStringLiteral("FACEBOOK");
@@ -100,6 +104,29 @@ bool writeJson(QIODevice& device, const QSettings::SettingsMap& map) {
 QSettings::Format jsonFormat() {
     static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
     return format;
+}
+
+// The file holds the user name and the device's identifier: its folder is the user's alone
+// (0700, each missing level made so), and the file is 0600 from its first byte; an older
+// folder or file open to others is closed. Saves keep the file's mode.
+void makePrivate(const QString& filePath) {
+    const QByteArray file = QFile::encodeName(QFileInfo(filePath).absoluteFilePath());
+    const QByteArray folder = file.left(file.lastIndexOf('/'));
+    for (qsizetype slash = folder.indexOf('/', 1); slash != -1; slash = folder.indexOf('/', slash + 1)) {
+        ::mkdir(folder.left(slash).constData(), 0700);
+    }
+    struct stat info {};
+    if (::mkdir(folder.constData(), 0700) != 0 && ::lstat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == ::geteuid() && (info.st_mode & 07777) != 0700) {
+        ::chmod(folder.constData(), 0700);
+    }
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+    } else if (::lstat(file.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+               (info.st_mode & 07777) != 0600) {
+        ::chmod(file.constData(), 0600);
+    }
 }
 
 QString defaultFilePath() {
@@ -204,8 +231,15 @@ Settings& Settings::sharedSettings() {
 
 Settings::Settings(const QString& filePath, std::unique_ptr<SecretStore> secrets)
     : secrets(std::move(secrets)) {
-    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    makePrivate(filePath);
     store = std::make_unique<QSettings>(filePath, jsonFormat());
+    if (store->status() != QSettings::NoError) {
+        // The next write replaces the file with what the app then holds.
+        appLog(QStringLiteral("Settings: ") + filePath +
+               (store->status() == QSettings::FormatError ? QStringLiteral(" is not a JSON object")
+                                                          : QStringLiteral(" cannot be read")) +
+               QStringLiteral("; the defaults are used in its place"));
+    }
     twitterPasswordItem = std::make_unique<StoredSecret>(*this->secrets, TwitterPasswordTag);
     facebookAccessTokenItem = std::make_unique<StoredSecret>(*this->secrets, FacebookAccessTokenTag);
 }

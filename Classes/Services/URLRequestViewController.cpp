@@ -6,6 +6,7 @@
 #include "Classes/Services/WebAPI.h"
 #include "ui_URLRequest.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QStringDecoder>
@@ -49,6 +50,8 @@ std::shared_ptr<URLRequestViewController> URLRequestViewController::create() {
 URLRequestViewController::URLRequestViewController() = default;
 
 URLRequestViewController::~URLRequestViewController() {
+    // Nobody hears of a call that ends with its runner.
+    blockSignals(true);
     dropConnection();
     delete progressView.data();
 }
@@ -101,19 +104,25 @@ URLRequestViewControllerDelegate* URLRequestViewController::liveDelegate() const
     return held ? *held : nullptr;
 }
 
-void URLRequestViewController::startRequestParametersDelegate(const QString& script, const Parameters& parameters,
+bool URLRequestViewController::startRequestParametersDelegate(const QString& script, const Parameters& parameters,
                                                               URLRequestViewControllerDelegate* newDelegate) {
+    if (isLoading()) {
+        // The running call keeps its screen and its reply.
+        appLog(QStringLiteral("Web API: ") + script + QStringLiteral(" refused: ") + scriptPath +
+               QStringLiteral(" still runs"));
+        return false;
+    }
     delegate = newDelegate ? newDelegate->guard() : std::weak_ptr<URLRequestViewControllerDelegate*>();
     scriptPath = script;
 
     const QUrl url = QUrl::fromEncoded(requestURL(WebAPI::base(), script, parameters), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https")) {
+    if (!WebAPI::isSecure(url)) {
         // Only HTTPS ever carries the account's values.
         appLog(QStringLiteral("Web API: unable to request ") + script);
         if (auto* target = liveDelegate()) {
             target->URLRequestFailed(StringTable::text(tableName, QStringLiteral("GENERAL_UNABLE_TO_REQUEST")));
         }
-        return;
+        return false;
     }
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -127,7 +136,9 @@ void URLRequestViewController::startRequestParametersDelegate(const QString& scr
     connect(theConnection, &QNetworkReply::finished, this, &URLRequestViewController::loadFinished);
     WebAPI::limitAnswerLength(theConnection);
     selfHold = shared_from_this();
+    Q_EMIT loadingChanged(true);
     display();
+    return true;
 }
 
 void URLRequestViewController::display() {
@@ -140,14 +151,34 @@ void URLRequestViewController::display() {
         target->URLRequestAttachView(shown);
     } else {
         QWidget* root = rootWidgetSlot() ? rootWidgetSlot().data() : QApplication::activeWindow();
-        if (root && shown->parentWidget() != root) {
+        // The active window may be the progress view itself, shown on its own before.
+        if (root && root != shown && shown->parentWidget() != root) {
             shown->setParent(root);
-            shown->move((root->width() - shown->width()) / 2, (root->height() - shown->height()) / 2);
         }
     }
+    // The view covers whatever it lies in, so that nothing under it takes a press meanwhile.
+    coverParent();
     shown->show();
     shown->raise();
     ViewFade::fade(shown, 0.0, 1.0, nullptr);
+}
+
+void URLRequestViewController::coverParent() {
+    QWidget* shown = progressView;
+    QWidget* host = shown ? shown->parentWidget() : nullptr;
+    if (!host) {
+        return;
+    }
+    shown->setGeometry(host->rect());
+    host->removeEventFilter(this);
+    host->installEventFilter(this);
+}
+
+bool URLRequestViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && progressView && watched == progressView->parentWidget()) {
+        progressView->setGeometry(progressView->parentWidget()->rect());
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void URLRequestViewController::undisplay() {
@@ -171,11 +202,13 @@ void URLRequestViewController::dropConnection() {
             reply->abort();
         }
         reply->deleteLater();
+        Q_EMIT loadingChanged(false);
     }
 }
 
 void URLRequestViewController::releaseSelf() {
-    if (selfHold) {
+    // A call the delegate started from its report keeps the hold.
+    if (selfHold && !isLoading()) {
         // Freed from the event loop, never from inside one of the runner's own calls.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [hold = std::move(selfHold)] {}, Qt::QueuedConnection);

@@ -18,9 +18,10 @@ class URLRequest;
 }
 
 // Runs one call of the maker's web API for a screen: an HTTPS GET of base/script?key=value&...,
-// a progress view while it runs (unless stealth), and the JSON reply's outcome reported to the
-// screen's delegate. Made through create(); once started, the runner keeps itself alive until
-// its request has ended, so the screen need not hold it. One call at a time; main thread.
+// a progress view over the screen while it runs (unless stealth), and the JSON reply's outcome
+// reported to the screen's delegate. Made through create(); once started, the runner keeps
+// itself alive until its request has ended, so the screen need not hold it. It serves one call
+// at a time: a start while a call runs is refused. Main thread.
 class URLRequestViewController : public QObject, public std::enable_shared_from_this<URLRequestViewController> {
     Q_OBJECT
 public:
@@ -31,8 +32,8 @@ public:
     ~URLRequestViewController() override;
 
     // Starts the call; the delegate is not owned, and is no longer told anything once it is
-    // destroyed.
-    void startRequestParametersDelegate(const QString& scriptPath, const Parameters& parameters,
+    // destroyed. While a call runs, nothing is started (and nobody is told): answers false.
+    bool startRequestParametersDelegate(const QString& scriptPath, const Parameters& parameters,
                                         URLRequestViewControllerDelegate* delegate);
 
     // Show and hide the progress view (nothing in stealth mode).
@@ -63,6 +64,15 @@ public:
     // else the active window.
     static void setRootWidget(QWidget* root);
 
+Q_SIGNALS:
+    // A call started (true) or ended (false: answered, failed or cancelled). It ends before the
+    // delegate hears of it, so that the delegate may start the next call.
+    void loadingChanged(bool loading);
+
+protected:
+    // Keeps the progress view over the whole of the view it lies in.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     URLRequestViewController();
 
@@ -70,6 +80,7 @@ private:
     void loadFailed(const QString& description);
     void reportFailure(const QString& errorCode, const QString& message);
     void dropConnection();
+    void coverParent();
     // Lets go of the runner's hold on itself once the current event has been handled.
     void releaseSelf();
     URLRequestViewControllerDelegate* liveDelegate() const;

@@ -4,6 +4,7 @@
 #include "Classes/Services/Settings.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QUrl>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QSslCertificate>
@@ -16,6 +17,10 @@ QString base() {
         address.chop(1);
     }
     return address;
+}
+
+bool isSecure(const QUrl& url) {
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }
 
 QByteArray encodedValue(const QString& value) {

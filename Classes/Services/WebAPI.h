@@ -4,6 +4,8 @@
 #include <QtCore/QString>
 #include <QtNetwork/QSslConfiguration>
 
+class QUrl;
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -13,6 +15,11 @@ namespace WebAPI {
 
 // The configured base address, without a trailing slash.
 QString base();
+
+// Whether an address of the web API (or of any service the account's values go to) may be
+// used: a valid HTTPS address with a host. Nothing is sent to any other, so that the user name,
+// password and tokens never travel in the clear.
+bool isSecure(const QUrl& url);
 
 // A query value percent-encoded as UTF-8: letters, digits and "-._~" stay, every other byte
 // becomes "%XX" with upper-case hexadecimal digits.

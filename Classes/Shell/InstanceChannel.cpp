@@ -3,12 +3,17 @@
 #include "Classes/Services/AppLog.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
-#include <QtCore/QStandardPaths>
 #include <QtCore/QStringDecoder>
 #include <QtCore/QTimer>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,15 +21,49 @@ namespace {
 constexpr int idleMilliseconds = 5000;
 constexpr int sendMilliseconds = 2000;
 const char* const bufferProperty = "zelkMessage";
+const QString socketName = QStringLiteral("zelk.socket");
+
+// A folder of this user's that nobody else may enter or write to (not a link to one).
+bool isPrivateFolder(const QByteArray& path) {
+    struct stat info {};
+    return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & (S_IRWXG | S_IRWXO)) == 0 && (info.st_mode & S_IRWXU) == S_IRWXU;
+}
+
+enum class SocketFile { Absent, Own, Foreign };
+
+// What sits at the socket's path: nothing, a socket of this user's, or anything else.
+SocketFile socketFile(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        return errno == ENOENT ? SocketFile::Absent : SocketFile::Foreign;
+    }
+    return S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid() ? SocketFile::Own : SocketFile::Foreign;
+}
 
 } // namespace
 
 QString InstanceChannel::defaultPath() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) {
-        folder = QDir::tempPath();
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.startsWith('/') && isPrivateFolder(runtime)) {
+        return QFile::decodeName(runtime) + QLatin1Char('/') + socketName;
     }
-    return QDir(folder).filePath(QStringLiteral("zelk.socket"));
+    // The temporary folder is shared with every local user: the socket goes in a folder made
+    // for it, private from the start. One that someone else made first, or that is open to
+    // others, is never used.
+    const QByteArray folder =
+        QFile::encodeName(QDir::tempPath()) + "/zelk-" + QByteArray::number(static_cast<qulonglong>(::geteuid()));
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
+        appLog(QStringLiteral("Cannot make the folder ") + QFile::decodeName(folder) +
+               QStringLiteral(" for the instance socket: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        return QString();
+    }
+    if (!isPrivateFolder(folder)) {
+        appLog(QStringLiteral("Refused the folder ") + QFile::decodeName(folder) +
+               QStringLiteral(" for the instance socket: it is not this user's alone"));
+        return QString();
+    }
+    return QFile::decodeName(folder) + QLatin1Char('/') + socketName;
 }
 
 InstanceChannel::InstanceChannel(QString socketPath, QObject* parent) : QObject(parent), path(std::move(socketPath)) {}
@@ -38,6 +77,14 @@ InstanceChannel::~InstanceChannel() {
 bool InstanceChannel::listen() {
     if (server != nullptr) {
         return server->isListening();
+    }
+    if (path.isEmpty()) {
+        appLog(QStringLiteral("No private folder for the instance socket: later starts open a window of their own"));
+        return false;
+    }
+    if (socketFile(path) == SocketFile::Foreign) {
+        appLog(QStringLiteral("Refused ") + path + QStringLiteral(": not a socket of this user's"));
+        return false;
     }
     server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -167,6 +214,16 @@ std::optional<InstanceMessage> InstanceChannel::parse(const QByteArray& bytes) {
 }
 
 bool InstanceChannel::send(const QString& socketPath, const InstanceMessage& message) {
+    // Only a socket of this user's may receive the addresses and payloads.
+    switch (socketFile(socketPath)) {
+    case SocketFile::Absent:
+        return false;
+    case SocketFile::Foreign:
+        appLog(QStringLiteral("Refused ") + socketPath + QStringLiteral(": not a socket of this user's"));
+        return false;
+    case SocketFile::Own:
+        break;
+    }
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(sendMilliseconds)) {

@@ -7,6 +7,7 @@
 // program already runs, a later start hands it the address, the payload or (with neither) the
 // request to show its window, and exits.
 
+#include "Classes/Services/PlainTextLabels.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/Shell/FlipsideStartViewController.h"
 #include "Classes/Shell/InstanceChannel.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     // The web engine's pages share the window's drawing contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
+    PlainTextLabels::install(&application);
     QApplication::setApplicationName(QStringLiteral("zelk"));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Zelk push-to-talk client"));

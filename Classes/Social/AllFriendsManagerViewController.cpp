@@ -19,6 +19,7 @@
 #include "Classes/Social/FriendsManagerViewController.h"
 #include "Classes/Social/RemoveIgnoresViewController.h"
 #include "Classes/Social/SocialTableCell.h"
+#include "Classes/Social/TalkScreenAccess.h"
 #include "Classes/Social/TellAFriend.h"
 #include "Client/CDistributedGandryClient.h"
 #include "GandryClientFriendsService.zelk.h"
@@ -69,7 +70,8 @@ QPixmap roundedBackground(const QSize& size, const QColor& colour) {
 } // namespace
 
 AllFriendsManagerViewController::AllFriendsManagerViewController(QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::AllFriendsManager>()) {
+    : QWidget(parent), ui(std::make_unique<Ui::AllFriendsManager>()),
+      ignoresDelegateValue(TalkScreenAccess::ignoreListOwner()) {
     ui->setupUi(this);
     NavigationItem* item = NavigationItem::of(this);
     item->setTitle(text("NAVBAR_TITLE"));

@@ -28,6 +28,8 @@ QString gandryUsername() {
     return screen ? screen->gandryUsername() : QString();
 }
 
+RemoveIgnoresViewControllerDelegate* ignoreListOwner() { return talkScreen(); }
+
 QWidget* rootViewController() {
     ZelkAppDelegate* app = ZelkAppDelegate::sharedDelegate();
     return app ? app->rootViewController() : nullptr;

@@ -114,20 +114,24 @@ QByteArray TwitterEngine::authorizationHeader(const QByteArray& method, const QU
 
 QString TwitterEngine::post(const QString& address, const Parameters& parameters, Kind kind) {
     const QString identifier = QString::number(nextIdentifier++);
+    const QUrl url(address);
+    // Nothing is sent, the user's password least of all: without the app's consumer key and
+    // secret (no build carries them; they are configured), or to an address that is not HTTPS.
+    QString refusal;
     if (consumerKey.isEmpty() || consumerSecret.isEmpty()) {
-        // No build carries the app's consumer key and secret: without configured ones nothing
-        // is sent, the user's password least of all.
+        refusal = StringTable::text(QStringLiteral("TwitterEngine"), QStringLiteral("ERROR_NOT_CONFIGURED"));
+    } else if (!WebAPI::isSecure(url)) {
+        refusal = StringTable::text(QStringLiteral("TwitterEngine"), QStringLiteral("ERROR_NOT_SECURE"));
+    }
+    if (!refusal.isEmpty()) {
         QMetaObject::invokeMethod(
             this,
-            [this, identifier] {
-                delegate->requestFailed(identifier, TwitterError{QStringLiteral("Configuration"), 0, {},
-                                                                 StringTable::text(QStringLiteral("TwitterEngine"),
-                                                                                   QStringLiteral("ERROR_NOT_CONFIGURED"))});
+            [this, identifier, refusal] {
+                delegate->requestFailed(identifier, TwitterError{QStringLiteral("Configuration"), 0, {}, refusal});
             },
             Qt::QueuedConnection);
         return identifier;
     }
-    const QUrl url(address);
     QNetworkRequest request(url);
     request.setSslConfiguration(WebAPI::sslConfiguration());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));

@@ -4,11 +4,10 @@
 #include "Classes/Services/PendingRequestViewController.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
+#include "Classes/Services/TextChangeGuard.h"
 #include "Classes/Services/ViewFade.h"
 #include "ui_TwitterMessage.h"
 
-#include <QtGui/QClipboard>
-#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
@@ -31,6 +30,9 @@ TwitterMessageViewController::TwitterMessageViewController(QWidget* parent)
     ui->setupUi(this);
     connect(ui->tweetButton, &QPushButton::clicked, this, &TwitterMessageViewController::tweetPressed);
     connect(ui->cancelButton, &QPushButton::clicked, this, &TwitterMessageViewController::cancelPressed);
+    // Every edit, typed or not (pasted, dropped, an input method's), stays in the limit.
+    guard = new TextChangeGuard(ui->messageTextView,
+                                [this](int, int length, const QString& replacement) { return acceptsEdit(length, replacement); });
     ui->messageTextView->installEventFilter(this);
     ui->messageTextView->setFocus();
     flashCounter();
@@ -47,13 +49,14 @@ QLabel* TwitterMessageViewController::counterLabel() const { return ui->counterL
 
 void TwitterMessageViewController::setMessageBody(const QString& value) {
     messageBodyValue = value;
-    ui->messageTextView->setPlainText(value);
+    guard->setText(value);
     ui->messageTextView->moveCursor(QTextCursor::End);
     flashCounter();
 }
 
 void TwitterMessageViewController::flashCounter() {
-    ui->counterLabel->setText(QString::number(maximum - ui->messageTextView->toPlainText().size()));
+    // The count before the edit being checked.
+    ui->counterLabel->setText(QString::number(maximum - guard->acceptedText().size()));
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(ui->counterLabel->graphicsEffect());
     if (!effect) {
         effect = new QGraphicsOpacityEffect(ui->counterLabel);
@@ -73,33 +76,11 @@ void TwitterMessageViewController::hideCounterFired() {
 
 bool TwitterMessageViewController::acceptsEdit(int replaced, const QString& inserted) {
     flashCounter();
-    return ui->messageTextView->toPlainText().size() - replaced + inserted.size() <= maximum;
+    return guard->acceptedText().size() - replaced + inserted.size() <= maximum;
 }
 
 bool TwitterMessageViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui->messageTextView && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const QString typed = key->text();
-        const bool inserts = !typed.isEmpty() && (typed.at(0).isPrint() || typed == QLatin1String("\r"));
-        if (inserts || key->matches(QKeySequence::Paste)) {
-            const QTextCursor cursor = ui->messageTextView->textCursor();
-            const int replaced = cursor.selectionEnd() - cursor.selectionStart();
-            const QString inserted = key->matches(QKeySequence::Paste) ? QString() : typed;
-            if (!acceptsEdit(replaced, inserted)) {
-                return true;
-            }
-            if (key->matches(QKeySequence::Paste)) {
-                // A paste takes only what still fits.
-                const QString pasted = QGuiApplication::clipboard()->text();
-                const int room = maximum - ui->messageTextView->toPlainText().size() + replaced;
-                ui->messageTextView->insertPlainText(pasted.left(std::max(0, room)));
-                flashCounter();
-                return true;
-            }
-        } else if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete) {
-            flashCounter();
-        }
-    } else if (watched == ui->messageTextView && event->type() == QEvent::KeyRelease) {
+    if (watched == ui->messageTextView && event->type() == QEvent::KeyRelease) {
         ui->counterLabel->setText(QString::number(maximum - ui->messageTextView->toPlainText().size()));
     }
     return QWidget::eventFilter(watched, event);

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class TextChangeGuard;
 namespace Ui {
 class TwitterMessage;
 }
@@ -53,6 +54,7 @@ private:
     bool acceptsEdit(int replaced, const QString& inserted);
 
     std::unique_ptr<Ui::TwitterMessage> ui;
+    TextChangeGuard* guard = nullptr;
     QString messageBodyValue;
     int maximum;
     TimerService::TimerId counterHideTimer = 0;

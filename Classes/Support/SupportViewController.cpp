@@ -9,7 +9,6 @@
 #include <QtCore/QSysInfo>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
-#include <QtWidgets/QStackedWidget>
 
 namespace {
 const QString table = QStringLiteral("SupportViewController");
@@ -33,9 +32,6 @@ SupportViewController::~SupportViewController() = default;
 void SupportViewController::push(QWidget* screen) {
     if (auto* navigation = NavigationController::of(this)) {
         navigation->pushViewController(screen);
-    } else if (auto* navigation = qobject_cast<QStackedWidget*>(parentWidget())) {
-        navigation->addWidget(screen);
-        navigation->setCurrentWidget(screen);
     } else {
         screen->setAttribute(Qt::WA_DeleteOnClose);
         screen->show();
@@ -48,7 +44,11 @@ void SupportViewController::tipsPressed() {
     push(tips);
 }
 
-void SupportViewController::tipsViewDismissed() {}
+void SupportViewController::tipsViewDismissed() {
+    if (auto* navigation = NavigationController::of(this)) {
+        navigation->setNavigationBarHidden(false, false);
+    }
+}
 
 void SupportViewController::supportCenterPressed() {
     QDesktopServices::openUrl(QUrl(Settings::sharedSettings().supportCenterURL()));

@@ -12,8 +12,8 @@ class SupportView;
 }
 
 // The support page of the settings: the tips, the maker's support centre in the system browser
-// and the feedback form as an in-app page, each pushed onto the navigation (a stacked widget)
-// that holds the page. Main thread.
+// and the feedback form as an in-app page, each pushed onto the navigation that holds the page.
+// Main thread.
 class SupportViewController : public DismissableNavigationViewController, public TipsViewControllerDelegate {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "Classes/Support/TipsViewController.h"
 
+#include "Classes/Services/NavigationController.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
 
@@ -8,7 +9,6 @@
 #include <QtCore/QPropertyAnimation>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollBar>
-#include <QtWidgets/QStackedWidget>
 
 namespace {
 const QString tipsTable = QStringLiteral("TipsViewController");
@@ -76,6 +76,18 @@ void TipsViewController::resizeEvent(QResizeEvent* event) {
     layOutPages();
 }
 
+void TipsViewController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (viewLoaded) {
+        return;
+    }
+    viewLoaded = true;
+    if (NavigationController* navigation = NavigationController::of(this)) {
+        barWasHidden = navigation->isNavigationBarHidden();
+        navigation->setNavigationBarHidden(true);
+    }
+}
+
 void TipsViewController::layOutPages() {
     const QSize frame = ui.scrollView->viewport()->size();
     pages->resize(frame.width() * int(pageImages.size()), frame.height());
@@ -105,15 +117,11 @@ void TipsViewController::updateShowAtStartupImage() {
 void TipsViewController::nextPressed() {
     const int page = currentPage();
     if (page >= tipsValue.size() - 1) {
-        // Inside a navigation the tips leave it first; shown on their own, the delegate
-        // dismisses them.
-        if (auto* navigation = qobject_cast<QStackedWidget*>(parentWidget())) {
-            const int index = navigation->indexOf(this);
-            if (index > 0) {
-                navigation->setCurrentIndex(index - 1);
-            }
-            navigation->removeWidget(this);
-            deleteLater();
+        // Inside a navigation the tips leave it first, through the navigation; presented on their
+        // own, the delegate dismisses them.
+        if (NavigationController* navigation = NavigationController::of(this)) {
+            navigation->setNavigationBarHidden(barWasHidden);
+            navigation->removeViewController(this, true);
         }
         if (delegateValue) {
             delegateValue->tipsViewDismissed();

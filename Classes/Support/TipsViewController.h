@@ -27,7 +27,8 @@ public:
 // The paged tips: one page per tip of the string table "TipsViewController" ("TIP_<n>_TITLE"
 // and "TIP_<n>_DESCRIPTION" for n from 1, as long as titles follow without a gap), each with its
 // image "Tips<n>.png". The show-at-startup button switches the tips before sign-in on or off.
-// Inside a navigation (a stacked widget) it leaves the navigation when it ends. Main thread.
+// Inside a navigation it hides the navigation's bar while it shows, and when it ends it leaves the
+// navigation (going back to the screen below) with the bar as it found it. Main thread.
 class TipsViewController : public QWidget {
     Q_OBJECT
 public:
@@ -66,6 +67,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void layOutPages();
@@ -81,4 +83,7 @@ private:
     QWidget* pages = nullptr;
     QList<QWidget*> pageImages;
     QPointer<QPropertyAnimation> scrollAnimation;
+    bool viewLoaded = false;
+    // The navigation's bar was hidden before the tips hid it.
+    bool barWasHidden = false;
 };

@@ -6,6 +6,7 @@
 #include "Classes/Talk/TextAnimation.h"
 #include "Classes/Services/LanguagesManager.h"
 #include "Classes/Services/Participant.h"
+#include "Classes/Services/PlainTextLabels.h"
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/StringTable.h"
 
@@ -45,7 +46,7 @@ ChannelFrequencyView::ChannelFrequencyView(int yFrom, int yTo, QWidget* parent) 
     setAttribute(Qt::WA_TranslucentBackground);
     const QColor green = Colors::pttGreen();
 
-    channelNameLabelValue = new QLabel(this);
+    channelNameLabelValue = PlainTextLabels::plain(new QLabel(this));
     channelNameLabelValue->setGeometry(0, 0, 320, 24);
     channelNameLabelValue->setAlignment(Qt::AlignCenter);
     channelNameLabelValue->setFont(DisplayFonts::boldSans(20));
@@ -59,12 +60,12 @@ ChannelFrequencyView::ChannelFrequencyView(int yFrom, int yTo, QWidget* parent) 
     d3 = digitLabel(this, 175, 30, QStringLiteral("0"));
     updateColor(green);
 
-    languageLabelValue = new QLabel(this);
+    languageLabelValue = PlainTextLabels::plain(new QLabel(this));
     languageLabelValue->setGeometry(205, 36, 80, 12);
     languageLabelValue->setFont(DisplayFonts::boldSans(11));
     languageLabelValue->setStyleSheet(colorSheet(green));
 
-    channelActionLabelValue = new QLabel(this);
+    channelActionLabelValue = PlainTextLabels::plain(new QLabel(this));
     channelActionLabelValue->setGeometry(0, 76, 320, 20);
     channelActionLabelValue->setAlignment(Qt::AlignCenter);
     setActionLine(QString(), green, false, false);

@@ -147,7 +147,7 @@ void MainViewController::clientStatusCallback(int status, void* context) {
         &MainViewController::statusChangeInitializingSecurity,
         &MainViewController::statusChangeGeneratingKeys,
         &MainViewController::statusChangeSecurityInitializationSuccessful,
-        nullptr, // security failed: no handler
+        &MainViewController::statusChangeSecurityInitializationFailed,
         &MainViewController::statusChangeConnectionFailed,
         &MainViewController::statusChangeConnecting,
         &MainViewController::statusChangeConnected,
@@ -518,7 +518,7 @@ AlertView* MainViewController::shownAlert() const {
     for (AlertView* alert : {registrationFailureAlert.data(), notAgreedToTermsAlert.data(),
                              pendingActivationAlert.data(), facebookIdNotFoundAlert.data(), ignoreUserAlert.data(),
                              blockUserAlert.data(), reportAbuseConfirmation.data(), makeAdminConfirmation.data(),
-                             makePermAdminConfirmation.data()}) {
+                             makePermAdminConfirmation.data(), keysFailureAlert.data()}) {
         if (alert != nullptr && alert->isVisible()) {
             return alert;
         }

@@ -424,7 +424,7 @@ public:
     QPushButton* backgroundButton() const { return backgroundingButton; }
     QLabel* talkButtonRim() const { return pttButtonRim; }
     AlertsViewController* announcements() const { return announceAlertsController; }
-    // The alert of the screen on show (registration failures), null when none.
+    // The alert of the screen on show (registration and key failures), null when none.
     AlertView* shownAlert() const;
     // The sound played for an id, for the screens that play the talk-screen sounds.
     SystemSound* sound(SoundId id) const;
@@ -459,6 +459,7 @@ private:
     Platform::CStreamSettings streamSettings() const;
     void sendRegistration();
     void showRegistrationFailureAlert(int cause);
+    void answerKeysFailure(int buttonIndex);
     void authenticationAnimationTick();
     void audioLevelTick();
 
@@ -542,6 +543,8 @@ private:
     QPointer<AlertView> makePermAdminConfirmation;
     QPointer<AlertView> pendingActivationAlert;
     QPointer<AlertView> facebookIdNotFoundAlert;
+    // The device's keys could not be set up: try again, or start over with a new pair.
+    QPointer<AlertView> keysFailureAlert;
 
     // The talk button.
     // The timer service's clock at the floor request, in milliseconds.

@@ -8,9 +8,11 @@
 #include "Classes/Channel/FrequencyLocksController.h"
 #include "Classes/Services/AppLog.h"
 #include "Classes/Services/FriendsController.h"
+#include "Classes/Services/LanguagesManager.h"
 #include "Classes/Talk/AlertsViewController.h"
 #include "Classes/Services/MainThread.h"
 #include "Classes/Services/NotificationCenter.h"
+#include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/Shell/DeviceServices.h"
@@ -21,6 +23,9 @@
 #include "BroadcastNodeAttributes.pb.h"
 #include "BroadcastParticipantAttributes.pb.h"
 #include "Client/CDistributedGandryClient.h"
+#include "Platform/CKeyStore.h"
+#include "QXThreads/CClientKeySetUp.h"
+#include "QXThreads/CException.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
@@ -148,7 +153,49 @@ void MainViewController::statusChangeSecurityInitializationSuccessful() {
     }
 }
 
-void MainViewController::statusChangeSecurityInitializationFailed() {}
+// The device's key pair could not be read or stored (a damaged key store, a folder that is not
+// the user's): the screen says why and offers to try again or to start over with a new pair.
+// The pair is the device's own; the account, its password and the settings stay as they are.
+void MainViewController::statusChangeSecurityInitializationFailed() {
+    if (keysFailureAlert) {
+        keysFailureAlert->deleteLater();
+    }
+    const QString reason =
+        gandryClientValue != nullptr ? QString::fromStdString(gandryClientValue->getSecurityFailure()) : QString();
+    std::string folder;
+    Platform::CKeyStore::userFolder(folder);
+    AlertView* alert = AlertView::fromTable(
+        this, table, QStringLiteral("ALERT_KEYS_FAILED_TITLE"),
+        formatText(StringTable::text(table, QStringLiteral("ALERT_KEYS_FAILED_BODY")),
+                   {reason, QString::fromStdString(folder)}),
+        QStringLiteral("ALERT_KEYS_FAILED_BUTTON_RETRY"), {QStringLiteral("ALERT_KEYS_FAILED_BUTTON_START_OVER")});
+    keysFailureAlert = alert;
+    connect(alert, &AlertView::clickedButtonAtIndex, this, [this, alert](int index) {
+        answerKeysFailure(index);
+        alert->deleteLater();
+    });
+    alert->show();
+    if (backgroundSupported) {
+        DeviceServices::shared().presentLocalNotification(
+            StringTable::text(table, QStringLiteral("LOCAL_NOTIFICATION_ATTENTION_TITLE")), QString(), QString());
+    }
+}
+
+void MainViewController::answerKeysFailure(int buttonIndex) {
+    if (gandryClientValue == nullptr) {
+        return;
+    }
+    if (buttonIndex == 1) {
+        try {
+            CClientKeySetUp::discardKeys();
+        } catch (const QX_Common::CException& exception) {
+            // The next set-up fails again and says why.
+            appLog(QStringLiteral("Unable to remove the device's keys: ") +
+                   QString::fromStdString(exception.getMessage()));
+        }
+    }
+    gandryClientValue->initializeSecurity(Settings::sharedSettings().controlCAFile().toStdString());
+}
 
 void MainViewController::statusChangeConnecting() {
     switchAuthenticationState(AuthenticationAuthenticating);
@@ -169,7 +216,7 @@ void MainViewController::sendRegistration() {
     const std::string udid2 = settings.deviceIdentifier().toLatin1().toStdString();
     const std::string timeZone = zone.abbreviation(now).toUtf8().toStdString();
     const std::string locale = QLocale::system().name().toUtf8().toStdString();
-    const std::string language = QLocale::system().uiLanguages().value(0).toUtf8().toStdString();
+    const std::string language = LanguagesManager::firstPreferredLanguage().toUtf8().toStdString();
     const int offset = zone.offsetFromUtc(now);
     if (gandryAuthenticationTypeValue == Settings::SignInTypeZelk) {
         if (gandryUsernameValue.isEmpty()) {

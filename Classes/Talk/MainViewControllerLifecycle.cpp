@@ -200,6 +200,12 @@ void MainViewController::registerApnsTokenWithServer() {
                                "&password=" + WebAPI::encodedValue(gandryPasswordValue) +
                                "&udid=&token=" + WebAPI::encodedValue(token);
     const QUrl url = QUrl::fromEncoded(address, QUrl::StrictMode);
+    if (!WebAPI::isSecure(url)) {
+        // The query carries the account's password: never in the clear.
+        appLog(formatText(QStringLiteral("Registeration request failed: %@"),
+                          {QStringLiteral("the web API's address is not an HTTPS address")}));
+        return;
+    }
     QNetworkRequest request(url);
     request.setSslConfiguration(WebAPI::sslConfiguration());
     request.setTransferTimeout(registrationTimeoutMilliseconds);

@@ -1,5 +1,6 @@
 #include "Classes/Talk/TextAnimation.h"
 
+#include "Classes/Services/PlainTextLabels.h"
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Talk/ScaleAnimation.h"
 
@@ -13,7 +14,7 @@ void fadeInText(QLabel* label, const QString& text) {
     if (label->text() == shown) {
         return;
     }
-    label->setText(shown);
+    PlainTextLabels::plain(label)->setText(shown);
     ScaleAnimation* animation = ScaleAnimation::of(label);
     animation->stop();
     animation->setAlpha(0.0);
@@ -26,7 +27,7 @@ void bounceTextForce(QLabel* label, const QString& text, bool force) {
     if (!force && label->text() == shown) {
         return;
     }
-    label->setText(shown);
+    PlainTextLabels::plain(label)->setText(shown);
     ScaleAnimation* animation = ScaleAnimation::of(label);
     const qreal alpha = animation->alpha();
     animation->animate(1.1, alpha, 100, QEasingCurve::OutQuad,

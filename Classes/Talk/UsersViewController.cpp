@@ -1,5 +1,6 @@
 #include "Classes/Talk/UsersViewController.h"
 
+#include "Classes/Services/PlainTextLabels.h"
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/Talk/DisplayFonts.h"
@@ -147,7 +148,8 @@ QWidget* UsersViewController::makeCell(bool zoom) {
     const int height = zoom ? ZoomRowHeight : RowHeight;
     for (int column = 0; column < columnLayouts.size(); ++column) {
         const double width = columnLayouts.at(column).width * scale;
-        auto* label = new QLabel(cell);
+        // Participants' names, as typed.
+        auto* label = PlainTextLabels::plain(new QLabel(cell));
         label->setObjectName(labelName(column));
         label->setProperty("tag", ListLabelTag + column);
         label->setGeometry(QRectF(x, 0, width, height).toRect());

@@ -18,7 +18,8 @@ QPointer<FacebookWebPage>& shown() {
     return page;
 }
 
-// Asks the handler before every navigation of the main frame.
+// Asks the handler before every navigation of the main frame; a frame inside the page only
+// ever loads web pages.
 class AskingPage : public QWebEnginePage {
 public:
     AskingPage(FacebookPageHandler* handler, QObject* parent)
@@ -36,16 +37,15 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
         (void)type;
+        // Only web pages load here; any other address would be handed to the system.
+        const bool webPage = WebViewController::loadsInPage(url.scheme().toLower());
         if (!isMainFrame) {
-            return true;
+            return webPage;
         }
         if (!handler || !handler->pageShouldNavigate(url)) {
             return false;
         }
-        // Only web pages load here; any other address would be handed to the system.
-        const QString scheme = url.scheme().toLower();
-        return scheme == QLatin1String("https") || scheme == QLatin1String("http") ||
-               scheme == QLatin1String("data") || scheme == QLatin1String("about");
+        return webPage;
     }
 
 private:

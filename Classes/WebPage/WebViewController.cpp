@@ -2,6 +2,8 @@
 
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/AppLog.h"
+#include "Classes/Services/LanguagesManager.h"
+#include "Classes/Services/NavigationController.h"
 #include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
@@ -9,8 +11,9 @@
 #include "ui_ModalWebView.h"
 #include "ui_WebView.h"
 
-#include <QtCore/QLocale>
+#include <QtCore/QElapsedTimer>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QKeyEvent>
 #include <QtNetwork/QSslCertificate>
 #include <QtNetwork/QSslError>
 #include <QtWebEngineCore/QWebEngineCertificateError>
@@ -36,18 +39,64 @@ public:
     void requestStarted(QWebEngineUrlRequestJob* job) override { job->fail(QWebEngineUrlRequestJob::RequestDenied); }
 };
 
+// Whether the user has just clicked or pressed Return, Enter or Space in the view: the only
+// moment a link of the page may leave it. Each such input lets at most one address out.
+class UserAction : public QObject {
+public:
+    explicit UserAction(QWidget* view) : QObject(view), view(view) { QCoreApplication::instance()->installEventFilter(this); }
+
+    bool take() {
+        const bool recent = last.isValid() && !last.hasExpired(userActionMilliseconds);
+        last.invalidate();
+        return recent;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        bool input = event->type() == QEvent::MouseButtonRelease;
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            input = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+        }
+        if (input && event->spontaneous() && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget == view || view->isAncestorOf(widget)) {
+                last.start();
+            }
+        }
+        return false;
+    }
+
+private:
+    // The engine asks about the link some milliseconds after the input (tens on a loaded machine).
+    static constexpr qint64 userActionMilliseconds = 1000;
+    QWidget* view;
+    QElapsedTimer last;
+};
+
 // Decides on every navigation of the page and checks the server's certificate.
 class FilteringPage : public QWebEnginePage {
 public:
-    FilteringPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+    FilteringPage(QWebEngineProfile* profile, QWebEngineView* view)
+        : QWebEnginePage(profile, view), userAction(new UserAction(view)) {
         connect(this, &QWebEnginePage::certificateError, this, &FilteringPage::checkCertificate);
     }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        (void)type;
-        (void)isMainFrame;
         const QString scheme = url.scheme().toLower();
+        // The first link followed after the user's input is the one the input was for.
+        const bool byUser = type == NavigationTypeLinkClicked && userAction->take();
+        if (WebViewController::loadsInPage(scheme)) {
+            return true;
+        }
+        // Leaving the page, for the browser, the desktop or the app: only the user's own click
+        // on a link of the page itself, never a frame inside it or a script on its own.
+        if (!isMainFrame || !byUser) {
+            appLog(QStringLiteral("Web page: refused a ") + scheme.left(40) +
+                   QStringLiteral(" address that the user did not open"));
+            return false;
+        }
         if (scheme == QLatin1String(outsideScheme)) {
             QByteArray link = url.toEncoded();
             link.replace(0, outsideScheme.size() + 3, "http://");
@@ -58,11 +107,14 @@ protected:
             QDesktopServices::openUrl(url);
             return false;
         }
+        // The engine hands it to the desktop.
         return true;
     }
 
 private:
     void checkCertificate(QWebEngineCertificateError error) { WebViewController::checkCertificate(error); }
+
+    UserAction* userAction;
 };
 
 QWebEngineProfile* offTheRecordProfile() {
@@ -102,12 +154,18 @@ void WebViewController::checkCertificate(QWebEngineCertificateError error) {
     if (trusted) {
         error.acceptCertificate();
     } else {
-        appLog(QStringLiteral("Web page: certificate of ") + error.url().host() + QStringLiteral(" refused"));
+        appLog(QStringLiteral("Web page: certificate of ") + error.url().host() + QStringLiteral(" refused: ") +
+               error.description());
         error.rejectCertificate();
     }
 }
 
 QWebEngineProfile* WebViewController::pageProfile() { return offTheRecordProfile(); }
+
+bool WebViewController::loadsInPage(const QString& scheme) {
+    return scheme == QLatin1String("https") || scheme == QLatin1String("http") || scheme == QLatin1String("data") ||
+           scheme == QLatin1String("about");
+}
 
 void WebViewController::registerSchemes() {
     for (const QByteArray& name : {appScheme, outsideScheme}) {
@@ -185,10 +243,7 @@ QByteArray WebViewController::pageURL() const {
         url += "&fbtoken=" + WebAPI::encodedValue(settings.facebookAccessToken());
         url += "&currentFrequency=" + QByteArray::number(settings.channel());
     }
-    const QStringList languages = QLocale::system().uiLanguages();
-    const QString language = languages.isEmpty() ? QStringLiteral("en")
-                                                 : QLocale::languageToCode(QLocale(languages.first()).language());
-    url += "&lang=" + language.toUtf8();
+    url += "&lang=" + LanguagesManager::firstPreferredLanguage().toUtf8();
     for (const auto& [key, value] : extras) {
         url += '&' + key.toUtf8() + '=' + WebAPI::encodedValue(value);
     }
@@ -201,7 +256,12 @@ void WebViewController::loadFinished(bool ok) {
         loadedInitialValue = true;
         // The URL carries the account's password: only the page wanted is logged.
         appLog(QStringLiteral("Web page: opening ") + sourceValue + QStringLiteral(" -> ") + destinationValue);
-        view->load(QUrl::fromEncoded(pageURL()));
+        const QUrl url = QUrl::fromEncoded(pageURL());
+        if (!WebAPI::isSecure(url)) {
+            loadFailed(StringTable::text(tableName, QStringLiteral("ERROR_ADDRESS_NOT_SECURE")));
+            return;
+        }
+        view->load(url);
     } else if (ok) {
         pageLoaded = true;
     }
@@ -239,6 +299,12 @@ void WebViewController::donePressed() {
 }
 
 void WebViewController::close() {
-    hide();
+    NavigationController* navigation = modal ? nullptr : NavigationController::of(this);
+    if (navigation) {
+        // The pushed page goes back in its navigation.
+        navigation->removeViewController(this, true);
+    } else {
+        hide();
+    }
     Q_EMIT dismissed();
 }

@@ -23,8 +23,11 @@ public:
 // A page of the maker's web API shown inside the app: a black blank page first, then
 // base/inapp_start.php with where the user comes from, the page wanted, optionally who the user
 // is, the language and extra values. Links of the schemes "sfri" (opened in the browser as http)
-// and "zelk" (the app's own) never open inside the page. Pushed inside the settings navigation
-// ("WebView") or presented with a bar of its own ("ModalWebView"). Main thread.
+// and "zelk" (the app's own) never open inside the page; they, and any other address the page
+// cannot load itself, leave it only when the user clicked the link in the page itself (never
+// from a frame inside it, never from a script on its own). The page's address must be HTTPS.
+// Pushed inside the settings navigation ("WebView") or presented with a bar of its own
+// ("ModalWebView"). Main thread.
 class WebViewController : public DismissableNavigationViewController {
     Q_OBJECT
 public:
@@ -69,6 +72,9 @@ public:
     // the configured CA file.
     static QWebEngineProfile* pageProfile();
     static void checkCertificate(QWebEngineCertificateError error);
+    // Whether an address of the scheme (lower case) loads inside a page: the web's own schemes.
+    // An address of any other leaves the page, for the desktop or the app.
+    static bool loadsInPage(const QString& scheme);
 
 Q_SIGNALS:
     // The page closed itself (Done, or its own first load failed).

@@ -269,10 +269,18 @@ TEST(CTLSClientStreamTest, ConnectionsThatCannotBeTrustedOrMadeFailWithTheirCaus
     otherName.ipAddresses = {};
     CTestTlsServer::COptions stranger;
     stranger.untrusted = true;
+    // The host's name only as the subject's common name, in a certificate without alternative
+    // names.
+    CTestTlsServer::COptions commonNameOnly;
+    commonNameOnly.dnsNames = {};
+    commonNameOnly.ipAddresses = {};
+    commonNameOnly.commonName = "localhost";
     const CCase cases[] = {
         {"certificate from an unknown CA", stranger, false, false, "localhost", CStreamError::EDomain::Tls,
          "Certificate verification failed: unable to get local issuer certificate"},
         {"certificate for another host name", otherName, false, false, "localhost",
+         CStreamError::EDomain::Tls, "Certificate verification failed: hostname mismatch"},
+        {"host name only in the common name", commonNameOnly, false, false, "localhost",
          CStreamError::EDomain::Tls, "Certificate verification failed: hostname mismatch"},
         {"certificate without the address", otherName, false, false, "127.0.0.1", CStreamError::EDomain::Tls,
          "Certificate verification failed: IP address mismatch"},
@@ -334,6 +342,10 @@ TEST(CTLSClientStreamTest, ASecondNameIsAcceptedInPlaceOfTheFirst) {
     addressOnly.ipAddresses = {"127.0.0.1"};
     CTestTlsServer::COptions stranger;
     stranger.untrusted = true;
+    CTestTlsServer::COptions commonNameOnly;
+    commonNameOnly.dnsNames = {};
+    commonNameOnly.ipAddresses = {};
+    commonNameOnly.commonName = "control.example";
     struct CCase {
         const char* name;
         CTestTlsServer::COptions server;
@@ -341,6 +353,8 @@ TEST(CTLSClientStreamTest, ASecondNameIsAcceptedInPlaceOfTheFirst) {
         const char* alternate;
         const char* cause; // null: opens
     } cases[] = {
+        {"the second name only as the common name", commonNameOnly, "127.0.0.1", "control.example",
+         "Certificate verification failed: hostname mismatch"},
         {"the address named", addressOnly, "127.0.0.1", "control.example", nullptr},
         {"only the second name named", nameOnly, "127.0.0.1", "control.example", nullptr},
         {"a second address named", addressOnly, "10.1.2.3", "127.0.0.1", nullptr},

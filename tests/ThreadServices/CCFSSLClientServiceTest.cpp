@@ -550,7 +550,8 @@ TEST_F(CCFSSLClientServiceTest, AcknowledgedSendAsksForConfirmationAndHandsBackI
 }
 
 // Every way a connection can fail to come about is reported as "could not connect" with cause
-// "Other" and the stream's own cause; a refused or unverified connection had taken its id.
+// "Other" and the stream's own cause, which is logged; a refused or unverified connection had
+// taken its id.
 TEST_F(CCFSSLClientServiceTest, ConnectionsThatCannotBeMadeOrTrustedReportCouldNotConnect) {
     CTestTlsServer::COptions stranger;
     stranger.untrusted = true;
@@ -585,11 +586,14 @@ TEST_F(CCFSSLClientServiceTest, ConnectionsThatCannotBeMadeOrTrustedReportCouldN
             settings = trusting(*server);
         }
         size_t before = statusCount();
+        CLogCapture log;
         service.connect(loopback(port), &settings, &settings, 9);
         if (server) {
             EXPECT_FALSE(server->accept());
         }
         ASSERT_TRUE(waitForStatuses(before + 1));
+        // The reason is in the log too.
+        EXPECT_TRUE(log.waitFor(std::string(" failed: ") + test.error)) << log.text();
         CRecorder::CStatus status = recorder.statuses().at(before);
         EXPECT_EQ(status.id, expectedId);
         EXPECT_EQ(status.address, loopback(port).toString());

@@ -100,11 +100,12 @@ const std::string& CTestCertificates::caFile() {
 }
 
 CTestCertificates::CIssued CTestCertificates::issueServer(const std::vector<std::string>& dnsNames,
-                                                          const std::vector<std::string>& ipAddresses) {
+                                                          const std::vector<std::string>& ipAddresses,
+                                                          const std::string& commonName) {
     CIssued issued;
     issued.key = makeKey();
-    std::string commonName = dnsNames.empty() ? "server" : dnsNames.front();
-    issued.certificate = makeCertificate(commonName, issued.key, m_serial++);
+    const std::string subjectName = !commonName.empty() ? commonName : dnsNames.empty() ? "server" : dnsNames.front();
+    issued.certificate = makeCertificate(subjectName, issued.key, m_serial++);
     X509_set_issuer_name(issued.certificate, X509_get_subject_name(m_certificate));
     addExtension(issued.certificate, m_certificate, NID_basic_constraints, "critical,CA:FALSE");
     addExtension(issued.certificate, m_certificate, NID_key_usage,

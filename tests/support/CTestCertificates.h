@@ -25,13 +25,15 @@ public:
     const std::string& caFile();
 
     // A server key and certificate signed by this CA, naming the given DNS names and IP
-    // addresses in its subject alternative names. The caller owns both (EVP_PKEY_free, X509_free).
+    // addresses in its subject alternative names (none at all when both are empty). The subject's
+    // common name is the given one, else the first DNS name. The caller owns both
+    // (EVP_PKEY_free, X509_free).
     struct CIssued {
         EVP_PKEY* key = nullptr;
         X509* certificate = nullptr;
     };
-    CIssued issueServer(const std::vector<std::string>& dnsNames,
-                        const std::vector<std::string>& ipAddresses);
+    CIssued issueServer(const std::vector<std::string>& dnsNames, const std::vector<std::string>& ipAddresses,
+                        const std::string& commonName = std::string());
 
 private:
     EVP_PKEY* m_key = nullptr;

@@ -20,9 +20,9 @@ CTestTlsServer::CTestTlsServer(const COptions& options) {
     CTestCertificates::CIssued issued;
     if (options.untrusted) {
         CTestCertificates stranger("Unknown Test CA");
-        issued = stranger.issueServer(options.dnsNames, options.ipAddresses);
+        issued = stranger.issueServer(options.dnsNames, options.ipAddresses, options.commonName);
     } else {
-        issued = m_certificates.issueServer(options.dnsNames, options.ipAddresses);
+        issued = m_certificates.issueServer(options.dnsNames, options.ipAddresses, options.commonName);
     }
     m_context = SSL_CTX_new(TLS_server_method());
     SSL_CTX_set_min_proto_version(m_context, TLS1_2_VERSION);

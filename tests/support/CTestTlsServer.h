@@ -24,6 +24,8 @@ public:
         std::vector<std::string> ipAddresses{"127.0.0.1"};
         // Sign the server certificate with a second CA that caFile() does not hold.
         bool untrusted = false;
+        // The subject's common name; empty: the first DNS name.
+        std::string commonName;
     };
 
     CTestTlsServer();

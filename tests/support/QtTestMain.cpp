@@ -2,6 +2,8 @@
 // through qt-test-env.sh (CTest does so), which gives each run its own configuration, data,
 // key store and runtime folders and the offscreen platform; without those the program refuses
 // to run, so that no test ever touches a user's own files or keyring.
+#include "Classes/Services/PlainTextLabels.h"
+
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
@@ -27,5 +29,7 @@ int main(int argc, char** argv) {
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
+    // As in the program: labels show their texts as typed.
+    PlainTextLabels::install(&application);
     return RUN_ALL_TESTS();
 }

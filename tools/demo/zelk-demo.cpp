@@ -2,6 +2,7 @@
 // a temporary folder, signed in as a guest on frequency 100, where the participant "echo"
 // speaks every 30 seconds and repeats what it heard. Close the window to end it.
 
+#include "Classes/Services/PlainTextLabels.h"
 #include "tools/demo/CZelkDemo.h"
 
 #include <QtCore/QTemporaryDir>
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
         qputenv(name, (folder.path() + QLatin1Char('/') + QString::fromLatin1(name)).toUtf8());
     }
     QApplication application(argc, argv);
+    PlainTextLabels::install(&application);
     CZelkDemo demo;
     if (!demo.start()) {
         return 1;

@@ -14,6 +14,7 @@
 
 #include <QtCore/QJsonArray>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 
 namespace {
 
@@ -212,6 +213,26 @@ TEST_F(AccountFacebookTest, ForgottenAccountThroughFacebookLogsInAfresh) {
     EXPECT_EQ(requestsTo("FacebookRequestSendUsernameAndPassword.php").last().value("accessToken"),
               "recovery-token");
     EXPECT_EQ(success->email(), "jo@example.com");
+}
+
+// While the recovery call runs, the Facebook button is disabled and a second press neither logs
+// in again nor asks again.
+TEST_F(AccountFacebookTest, ASecondPressWhileTheRecoveryRunsDoesNothing) {
+    TestSupport::CFakeWebApi::CAnswer slow{200, R"({"status":"success","result":{"EMAIL":"jo@example.com"}})"};
+    slow.delayMs = 700;
+    fake.answer(scriptPrefix + "FacebookRequestSendUsernameAndPassword.php", slow);
+    FakeFacebookLogin::endSession();
+    auto* page = push(new FacebookForgotViewController);
+    auto* button = page->findChild<QPushButton*>(QStringLiteral("facebookButton"));
+    ASSERT_NE(button, nullptr);
+    page->facebookTouched();
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("FacebookRequestSendUsernameAndPassword.php").size() == 1; }));
+    EXPECT_FALSE(button->isEnabled());
+    page->facebookTouched();
+    auto* success = waitForTopOf<ForgotSuccessViewController>();
+    ASSERT_NE(success, nullptr);
+    EXPECT_EQ(facebook.loginPages.size(), 1);
+    EXPECT_EQ(requestsTo("FacebookRequestSendUsernameAndPassword.php").size(), 1);
 }
 
 TEST_F(AccountFacebookTest, ForgottenAccountThroughFacebookExplainsItsRefusals) {

@@ -21,7 +21,11 @@
 #include "Classes/Account/SignUpActivationViewController.h"
 #include "Classes/Account/StartPageViewController.h"
 #include "Classes/Account/ZelkSignUpPageViewController.h"
+#include "Classes/Services/URLRequestViewController.h"
 #include "tests/support/CLogCapture.h"
+
+#include <algorithm>
+#include <functional>
 
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -252,6 +256,90 @@ TEST_F(AccountPagesTest, EmailRoadCreatesTheAccountAndItsConfirmationLeadsToTheS
     EXPECT_EQ(navigation->viewControllers(), (QList<QWidget*>{root, success}));
     success->donePressed();
     EXPECT_EQ(navigation->topViewController(), root);
+}
+
+// While a page's call runs, its action is disabled, the progress view lies over it, and neither
+// a press nor the return key sends the call again: one account, one mail, one link, and one
+// confirmation page.
+TEST_F(AccountPagesTest, ASecondPressWhileTheCallRunsSendsNothing) {
+    Settings::sharedSettings().setFacebookAccessToken(QStringLiteral("token"));
+    struct Case {
+        const char* script;
+        const char* action;
+        const char* returnField;
+        std::function<QWidget*()> open;
+        std::function<bool(QWidget*)> isConfirmation;
+    };
+    const Case cases[] = {
+        {"Signup.php", "signupButton", "email2TextField",
+         [] {
+             auto* page = new EmailSignUpViewController;
+             page->setUsername("carol");
+             page->setPassword("secret");
+             return page;
+         },
+         [](QWidget* top) { return qobject_cast<EmailSignUpSuccessViewController*>(top) != nullptr; }},
+        {"RequestSendUsernameAndPassword.php", "sendButton", "emailTextField",
+         [] { return new EmailForgotViewController; },
+         [](QWidget* top) { return qobject_cast<ForgotSuccessViewController*>(top) != nullptr; }},
+        {"LinkFacebook.php", "linkButton", "passwordField",
+         [] {
+             auto* page = new LinkFacebookViewController;
+             page->setUsername("erin");
+             return page;
+         },
+         [](QWidget* top) { return qobject_cast<LinkFacebookSuccessViewController*>(top) != nullptr; }},
+    };
+    URLRequestViewController::setRootWidget(window);
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.script);
+        freshNavigation();
+        TestSupport::CFakeWebApi::CAnswer slow{200, R"({"status":"success","result":{"facebookName":"Erin"}})"};
+        slow.delayMs = 700;
+        fake.answer(scriptPrefix + row.script, slow);
+        QWidget* page = push(row.open());
+        for (const char* name : {"emailTextField", "email2TextField", "passwordField"}) {
+            if (QLineEdit* edit = field(page, name)) {
+                edit->setText(name == std::string("passwordField") ? "pw" : "carol@example.com");
+            }
+        }
+        auto* action = page->findChild<QPushButton*>(row.action);
+        ASSERT_NE(action, nullptr);
+        const size_t before = fake.requestCount();
+        QTest::mouseClick(action, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return fake.requestCount() == before + 1; }));
+
+        EXPECT_FALSE(action->isEnabled());
+        const QPoint actionCentre = action->mapTo(window, action->rect().center());
+        QWidget* pressed = window->childAt(actionCentre);
+        QWidget* cover = nullptr;
+        for (QWidget* view : window->findChildren<QWidget*>(QStringLiteral("URLRequest"))) {
+            cover = view->isVisible() ? view : cover;
+        }
+        ASSERT_NE(cover, nullptr) << "the progress view shows";
+        EXPECT_TRUE(pressed == cover || cover->isAncestorOf(pressed)) << "the progress view lies over the action";
+        QTest::mouseClick(action, Qt::LeftButton);
+        QTest::keyClick(field(page, row.returnField), Qt::Key_Return);
+
+        ASSERT_TRUE(waitForTop(row.isConfirmation));
+        EXPECT_EQ(requestsTo(row.script).size(), 1);
+        // The confirmation cuts the navigation back to the start page: one confirmation is there.
+        const QList<QWidget*> screens = navigation->viewControllers();
+        EXPECT_EQ(std::count_if(screens.begin(), screens.end(), row.isConfirmation), 1);
+    }
+
+    // A call that ended in a failure leaves the page with its action enabled again.
+    freshNavigation();
+    answerFailure("RequestSendUsernameAndPassword.php", QStringLiteral("NO_SUCH_ADDRESS"));
+    auto* page = push(new EmailForgotViewController);
+    fill(page, "emailTextField", "dave@example.com");
+    auto* send = page->findChild<QPushButton*>(QStringLiteral("sendButton"));
+    QTest::mouseClick(send, Qt::LeftButton);
+    AlertView* alert = waitForAlert(page);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(send->isEnabled());
+    alert->clickButtonAtIndex(0);
+    URLRequestViewController::setRootWidget(nullptr);
 }
 
 TEST_F(AccountPagesTest, ForgottenAccountByEmailRefusesAnEmptyAddressWithoutAsking) {

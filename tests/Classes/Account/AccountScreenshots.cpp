@@ -1,20 +1,24 @@
 // The sign-up page, the account settings and the preferences in a real window on a virtual X
 // screen, each on its navigation, saved under <build>/screenshots/ for a person to look at.
 
+#include "Classes/Account/EmailSignUpViewController.h"
 #include "Classes/Account/MyAccountSettingsViewController.h"
 #include "Classes/Account/MyPreferencesViewController.h"
 #include "Classes/Account/ZelkSignUpPageViewController.h"
 #include "Classes/Services/ModalPresentation.h"
 #include "Classes/Services/Settings.h"
+#include "Classes/Services/URLRequestViewController.h"
 #include "Classes/Shell/FlipsideViewController.h"
 #include "Classes/Shell/RootViewController.h"
 #include "tests/Classes/support/TalkScreenFixture.h"
+#include "tests/support/CFakeWebApi.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +60,36 @@ TEST(AccountScreenshots, SignUpPage) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_GT(saveShot(&window, "account-sign-up.png"), 2000);
+}
+
+// The e-mail sign-up page while its call runs: the progress view lies over the whole page.
+TEST(AccountScreenshots, EmailSignUpWhileItsCallRuns) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    TestSupport::CFakeWebApi web;
+    TestSupport::CFakeWebApi::CAnswer slow{200, R"({"status":"success"})"};
+    slow.delayMs = 5000;
+    web.answer("/zelk_app/Signup.php", slow);
+    Settings::sharedSettings().setWebAPIBase(QString::fromStdString(web.baseUrl()));
+    Settings::sharedSettings().setWebAPICAFile(QString::fromStdString(web.caFile()));
+    QWidget window;
+    window.setFixedSize(320, 480);
+    URLRequestViewController::setRootWidget(&window);
+    auto* start = new QWidget;
+    start->setWindowTitle("Zelk");
+    auto* navigation = new NavigationController(start, &window);
+    navigation->setGeometry(window.rect());
+    auto* page = new EmailSignUpViewController;
+    page->setUsername("carol");
+    page->setPassword("secret1");
+    navigation->pushViewController(page, false);
+    page->findChild<QLineEdit*>("emailTextField")->setText("carol@example.com");
+    page->findChild<QLineEdit*>("email2TextField")->setText("carol@example.com");
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    page->findChild<QPushButton*>("signupButton")->click();
+    EXPECT_FALSE(page->findChild<QPushButton*>("signupButton")->isEnabled());
+    EXPECT_GT(saveShot(&window, "account-email-sign-up-running.png"), 2000);
+    URLRequestViewController::setRootWidget(nullptr);
 }
 
 // The settings pages of an account signed in on the loopback platform, in the settings' modal

@@ -4,6 +4,7 @@
 #include "tests/Classes/support/FakeFacebook.h"
 #include "tests/support/CFakeWebApi.h"
 #include "tests/support/CLogCapture.h"
+#include "tests/support/PlainListener.h"
 #include "tests/support/QtTestSupport.h"
 
 #include <QtCore/QJsonArray>
@@ -327,6 +328,39 @@ TEST_F(FacebookWrapperTest, ADialogOpensItsPageWithTheTokenAndClosesOnItsRedirec
         EXPECT_FALSE(pages.showing());
     }
     EXPECT_TRUE(delegate.events.isEmpty()) << "a dialog's outcome is not passed on";
+}
+
+// The token (and, on the login page, the user's password) never go to a Facebook address that
+// is not HTTPS: requests fail, and neither the login nor a dialog page opens.
+TEST_F(FacebookWrapperTest, NothingGoesToAFacebookAddressThatIsNotHttps) {
+    TestSupport::PlainListener plain;
+    const QString clear = QStringLiteral("http://127.0.0.1:%1").arg(plain.port());
+    Settings& settings = Settings::sharedSettings();
+    settings.setFacebookGraphBase(clear + "/graph");
+    settings.setFacebookRESTBase(clear + "/rest");
+    settings.setFacebookDialogBase(clear + "/www");
+    wrapper = FacebookWrapperTestAccess::relaunchWithSession("clear-token");
+    RecordingDelegate delegate;
+    wrapper->setDelegate(&delegate);
+
+    QPointer<FacebookRequest> graph = wrapper->requestWithGraphPath("me");
+    ASSERT_TRUE(graph);
+    ASSERT_TRUE(waitUntil([&] { return delegate.events.contains("failed"); }));
+    QPointer<FacebookRequest> rest = wrapper->requestWithMethodNameAndParamsAndHttpMethod("auth.revokeAuthorization", {}, "GET");
+    ASSERT_TRUE(waitUntil([&] { return delegate.events.count("failed") == 2; }));
+    EXPECT_EQ(delegate.events, (QStringList{"failed", "failed"}));
+
+    wrapper->dialogAndParams("apprequests", {{"message", "Join me"}});
+    wrapper->logout();
+    delegate.events.clear();
+    wrapper->authorize({QStringLiteral("offline_access")});
+    ASSERT_TRUE(waitUntil([&] { return !delegate.events.isEmpty(); }));
+    EXPECT_EQ(delegate.events, QStringList{"didNotLogin"});
+    EXPECT_TRUE(pages.opened.isEmpty());
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(plain.connections, 0);
+    EXPECT_FALSE(plain.received.contains("clear-token"));
+    wrapper->setDelegate(nullptr);
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // The channel settings and the message log with an expanded recorded whisper, loaded from the
 // loopback platform in a real window on a private Xvfb screen: saves
-// <build>/screenshots/channel-settings.png and message-log.png for a person to look at.
+// <build>/screenshots/channel-settings.png, message-log.png, channel-keywords.png and
+// channel-admins-markup.png for a person to look at.
 
 #include "Classes/Channel/AudioRecordingMessageCell.h"
+#include "Classes/Channel/ChannelAdminsViewController.h"
+#include "Classes/Channel/ChannelKeywordsViewController.h"
 #include "Classes/Channel/ChannelSettingsViewController.h"
 #include "Classes/Channel/ModalAudioController.h"
 #include "Classes/Channel/MyMessagesViewController.h"
@@ -74,6 +77,22 @@ TEST_F(ChannelScreensScreenshot, MessageLogWithAnExpandedRecording) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(navigation.get()));
     EXPECT_TRUE(shoot("message-log.png"));
 
+}
+
+// The keywords screen with its help button, and the admins list with a name that looks like
+// markup, shown as typed.
+TEST_F(ChannelScreensScreenshot, KeywordsAndANameThatLooksLikeMarkup) {
+    auto* keywords = open(new ChannelKeywordsViewController(links));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(navigation.get()));
+    EXPECT_TRUE(keywords->findChild<QPushButton*>(QStringLiteral("helpButton"))->isVisible());
+    EXPECT_TRUE(shoot("channel-keywords.png"));
+    ScreenNavigation::pop(keywords);
+
+    fixture.platform.seedAdmin(frequency, "<h1>BIG</h1><i>ann</i>", 2);
+    fixture.platform.seedAdmin(frequency, "Bob", 1);
+    auto* admins = open(new ChannelAdminsViewController(links));
+    ASSERT_TRUE(settled(admins->requestController(), "ClientGandryAdminService", 4, 1));
+    EXPECT_TRUE(shoot("channel-admins-markup.png"));
 }
 
 } // namespace

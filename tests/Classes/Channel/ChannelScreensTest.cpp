@@ -13,6 +13,7 @@
 #include "Classes/Channel/ManageChannelKeysViewController.h"
 #include "Classes/Channel/MyFrequencyKeysViewController.h"
 #include "tests/Classes/support/ManualTimerService.h"
+#include "tests/Classes/support/ScreenTestSupport.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/Services/WebAPI.h"
@@ -40,7 +41,10 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+
+#include <functional>
 
 namespace {
 
@@ -68,6 +72,16 @@ struct CountRecorder : ChannelAdminsViewControllerDelegate, FrequencyBanListView
     std::vector<int> bans;
     QStringList keywords;
 };
+
+// The alert on screen, wherever it lies; null when none shows.
+AlertView* shownAlert() {
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (auto* alert = qobject_cast<AlertView*>(widget); alert && alert->isVisible()) {
+            return alert;
+        }
+    }
+    return nullptr;
+}
 
 qreal alphaOf(QWidget* view) {
     const auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
@@ -213,17 +227,104 @@ TEST_F(ChannelSettingsTest, ALockChangeIsSentAloneAndOneUndoneSendsNothing) {
     EXPECT_FALSE(screen->setFrequencyAttributesRequest().attributes().has_floor_time());
 }
 
+// A failed step closes the screen; the bridge's failure alert stays until it is answered.
 TEST_F(ChannelSettingsTest, AFailedStepClosesTheScreen) {
     script(attributes, getAttributesMethod, CScriptedAnswer::CAction::Fail);
     QPointer<ChannelSettingsViewController> screen = open(new ChannelSettingsViewController(links));
     ASSERT_TRUE(left(screen));
     EXPECT_EQ(calls(admin, getAdminsMethod), 0u) << "the sequence stopped";
-    if (auto* alert = screen ? screen->requestController()->failureAlert() : nullptr) {
-        alert->clickButtonAtIndex(0);
-    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(screen.isNull()) << "the screen went";
+    QPointer<AlertView> alert = shownAlert();
+    ASSERT_NE(alert, nullptr) << "the failure is told";
+    EXPECT_EQ(alert->informativeText(), StringTable::text("PendingRequestViewController", "ALERT_RPC_FAILURE_BODY"));
+    alert->clickButtonAtIndex(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alert.isNull()) << "answered, it goes";
+}
+
+// A remote exception stops the load where it happened: the screen stays with what was loaded,
+// and a save that meets one can be tried again. Cancelling the overlay closes the screen.
+TEST_F(ChannelSettingsTest, ARemoteExceptionKeepsTheScreenAndCancelClosesIt) {
+    fixture.platform.seedLock(frequency, true);
+    script(admin, getAdminsMethod, CScriptedAnswer::CAction::RemoteException, 3);
+    auto* screen = open(new ChannelSettingsViewController(links));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return screen->requestController()->failureAlert() != nullptr; }));
+    EXPECT_EQ(screen->requestController()->failureAlert()->informativeText(),
+              StringTable::text("PendingRequestViewController", "REMOTE_EXCEPTION_UNKNOWN"));
+    screen->requestController()->failureAlert()->clickButtonAtIndex(0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return overlayRemoved(screen->requestController()); }));
+    EXPECT_TRUE(onTop(screen)) << "the screen stays";
+    EXPECT_TRUE(screen->lockSwitch()->isChecked()) << "what was loaded stays";
+    EXPECT_EQ(calls(banList, getBansMethod), 0u) << "the sequence stopped";
+
+    screen->lockSwitch()->click();
+    script(locks, setLockMethod, CScriptedAnswer::CAction::RemoteException, 3);
+    QTest::mouseClick(screen->saveButtonItem(), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return screen->requestController()->failureAlert() != nullptr; }));
+    screen->requestController()->failureAlert()->clickButtonAtIndex(0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return overlayRemoved(screen->requestController()); }));
+    EXPECT_TRUE(onTop(screen));
+    ASSERT_TRUE(save(screen)) << "Save again";
+    const auto sent = requests<SetFrequencyLockingStateRequest>(locks, setLockMethod);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].lock_status(), FREQUENCY_UNLOCKED);
+
+    script(attributes, getAttributesMethod, CScriptedAnswer::CAction::NeverAnswer);
+    const size_t asked = calls(attributes, getAttributesMethod);
+    QPointer<ChannelSettingsViewController> waiting = open(new ChannelSettingsViewController(links));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return calls(attributes, getAttributesMethod) > asked; }));
+    EXPECT_TRUE(waiting->requestController()->view()->isVisible());
+    waiting->requestController()->cancelPressed();
+    EXPECT_TRUE(left(waiting));
 }
 
 class ChannelListsTest : public CChannelScreenFixture {};
+
+// A removal that fails (a failure, a remote or a server exception) is told by the bridge; the
+// screen keeps its list and its ticks, so that the removal can be tried again. Cancelling the
+// load closes the screen.
+TEST_F(ChannelListsTest, AFailedRemovalKeepsTheListAndTheTicksForAnotherTry) {
+    for (const char* name : {"ann", "Bob", "cy"}) {
+        fixture.platform.seedAdmin(frequency, name, 2);
+    }
+    CountRecorder recorder;
+    QPointer<ChannelAdminsViewController> screen = open(new ChannelAdminsViewController(links));
+    screen->setDelegate(&recorder);
+    ASSERT_TRUE(settled(screen->requestController(), admin, getAdminsMethod, 1));
+    screen->rowSelected(0);
+    screen->rowSelected(2);
+    const QStringList ticked = screen->checkedAdmins();
+    ASSERT_EQ(ticked.size(), 2);
+    const CScriptedAnswer::CAction failures[] = {CScriptedAnswer::CAction::Fail,
+                                                 CScriptedAnswer::CAction::RemoteException,
+                                                 CScriptedAnswer::CAction::ServerException};
+    size_t tries = 0;
+    for (const CScriptedAnswer::CAction failure : failures) {
+        script(admin, removeAdminsMethod, failure, 3);
+        QTest::mouseClick(screen->toolbar()->actionButton(), Qt::LeftButton);
+        ++tries;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return screen->requestController()->failureAlert() != nullptr; }));
+        screen->requestController()->failureAlert()->clickButtonAtIndex(0);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return overlayRemoved(screen->requestController()); }));
+        EXPECT_EQ(calls(admin, removeAdminsMethod), tries);
+        EXPECT_TRUE(onTop(screen));
+        EXPECT_EQ(screen->admins().size(), 3);
+        EXPECT_EQ(screen->checkedAdmins(), ticked);
+        EXPECT_TRUE(screen->toolbar()->isVisible());
+        EXPECT_TRUE(recorder.admins.empty());
+    }
+    QTest::mouseClick(screen->toolbar()->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !recorder.admins.empty(); }));
+    EXPECT_EQ(recorder.admins, std::vector<int>{1});
+    EXPECT_TRUE(left(screen));
+
+    script(admin, getAdminsMethod, CScriptedAnswer::CAction::NeverAnswer);
+    QPointer<ChannelAdminsViewController> waiting = open(new ChannelAdminsViewController(links));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return calls(admin, getAdminsMethod) >= 2; }));
+    waiting->requestController()->cancelPressed();
+    EXPECT_TRUE(left(waiting));
+}
 
 TEST_F(ChannelListsTest, RemovingTwoOfFiveAdminsReportsThreeAndTheToolbarFollowsTheTicks) {
     for (const char* name : {"ann", "Bob", "cy", "dee", "eve"}) {
@@ -526,7 +627,7 @@ TEST_F(ChannelKeysTest, KeysHeldAreListedByFrequencyAndReturningTwoMakesTwoCalls
 TEST_F(ChannelKeysTest, TheAnnouncementKeepsItsPrefixAndItsLengthAndSendsTheWholeText) {
     ManualTimerService clock;
     auto* screen = open(new LockedChannelAnnouncementViewController(links));
-    GuardedTextView* text = screen->messageTextView();
+    QPlainTextEdit* text = screen->messageTextView();
     text->setFocus();
     EXPECT_EQ(text->toPlainText(), "@300: ");
     EXPECT_EQ(screen->counterLabel()->text(), "134");
@@ -574,6 +675,66 @@ TEST_F(ChannelKeysTest, TheAnnouncementKeepsItsPrefixAndItsLengthAndSendsTheWhol
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].frequency(), 300u);
     EXPECT_EQ(QString::fromStdString(sent[0].message()), whole) << "the prefix included";
+}
+
+// The prefix is kept whatever changes the text, not only typing: cutting, the context menu,
+// dropping, an input method, undo.
+TEST_F(ChannelKeysTest, NoRoadChangesTheAnnouncementsPrefix) {
+    auto* screen = open(new LockedChannelAnnouncementViewController(links));
+    QPlainTextEdit* text = screen->messageTextView();
+    text->setFocus();
+    const auto select = [text](int from, int to) {
+        QTextCursor cursor = text->textCursor();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        text->setTextCursor(cursor);
+    };
+    const auto contextAction = [text](const char* name) {
+        std::unique_ptr<QMenu> menu(text->createStandardContextMenu());
+        QAction* action = menu->findChild<QAction*>(QLatin1String(name));
+        ASSERT_NE(action, nullptr) << name;
+        action->trigger();
+    };
+    const auto drop = [text](int at, const QString& dropped) { TestSupport::dropText(text, at, dropped); };
+    const auto commit = [text](int at, const QString& committed) {
+        QTextCursor cursor = text->textCursor();
+        cursor.setPosition(at);
+        text->setTextCursor(cursor);
+        TestSupport::commitText(text, committed);
+    };
+    struct Case {
+        const char* road;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"Ctrl+X", [&] { select(0, 3); QTest::keyClick(text, Qt::Key_X, Qt::ControlModifier); }},
+        {"Cut in the context menu", [&] { select(0, 3); contextAction("edit-cut"); }},
+        {"Delete in the context menu", [&] { select(2, 8); contextAction("edit-delete"); }},
+        {"the Delete key", [&] { select(3, 3); QTest::keyClick(text, Qt::Key_Delete); }},
+        {"a drop", [&] { drop(0, "x"); }},
+        {"an input method", [&] { commit(2, "x"); }},
+        {"Undo after a refused cut", [&] {
+             select(0, 8);
+             QTest::keyClick(text, Qt::Key_X, Qt::ControlModifier);
+             QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+             QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+         }},
+    };
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClicks(text, "hi");
+    ASSERT_EQ(text->toPlainText(), "@300: hi");
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(text->toPlainText(), "@300: hi") << c.road;
+    }
+    // Edits after the prefix still go through, and undo as ever.
+    text->moveCursor(QTextCursor::End);
+    commit(8, "!");
+    EXPECT_EQ(text->toPlainText(), "@300: hi!");
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(text->toPlainText(), "@300: hi");
+    drop(8, "?");
+    EXPECT_EQ(text->toPlainText(), "@300: hi?");
 }
 
 } // namespace

@@ -216,6 +216,37 @@ TEST_F(MyMessagesTest, ARecordedWhispersNumbersOutsideTheirRangesShowAsValuesInR
     }
 }
 
+// Loading the next page keeps the expanded recording's cell, and with it its playback.
+TEST_F(MyMessagesTest, MoreMessagesKeepTheExpandedRecordingPlaying) {
+    seed(5);
+    seed(1, offlineWhisper, "[412,15500]");
+    seed(19);
+    MyMessagesViewController* screen = openLog();
+    ASSERT_EQ(screen->numberOfRows(), 21);
+    int recordingRow = -1;
+    for (int row = 0; row < screen->myMessages().size(); ++row) {
+        recordingRow = screen->myMessages().at(row).y == offlineWhisper ? row : recordingRow;
+    }
+    ASSERT_GE(recordingRow, 0);
+    screen->rowTapped(recordingRow);
+    QPointer<AudioRecordingMessageCell> cell = dynamic_cast<AudioRecordingMessageCell*>(screen->selectedCell());
+    ASSERT_NE(cell, nullptr);
+    cell->playPausePressed();
+    ASSERT_EQ(coordinator.starts.size(), 1u);
+
+    screen->rowTapped(20);
+    ASSERT_TRUE(settled(screen->requestController(), messageLog, getMessagesMethod, 2));
+    ASSERT_EQ(screen->myMessages().size(), 25);
+    EXPECT_EQ(screen->numberOfRows(), 25) << "no more pages";
+    EXPECT_EQ(coordinator.stops, 0) << "the recording plays on";
+    ASSERT_FALSE(cell.isNull());
+    EXPECT_EQ(screen->selectedCell(), cell.data());
+    EXPECT_EQ(screen->cellAt(recordingRow), cell.data());
+    EXPECT_EQ(coordinator.delegate(), cell.data());
+    EXPECT_EQ(screen->highlightedRow(), recordingRow);
+    EXPECT_EQ(screen->rowHeightAt(recordingRow), 102);
+}
+
 TEST(ChannelScreensOfTheTalkScreenTest, TheLogHidesTheMessageWaitingButtonAndTheKeysRefreshTheKeysModel) {
     TestPlatform::CPlatformOptions options = TalkScreenFixture::accountOptions();
     options.accounts.setFrequencyOwner(100, "alice");

@@ -5,6 +5,7 @@
 #include "Classes/Services/SecretServiceStore.h"
 #include "tests/Classes/Services/FakeSecretStore.h"
 #include "tests/Classes/Services/SettingsTestAccess.h"
+#include "tests/Platform/CTemporaryFolder.h"
 #include "tests/support/CLogCapture.h"
 
 #include <QtCore/QFile>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -404,6 +406,71 @@ TEST(SettingsStoreTest, TheSharedInstanceIsOneAndUsesTheConfigurationFolder) {
     EXPECT_EQ(first.fileName(), QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/zelk/settings.json");
     first.autoPilot().insert("kAutoPilotSignIn", true);
     EXPECT_TRUE(Settings::sharedSettings().autoPilot().value("kAutoPilotSignIn").toBool());
+}
+
+// The file holds the user name and the device's identifier: it and its folder are the user's
+// alone, whether the app makes them or finds them open to others from an older run, and they
+// stay so through later saves.
+TEST(SettingsFileTest, TheFileAndItsFolderAreTheUsersAlone) {
+    struct Case {
+        const char* name;
+        bool existing;
+    };
+    for (const Case& test : {Case{"made by the app", false}, Case{"left open by an older run", true}}) {
+        SCOPED_TRACE(test.name);
+        TestSupport::CTemporaryFolder root;
+        const QString folder = QString::fromStdString(root.path()) + "/config/zelk";
+        const QString path = folder + "/settings.json";
+        if (test.existing) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+            writeFile(path, QJsonObject{{"username", "alice"}});
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        }
+        FakeSecretStore secrets;
+        auto settings = SettingsTestAccess::make(path, std::make_unique<SharedSecretStore>(secrets));
+        const auto mode = [](const QString& name) {
+            struct stat info {};
+            return ::stat(QFile::encodeName(name).constData(), &info) == 0 ? info.st_mode & 07777 : 0u;
+        };
+        EXPECT_EQ(mode(folder), 0700u);
+        EXPECT_EQ(mode(path), 0600u);
+        EXPECT_EQ(settings->username(), test.existing ? "alice" : "");
+        settings->setUsername("bob");
+        settings->setChannel(321);
+        EXPECT_EQ(mode(path), 0600u);
+        EXPECT_EQ(fileObject(path).value("username").toString(), "bob");
+        if (!test.existing) {
+            EXPECT_EQ(mode(QString::fromStdString(root.path()) + "/config"), 0700u);
+        }
+    }
+}
+
+// A file that does not hold a JSON object is said in the log (without its content) and read as
+// the defaults; the next write replaces it with a sound one.
+TEST(SettingsFileTest, AnUnreadableFileIsLoggedAndTheDefaultsTakeItsPlace) {
+    const QByteArray contents[] = {"{\"username\": \"alice\", \"channel\": 7", "[1, 2, 3]", "\xff\xfe garbage"};
+    for (const QByteArray& content : contents) {
+        SCOPED_TRACE(content.toStdString());
+        TestSupport::CTemporaryFolder root;
+        const QString path = QString::fromStdString(root.path()) + "/settings.json";
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        FakeSecretStore secrets;
+        TestSupport::CLogCapture log(STDERR_FILENO);
+        auto settings = SettingsTestAccess::make(path, std::make_unique<SharedSecretStore>(secrets));
+        EXPECT_NE(log.text().find(path.toStdString() + " is not a JSON object; the defaults are used"),
+                  std::string::npos)
+            << log.text();
+        EXPECT_EQ(log.text().find("garbage"), std::string::npos);
+        EXPECT_EQ(settings->username(), "");
+        EXPECT_EQ(settings->channel(), 100);
+        settings->setChannel(55);
+        EXPECT_EQ(fileObject(path), (QJsonObject{{"channel", 55}}));
+    }
 }
 
 } // namespace

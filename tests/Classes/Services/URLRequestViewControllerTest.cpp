@@ -185,7 +185,7 @@ TEST_F(URLRequestViewControllerTest, FailuresGoToTheMethodTheScreenImplements) {
 }
 
 TEST_F(URLRequestViewControllerTest, NetworkAndTlsFailuresAreReportedWithTheirDescriptionNeverAsSuccess) {
-    TestSupport::CFakeWebApi untrusted(TestSupport::CTestTlsServer::COptions{{"localhost"}, {"127.0.0.1"}, true});
+    TestSupport::CFakeWebApi untrusted(TestSupport::CTestTlsServer::COptions{{"localhost"}, {"127.0.0.1"}, true, {}});
     untrusted.answer("/zelk_app/Login.php", {200, R"({"status":"ok"})"});
     TestSupport::CRefusedPort refused;
     struct Case {
@@ -319,6 +319,64 @@ TEST_F(URLRequestViewControllerTest, TheProgressViewGoesToTheScreenOrTheRootAndF
     waitUntil([&] { return settle.elapsed() > 500; });
     EXPECT_EQ(runner->view()->parentWidget(), &root);
     runner->undisplay();
+    EXPECT_TRUE(waitUntil([&] { return runner->view()->parentWidget() == nullptr; }));
+    URLRequestViewController::setRootWidget(nullptr);
+}
+
+// One call at a time: a start while a call runs sends nothing and tells nobody, and the running
+// call's reply reaches its own screen; once it has ended the runner serves the next call.
+TEST_F(URLRequestViewControllerTest, AStartWhileACallRunsIsRefusedAndTheRunningCallKeepsItsReply) {
+    CFakeWebApi::CAnswer slow{200, R"({"status":"ok","result":"first"})"};
+    slow.delayMs = 400;
+    fake.answer("/zelk_app/Signup.php", slow);
+    fake.answer("/zelk_app/Other.php", {200, R"({"status":"ok","result":"second"})"});
+    auto runner = URLRequestViewController::create();
+    runner->setStealth(true);
+    QList<bool> loading;
+    QObject::connect(runner.get(), &URLRequestViewController::loadingChanged, [&](bool value) { loading << value; });
+
+    RecordingDelegate first;
+    RecordingDelegate second;
+    EXPECT_TRUE(runner->startRequestParametersDelegate("Signup.php", {{"email", "a@b"}}, &first));
+    ASSERT_TRUE(waitUntil([&] { return fake.requestCount() == 1; }));
+    EXPECT_FALSE(runner->startRequestParametersDelegate("Signup.php", {{"email", "a@b"}}, &second));
+    EXPECT_FALSE(runner->startRequestParametersDelegate("Other.php", {}, &second));
+    EXPECT_TRUE(runner->isLoading());
+    ASSERT_TRUE(waitUntil([&] { return !first.reports.isEmpty(); }));
+    EXPECT_EQ(first.reports, QStringList{"success"});
+    EXPECT_EQ(first.result, QJsonValue("first"));
+    EXPECT_TRUE(second.reports.isEmpty());
+    EXPECT_EQ(fake.requestCount(), 1u);
+    EXPECT_EQ(loading, (QList<bool>{true, false}));
+
+    EXPECT_TRUE(runner->startRequestParametersDelegate("Other.php", {}, &second));
+    ASSERT_TRUE(waitUntil([&] { return !second.reports.isEmpty(); }));
+    EXPECT_EQ(second.result, QJsonValue("second"));
+    EXPECT_EQ(loading, (QList<bool>{true, false, true, false}));
+}
+
+// The progress view covers the whole of what it lies in, following its size, so that nothing
+// under it takes a press while the call runs.
+TEST_F(URLRequestViewControllerTest, TheProgressViewCoversTheViewItLiesIn) {
+    QWidget root;
+    root.resize(360, 540);
+    auto* button = new QWidget(&root);
+    button->setGeometry(20, 460, 320, 40);
+    root.show();
+    URLRequestViewController::setRootWidget(&root);
+    CFakeWebApi::CAnswer slow{200, R"({"status":"ok"})"};
+    slow.delayMs = 300;
+    fake.answer("/zelk_app/Ok.php", slow);
+    RecordingDelegate delegate;
+    auto runner = URLRequestViewController::create();
+    runner->startRequestParametersDelegate("Ok.php", {}, &delegate);
+    EXPECT_EQ(runner->view()->geometry(), root.rect());
+    // A press where the button is lands on the progress view.
+    QWidget* pressed = root.childAt(button->geometry().center());
+    EXPECT_TRUE(pressed == runner->view() || runner->view()->isAncestorOf(pressed));
+    root.resize(400, 600);
+    EXPECT_EQ(runner->view()->geometry(), root.rect());
+    ASSERT_TRUE(waitUntil([&] { return !delegate.reports.isEmpty(); }));
     EXPECT_TRUE(waitUntil([&] { return runner->view()->parentWidget() == nullptr; }));
     URLRequestViewController::setRootWidget(nullptr);
 }

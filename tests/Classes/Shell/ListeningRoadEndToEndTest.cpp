@@ -41,7 +41,6 @@ constexpr uint32_t kSeekForward = 1;
 constexpr uint32_t kSeekBackward = 2;
 constexpr uint32_t kSetDndStatus = 8;
 // The broadcast server's calls on the client.
-const char* const kBroadcastService = "ClientBroadcastService";
 constexpr uint32_t kUpdateNode = 0;
 constexpr uint32_t kUpdateParticipant = 1;
 
@@ -65,22 +64,6 @@ std::vector<uint32_t> tunedFrequencies(const TalkScreenFixture& fixture, size_t 
         frequencies.push_back(request.ParseFromString(tunes[index].rpc.payload) ? request.frequency() : 0);
     }
     return frequencies;
-}
-
-// Makes a broadcast-server call on the client while the main thread goes on turning (the client
-// waits for the screen to handle node updates), and waits for its answer.
-bool callOnBroadcastConnection(TalkScreenFixture& fixture, uint32_t method, const google::protobuf::MessageLite& request) {
-    const std::vector<int> connections = fixture.platform.broadcastConnectionsOf(fixture.client()->getGandryId());
-    if (connections.empty()) {
-        return false;
-    }
-    const uint32_t id = fixture.platform.callClient(connections.back(), kBroadcastService, method, request);
-    bool answered = false;
-    return id != 0 && fixture.waitUntil([&] {
-        answered = answered || fixture.platform.waitForClientAnswer(connections.back(), id, std::chrono::milliseconds(0))
-                                   .has_value();
-        return answered;
-    });
 }
 
 // Lets the dial turn the display by the steps, then rest, as a finger would.
@@ -256,7 +239,7 @@ TEST(ListeningRoadEndToEnd, NodeUpdatesShowTopicLockAndLanguage) {
     BroadcastNodeAttributesPinBoard* board = locked.mutable_attributes()->mutable_pin_board();
     board->MutableExtension(broadcast_node_attributes_pin_board_locked_frequency)->set_locking_status(FREQUENCY_LOCKED);
     board->MutableExtension(broadcast_node_attributes_pin_board_frequency_extended_attributes)->set_language("de");
-    ASSERT_TRUE(callOnBroadcastConnection(fixture, kUpdateNode, locked));
+    ASSERT_TRUE(fixture.callOnBroadcastConnection(kUpdateNode, locked));
     EXPECT_EQ(display->channelNameLabel()->text(), "Lobby");
     EXPECT_TRUE(screen->lockIcon()->isVisibleTo(screen));
     const QString language = display->languageLabel()->text();
@@ -269,7 +252,7 @@ TEST(ListeningRoadEndToEnd, NodeUpdatesShowTopicLockAndLanguage) {
         ->mutable_pin_board()
         ->MutableExtension(broadcast_node_attributes_pin_board_locked_frequency)
         ->set_locking_status(FREQUENCY_UNLOCKED);
-    ASSERT_TRUE(callOnBroadcastConnection(fixture, kUpdateNode, unlocked));
+    ASSERT_TRUE(fixture.callOnBroadcastConnection(kUpdateNode, unlocked));
     EXPECT_FALSE(screen->lockIcon()->isVisibleTo(screen));
     EXPECT_EQ(display->channelNameLabel()->text(), "Lobby");
     EXPECT_EQ(display->languageLabel()->text(), language);
@@ -290,7 +273,7 @@ TEST(ListeningRoadEndToEnd, ParticipantUpdatesReachTheListAndTheCount) {
     guest->set_gandry_id(502);
     guest->set_update_type(PARTICIPANT_UPDATE_TUNE);
     guest->mutable_attributes()->set_name("");
-    ASSERT_TRUE(callOnBroadcastConnection(fixture, kUpdateParticipant, arrivals));
+    ASSERT_TRUE(fixture.callOnBroadcastConnection(kUpdateParticipant, arrivals));
     ASSERT_TRUE(fixture.waitUntil([&] { return screen->usersCountLabel()->text() == "3 users"; }));
     ASSERT_TRUE(fixture.waitUntil([&] { return screen->channelUsersArray().getParticipantIndexWithName("carol") >= 0; }));
 
@@ -299,7 +282,7 @@ TEST(ListeningRoadEndToEnd, ParticipantUpdatesReachTheListAndTheCount) {
     admin->set_gandry_id(501);
     admin->set_update_type(PARTICIPANT_UPDATE_ATTRIBUTES);
     admin->mutable_attributes()->set_admin_status(ADMIN_FREQUENCY_OWNER);
-    ASSERT_TRUE(callOnBroadcastConnection(fixture, kUpdateParticipant, change));
+    ASSERT_TRUE(fixture.callOnBroadcastConnection(kUpdateParticipant, change));
     const qsizetype row = screen->channelUsersArray().getParticipantIndexWithName("carol");
     ASSERT_TRUE(fixture.waitUntil([&] {
         return screen->usersListCellInfoForColIndexList(1, static_cast<int>(row), screen->whisperList()).image ==
@@ -312,7 +295,7 @@ TEST(ListeningRoadEndToEnd, ParticipantUpdatesReachTheListAndTheCount) {
         leaving->set_gandry_id(id);
         leaving->set_update_type(PARTICIPANT_UPDATE_UNTUNE);
     }
-    ASSERT_TRUE(callOnBroadcastConnection(fixture, kUpdateParticipant, departures));
+    ASSERT_TRUE(fixture.callOnBroadcastConnection(kUpdateParticipant, departures));
     EXPECT_TRUE(fixture.waitUntil([&] { return screen->usersCountLabel()->text() == "1 user"; }));
     EXPECT_LT(screen->channelUsersArray().getParticipantIndexWithName("carol"), 0);
 }

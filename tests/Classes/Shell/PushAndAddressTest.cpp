@@ -14,14 +14,19 @@
 #include "tests/Classes/support/TalkScreenFixture.h"
 #include "tests/support/CFakeWebApi.h"
 #include "tests/support/CLogCapture.h"
+#include "tests/support/PlainListener.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QProcess>
 #include <QtGui/QDesktopServices>
+#include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -125,6 +130,27 @@ TEST(PushAndAddressTest, TheTokenIsRegisteredOncePerRunAndFailuresAreOnlyLogged)
     }
     settings.setApnsToken(QString());
     settings.setRegisteredApnsTokenWithServer(false);
+}
+
+// The token registration carries the password: with a web API address that is not HTTPS it is
+// never sent, only logged.
+TEST(PushAndAddressTest, TheTokenIsNeverSentToAnAddressThatIsNotHttps) {
+    TestSupport::PlainListener plain;
+    TalkScreenFixture fixture;
+    Settings& settings = Settings::sharedSettings();
+    const QString secureBase = settings.webAPIBase();
+    settings.setWebAPIBase(QStringLiteral("http://127.0.0.1:%1/zelk_app").arg(plain.port()));
+    settings.setApnsToken(QStringLiteral("0aff"));
+    settings.setRegisteredApnsTokenWithServer(false);
+    TestSupport::CLogCapture log(2);
+    ASSERT_TRUE(fixture.signIn(QStringLiteral("alice")));
+    EXPECT_TRUE(log.waitFor("Registeration request failed: the web API's address is not an HTTPS address"));
+    fixture.waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(plain.connections, 0);
+    EXPECT_FALSE(plain.received.contains("secret"));
+    EXPECT_FALSE(settings.registeredApnsTokenWithServer());
+    settings.setApnsToken(QString());
+    settings.setWebAPIBase(secureBase);
 }
 
 // What a payload does by its web id and the application's state.
@@ -426,6 +452,128 @@ TEST(PushAndAddressTest, ASecondStartForwardsItsAddressAndExits) {
             second.waitForFinished();
         }
     }
+}
+
+// The socket's folder: the session's runtime folder when it is the user's alone, else a folder
+// of the user's made in the temporary folder; never a file that others can make first there.
+TEST(PushAndAddressTest, TheSocketLivesInAFolderOfTheUsersAlone) {
+    const QString uid = QString::number(::geteuid());
+    enum class Runtime { Private, Open, Relative, Unset };
+    enum class Made { Nothing, OpenFolder, LinkToPrivate, OtherOwner };
+    struct Case {
+        const char* name;
+        Runtime runtime;
+        Made made;
+        // The socket's folder: "runtime", "own" (zelk-<uid> in the temporary folder) or none.
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"the runtime folder", Runtime::Private, Made::Nothing, "runtime"},
+        {"no runtime folder", Runtime::Unset, Made::Nothing, "own"},
+        {"a runtime folder open to others", Runtime::Open, Made::Nothing, "own"},
+        {"a relative runtime folder", Runtime::Relative, Made::Nothing, "own"},
+        {"the folder exists open to others", Runtime::Unset, Made::OpenFolder, ""},
+        {"the folder is a link", Runtime::Unset, Made::LinkToPrivate, ""},
+        {"the folder is another user's", Runtime::Unset, Made::OtherOwner, ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (test.made == Made::OtherOwner && ::geteuid() != 0) {
+            continue; // only root can give a folder to another user
+        }
+        TestSupport::CTemporaryFolder temporary;
+        TestSupport::CTemporaryFolder runtime;
+        const QString temporaryPath = QString::fromStdString(temporary.path());
+        const QString runtimePath = QString::fromStdString(runtime.path());
+        TestSupport::CEnvironmentGuard tmpdir("TMPDIR", temporary.path());
+        std::optional<std::string> runtimeValue;
+        if (test.runtime == Runtime::Private || test.runtime == Runtime::Open) {
+            runtimeValue = runtime.path();
+        } else if (test.runtime == Runtime::Relative) {
+            runtimeValue = "runtime";
+        }
+        if (test.runtime == Runtime::Open) {
+            ::chmod(runtime.path().c_str(), 0755);
+        }
+        TestSupport::CEnvironmentGuard runtimeDir("XDG_RUNTIME_DIR", runtimeValue);
+        const QByteArray own = QFile::encodeName(temporaryPath + QStringLiteral("/zelk-") + uid);
+        switch (test.made) {
+        case Made::Nothing:
+            break;
+        case Made::OpenFolder:
+            ASSERT_EQ(::mkdir(own.constData(), 0700), 0);
+            ASSERT_EQ(::chmod(own.constData(), 0777), 0);
+            break;
+        case Made::LinkToPrivate:
+            ASSERT_EQ(::symlink(runtime.path().c_str(), own.constData()), 0);
+            break;
+        case Made::OtherOwner:
+            ASSERT_EQ(::mkdir(own.constData(), 0700), 0);
+            ASSERT_EQ(::chown(own.constData(), 65534, 65534), 0);
+            break;
+        }
+
+        const QString path = InstanceChannel::defaultPath();
+        const QString folder = QString::fromLatin1(test.folder);
+        if (folder.isEmpty()) {
+            EXPECT_TRUE(path.isEmpty()) << path.toStdString();
+            InstanceChannel channel(path);
+            EXPECT_FALSE(channel.listen());
+            continue;
+        }
+        const QString expected = folder == QLatin1String("runtime") ? runtimePath : QString::fromLatin1(own);
+        EXPECT_EQ(path, expected + QStringLiteral("/zelk.socket"));
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(expected).constData(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        // The folder serves: a message sent there arrives.
+        InstanceChannel channel(path);
+        ASSERT_TRUE(channel.listen());
+        QList<InstanceMessage> received;
+        QObject::connect(&channel, &InstanceChannel::messageReceived,
+                         [&](const InstanceMessage& message) { received.append(message); });
+        ASSERT_TRUE(InstanceChannel::send(path, InstanceMessage{InstanceMessage::Kind::Open, QUrl("zelk:?tune#9"), {}}));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !received.isEmpty(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(received[0].url, QUrl("zelk:?tune#9"));
+    }
+}
+
+// A socket that is not the user's own (another user's, or no socket at all) receives nothing,
+// and the program does not take it for a running one.
+TEST(PushAndAddressTest, ASocketThatIsNotTheUsersOwnIsNeverUsed) {
+    TestSupport::CTemporaryFolder folder;
+    const QString path = QString::fromStdString(folder.path()) + QStringLiteral("/zelk.socket");
+    {
+        QFile plain(path);
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    EXPECT_FALSE(InstanceChannel::send(path, InstanceMessage{}));
+    InstanceChannel refusing(path);
+    EXPECT_FALSE(refusing.listen());
+    ASSERT_TRUE(QFile::remove(path));
+
+    if (::geteuid() != 0) {
+        return; // only root can give a socket to another user
+    }
+    // Another user's listener: as if made first by someone who shares the folder.
+    QLocalServer other;
+    ASSERT_TRUE(other.listen(path));
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    int connections = 0;
+    QObject::connect(&other, &QLocalServer::newConnection, [&] {
+        while (QLocalSocket* socket = other.nextPendingConnection()) {
+            ++connections;
+            socket->deleteLater();
+        }
+    });
+    EXPECT_FALSE(InstanceChannel::send(path, InstanceMessage{InstanceMessage::Kind::Open, QUrl("zelk:?terms#no"), {}}));
+    EXPECT_FALSE(InstanceChannel::send(path, InstanceMessage{InstanceMessage::Kind::Push, {}, json(R"({"a":1})")}));
+    InstanceChannel mine(path);
+    EXPECT_FALSE(mine.listen());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(connections, 0);
 }
 
 } // namespace

@@ -9,7 +9,11 @@
 #include "Classes/Shell/FlipsideStartViewController.h"
 #include "Classes/Shell/FlipsideViewController.h"
 #include "Classes/Shell/RootViewController.h"
+#include "Classes/Services/NavigationController.h"
 #include "Classes/Social/AllFriendsManagerViewController.h"
+#include "Classes/Social/ManageFriendsViewController.h"
+#include "Classes/Social/RemoveIgnoresViewController.h"
+#include "Classes/Social/SocialTableCell.h"
 #include "Classes/WebPage/DismissableNavigationViewController.h"
 #include "Classes/WebPage/WebViewController.h"
 #include "tests/Classes/support/TalkScreenFixture.h"
@@ -17,10 +21,13 @@
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -141,6 +148,61 @@ TEST_F(SettingsMenuEndToEnd, LostConnectionClosesTheWholeSettingsNavigation) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(navigation.isNull());
     EXPECT_TRUE(pushed.isNull());
+}
+
+// On each road into the friends overview (the talk screen's friends button, the settings menu,
+// a friend request in the message log) its last row lists the ignores the talk screen keeps.
+TEST_F(SettingsMenuEndToEnd, TheIgnoreListRowShowsTheIgnoresOnEveryRoadIntoTheFriends) {
+    fixture = std::make_unique<TalkScreenFixture>();
+    Settings::sharedSettings().setIgnoreList({QStringLiteral("bob"), QStringLiteral("dave")});
+    ASSERT_TRUE(fixture->signIn(QStringLiteral("alice")));
+    MainViewController* talk = fixture->screen();
+    fixture->platform.addMessageLogEntry("alice", 3, R"({"BODY":"MESSAGE_LOG_FRIEND_REQUEST","ARGS":["bob"]})");
+    struct Road {
+        const char* name;
+        std::function<AllFriendsManagerViewController*()> open;
+    };
+    const Road roads[] = {
+        {"friends button",
+         [&]() -> AllFriendsManagerViewController* {
+             talk->friendsButtonPressed();
+             auto* container = qobject_cast<ManageFriendsViewController*>(ModalPresentation::presentedViewController(root()));
+             return container ? container->overview() : nullptr;
+         }},
+        {"settings menu",
+         [&]() -> AllFriendsManagerViewController* {
+             FlipsideViewController* navigation = openSettings();
+             menuOf(navigation)->myFriendsPressed();
+             return qobject_cast<AllFriendsManagerViewController*>(navigation->topViewController());
+         }},
+        {"message log",
+         [&]() -> AllFriendsManagerViewController* {
+             FlipsideViewController* navigation = openSettings();
+             menuOf(navigation)->myMessagesPressed();
+             auto* log = qobject_cast<MyMessagesViewController*>(navigation->topViewController());
+             if (!log || !fixture->waitUntil([&] { return log->myMessages().size() == 1; })) {
+                 return nullptr;
+             }
+             log->friendsAccessoryButtonPressed();
+             return qobject_cast<AllFriendsManagerViewController*>(navigation->topViewController());
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        AllFriendsManagerViewController* overview = road.open();
+        ASSERT_NE(overview, nullptr);
+        EXPECT_EQ(overview->ignoresDelegate(), static_cast<RemoveIgnoresViewControllerDelegate*>(talk));
+        overview->selectRow(AllFriendsManagerViewController::RowIgnoreList);
+        NavigationController* navigation = NavigationController::of(overview);
+        ASSERT_NE(navigation, nullptr);
+        auto* ignores = qobject_cast<RemoveIgnoresViewController*>(navigation->topViewController());
+        ASSERT_NE(ignores, nullptr);
+        ASSERT_TRUE(fixture->waitUntil([&] { return ignores->ignoresTable()->count() == 2; }));
+        EXPECT_EQ(SocialTableCell::rowNames(ignores->ignoresTable()), (QStringList{"bob", "dave"}));
+        EXPECT_TRUE(ignores->emptyTextView()->isHidden()) << "not the empty view";
+        ModalPresentation::dismiss(ModalPresentation::presentedViewController(root()), false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(SettingsMenuEndToEnd, MessageWaitingButtonOpensTheMessageLogOnItsOwn) {

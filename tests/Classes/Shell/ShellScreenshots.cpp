@@ -2,7 +2,8 @@
 // authentication view while it signs in, and its disconnected view with the reconnection
 // countdown a second after a loss. Saves <build>/screenshots/shell-authentication.png and
 // shell-disconnected-countdown.png for a person to look at; and the alert of a push with a page
-// to view (shell-push-alert.png).
+// to view (shell-push-alert.png); the alert of keys that cannot be set up
+// (shell-keys-failure.png).
 
 #include "Classes/Account/GuestSignInViewController.h"
 #include "Classes/Account/StartPageViewController.h"
@@ -132,6 +133,26 @@ TEST(ShellScreenshots, PushAlertWithItsTwoButtons) {
     ASSERT_EQ(alert->numberOfButtons(), 2);
     const QImage shot = shoot(window);
     save(shot, QStringLiteral("shell-push-alert.png"));
+    EXPECT_GT(litPixels(shot, QRect(60, 234, 200, 100)), 2000);
+}
+
+// The alert of keys that cannot be set up (a damaged key store), over the authentication view:
+// shell-keys-failure.png.
+TEST(ShellScreenshots, KeysThatCannotBeSetUp) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through xvfb-test-env.sh";
+    TalkScreenFixture fixture;
+    fixture.seedAccount(QStringLiteral("alice"));
+    ASSERT_TRUE(fixture.damageKeyItems());
+    ASSERT_TRUE(fixture.launch());
+    QWidget* window = fixture.delegate->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    MainViewController* screen = fixture.screen();
+    ASSERT_TRUE(fixture.waitUntil([&] { return screen->shownAlert() != nullptr; }));
+    AlertView* alert = screen->shownAlert();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+    ASSERT_EQ(alert->numberOfButtons(), 2);
+    const QImage shot = shoot(window);
+    save(shot, QStringLiteral("shell-keys-failure.png"));
     EXPECT_GT(litPixels(shot, QRect(60, 234, 200, 100)), 2000);
 }
 

@@ -3,6 +3,7 @@
 // registrations with the way back to the sign-in screens.
 
 #include "Classes/Services/AlertView.h"
+#include "Classes/Services/LanguagesManager.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/Shell/MainNavigationController.h"
@@ -11,6 +12,8 @@
 #include "tests/Classes/support/ManualTimerService.h"
 #include "tests/Classes/support/TalkScreenFixture.h"
 #include "tests/support/CLogCapture.h"
+
+#include "QXThreads/CIPhoneAsymmetricCipher.h"
 
 #include "FacebookRootCause.pb.h"
 #include "RegisterRequest.pb.h"
@@ -26,8 +29,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -104,11 +109,12 @@ TEST(SignInRunTest, TheAuthenticationViewNamesEachStep) {
         EXPECT_EQ(screen->pttState(), MainViewController::StateAuthentication);
     }
 
-    // Security set-up failing has no handler: the view stays as it is.
-    MainViewController::clientStatusCallback(StatusSecurityInitializationFailed, nullptr);
-    QCoreApplication::processEvents();
+    // Security set-up failing keeps the view as it is and says so in an alert over it.
+    screen->statusChangeSecurityInitializationFailed();
     EXPECT_EQ(label->text(), text("AUTHENTICATION_STATE_AUTHENTICATING"));
     EXPECT_EQ(screen->pttState(), MainViewController::StateAuthentication);
+    ASSERT_NE(screen->shownAlert(), nullptr);
+    EXPECT_EQ(screen->shownAlert()->text(), text("ALERT_KEYS_FAILED_TITLE"));
 }
 
 // The registration carries the app's values; the stored ignores follow it, in order, before
@@ -164,6 +170,24 @@ TEST(SignInRunTest, TheRegistrationCarriesTheAppsValuesAndTheIgnoresFollowBefore
     EXPECT_EQ(log.text().find(password), std::string::npos);
 }
 
+// The registration names the user's first language as the language names and the in-app pages
+// do: in the platform's form, with the script of Chinese.
+TEST(SignInRunTest, TheRegistrationNamesTheFirstPreferredLanguage) {
+    TalkScreenFixture fixture;
+    const TestSupport::CEnvironmentGuard language("LANGUAGE", std::string("zh_CN:en"));
+    ASSERT_EQ(LanguagesManager::firstPreferredLanguage(), "zh-Hans");
+    ASSERT_TRUE(fixture.signIn(QStringLiteral("alice")));
+    std::vector<RegisterRequest> registrations;
+    for (const auto& entry : fixture.platform.transcript().entries()) {
+        if (entry.isRpc && entry.rpc.messageType == 1 && entry.rpc.service == "GandryClientService" &&
+            entry.rpc.method == 0) {
+            registrations.emplace_back().ParseFromString(entry.rpc.payload);
+        }
+    }
+    ASSERT_EQ(registrations.size(), 1u);
+    EXPECT_EQ(registrations[0].authorization().language(), "zh-Hans");
+}
+
 // The key pair is made by the first run in a fresh key store, and found by the next one.
 TEST(SignInRunTest, TheFirstRunMakesTheKeysAndTheNextFindsThem) {
     TalkScreenFixture fixture;
@@ -183,6 +207,76 @@ TEST(SignInRunTest, TheFirstRunMakesTheKeysAndTheNextFindsThem) {
     fixture.delegate->startGandryAuthentication();
     ASSERT_TRUE(fixture.waitUntilTuned());
     EXPECT_FALSE(generatedKeys(log.text()));
+}
+
+// A key store the pair cannot be read from or stored in ends the security set-up: the screen
+// says why and where, "Try again" runs it again as it is, and "Start over" makes a new pair.
+// The account, its password (in the same key store here) and the settings stay.
+TEST(SignInRunTest, KeysThatCannotBeSetUpAreShownAndStartingOverMakesANewPair) {
+    enum class Damage { GarbageFiles, GarbageKeys, OtherUsersFolder };
+    const struct {
+        const char* name;
+        Damage damage;
+        const char* reason;
+    } cases[] = {
+        {"items that are not items", Damage::GarbageFiles, "The key store item is damaged"},
+        {"items that hold no key", Damage::GarbageKeys, "The data could not be decoded"},
+        {"a folder of another user's", Damage::OtherUsersFolder, "The key store folder is not private to this user"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (test.damage == Damage::OtherUsersFolder && ::geteuid() != 0) {
+            continue; // only root can give a folder to another user
+        }
+        TalkScreenFixture fixture;
+        fixture.seedAccount(QStringLiteral("alice"));
+        if (test.damage == Damage::GarbageFiles) {
+            ASSERT_TRUE(fixture.damageKeyItems());
+        } else if (test.damage == Damage::GarbageKeys) {
+            Platform::CKeyStore store(fixture.home.path());
+            for (const char* half : {"Mottkm5.Mswvwk.publicKey", "Mottkm5.Mswvwk.privateKey"}) {
+                Platform::CKeyStore::CItem item;
+                item.itemClass = Platform::CKeyStore::ItemClassKey;
+                item.keyType = Platform::CKeyStore::KeyTypeRSA;
+                item.tag.assign(half, half + std::strlen(half) + 1);
+                item.value = {1, 2, 3, 4};
+                ASSERT_EQ(store.add(item), 0);
+            }
+        } else {
+            ASSERT_EQ(::chown(fixture.home.path().c_str(), 65534, 65534), 0);
+        }
+        ASSERT_TRUE(fixture.launch());
+        MainViewController* screen = fixture.screen();
+        ASSERT_TRUE(fixture.waitUntil([&] { return screen->shownAlert() != nullptr; }));
+        AlertView* alert = screen->shownAlert();
+        EXPECT_EQ(alert->text(), text("ALERT_KEYS_FAILED_TITLE"));
+        EXPECT_NE(alert->informativeText().indexOf(QString::fromLatin1(test.reason)), -1)
+            << alert->informativeText().toStdString();
+        EXPECT_NE(alert->informativeText().indexOf(QString::fromStdString(fixture.home.path())), -1);
+        ASSERT_EQ(alert->numberOfButtons(), 2);
+        EXPECT_EQ(alert->buttonTitleAtIndex(0), text("ALERT_KEYS_FAILED_BUTTON_RETRY"));
+        EXPECT_EQ(alert->buttonTitleAtIndex(1), text("ALERT_KEYS_FAILED_BUTTON_START_OVER"));
+        EXPECT_EQ(screen->pttState(), MainViewController::StateAuthentication);
+
+        if (test.damage == Damage::OtherUsersFolder) {
+            // As it is, the set-up fails again; once the folder is the user's, it goes on.
+            QPointer<AlertView> first(alert);
+            alert->clickButtonAtIndex(0);
+            ASSERT_TRUE(fixture.waitUntil([&] { return screen->shownAlert() != nullptr && screen->shownAlert() != first; }));
+            alert = screen->shownAlert();
+            ASSERT_EQ(::chown(fixture.home.path().c_str(), ::geteuid(), ::getegid()), 0);
+            alert->clickButtonAtIndex(0);
+        } else {
+            alert->clickButtonAtIndex(1);
+        }
+        ASSERT_TRUE(fixture.waitUntilTuned());
+        EXPECT_EQ(screen->shownAlert(), nullptr);
+        EXPECT_EQ(Settings::sharedSettings().username(), "alice");
+        EXPECT_EQ(Settings::sharedSettings().password(), "secret");
+        std::unique_ptr<CIPhoneCipherFactory::CIPhoneAsymmetricCipher> pair(
+            CIPhoneCipherFactory::CIPhoneAsymmetricCipher::load(1, "Mottkm5.Mswvwk"));
+        EXPECT_NE(pair, nullptr);
+    }
 }
 
 // The connection checks the server's certificate against the configured CA: without it (the

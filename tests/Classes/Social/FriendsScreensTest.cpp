@@ -27,6 +27,7 @@
 #include "Classes/Talk/AlertsViewController.h"
 #include "Classes/Talk/UsersViewController.h"
 
+#include "tests/Classes/Account/FacebookTestSupport.h"
 #include "tests/Classes/support/FakeFacebook.h"
 #include "tests/Classes/support/ManualTimerService.h"
 #include "tests/Classes/support/ScreenTestSupport.h"
@@ -42,6 +43,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QUrlQuery>
+#include <QtGui/QDesktopServices>
 #include <QtTest/QTest>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QInputDialog>
@@ -107,6 +109,16 @@ std::vector<UserSearchRequest> searches(const TestPlatform::CTestPlatform& platf
     }
     return found;
 }
+
+// Takes the mailto: links the desktop would open, for its lifetime.
+class MailRecorder : public QObject {
+    Q_OBJECT
+public:
+    MailRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "open"); }
+    ~MailRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("mailto")); }
+    Q_INVOKABLE void open(const QUrl& url) { opened.append(url); }
+    QList<QUrl> opened;
+};
 
 bool overlayUp(PendingRequestViewController* bridge) {
     return bridge->view()->isVisible() && bridge->view()->parentWidget() != nullptr;
@@ -287,6 +299,81 @@ TEST_F(FriendsScreensTest, TheAddSheetOffersTextMessagesOnlyWhenTheDesktopCanSen
             EXPECT_TRUE(TellAFriend::get()->smsBody().contains(QStringLiteral("me")));
             TellAFriend::get()->numberDialog()->reject();
         }
+        delete navigation.data();
+    }
+}
+
+// Index 1 invites through Facebook's app requests and index 2 by mail, each with its invitation
+// naming the user, shown from the overview's navigation.
+TEST_F(FriendsScreensTest, TheAddSheetInvitesThroughFacebookAndByMail) {
+    signIn({{"ann", FRIEND_ACCEPTED}});
+    TestSupport::CFakeWebApi facebook;
+    FakeFacebookAddresses::pointAt(facebook);
+    FakeFacebookPages pages;
+    MailRecorder mail;
+    AllFriendsManagerViewController* overview = showOverview();
+    TellAFriend* tell = TellAFriend::get();
+    tell->setFacebookAppRequestsMessage(QString());
+    tell->setEmailBody(QString());
+
+    overview->addPressed();
+    overview->addSheet()->clickButtonAtIndex(1);
+    const QString invitation = text("AllFriendsManagerViewController", "TELL_FRIEND_FACEBOOK_APP_REQUESTS_MESSAGES")
+                                   .replace(QStringLiteral("%@"), QStringLiteral("me"));
+    EXPECT_EQ(tell->facebookAppRequestsMessage(), invitation);
+    EXPECT_EQ(tell->inViewController(), navigation.data());
+    ASSERT_TRUE(waitUntil([&] { return pages.opened.size() == 1; }));
+    EXPECT_EQ(pages.opened.at(0).path(), QStringLiteral("/www/dialog/apprequests"));
+    EXPECT_EQ(QUrlQuery(pages.opened.at(0)).queryItemValue(QStringLiteral("message"), QUrl::FullyDecoded), invitation);
+    EXPECT_TRUE(mail.opened.isEmpty());
+
+    overview->addPressed();
+    overview->addSheet()->clickButtonAtIndex(2);
+    const QString body = text("AllFriendsManagerViewController", "TELL_FRIEND_EMAIL_BODY")
+                             .replace(QStringLiteral("%@"), QStringLiteral("me"));
+    EXPECT_EQ(tell->emailBody(), body);
+    EXPECT_EQ(tell->inViewController(), navigation.data());
+    ASSERT_EQ(mail.opened.size(), 1);
+    EXPECT_EQ(mail.opened.at(0).scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(pages.opened.size(), 1) << "no second app request";
+    EXPECT_EQ(overview->presentedSearch(), nullptr);
+}
+
+// The link button logs in to Facebook when no session is open (asking for offline access), then
+// shows the Facebook friends with the stored token; once they are closed and the account is
+// linked, the button and its backdrop go.
+TEST_F(FriendsScreensTest, TheFacebookLinkShowsTheFacebookFriendsAndGoesOnceLinked) {
+    signIn({});
+    TestSupport::CFakeWebApi facebook;
+    AccountTest::FakeFacebookLogin login(facebook);
+    login.nextToken = QStringLiteral("token-me");
+    for (bool session : {true, false}) {
+        SCOPED_TRACE(session);
+        fixture.client->setFacebookLinked(false);
+        if (session) {
+            AccountTest::FakeFacebookLogin::openSession(QStringLiteral("token-me"));
+        } else {
+            AccountTest::FakeFacebookLogin::endSession();
+        }
+        const int logins = login.loginPages.size();
+        AllFriendsManagerViewController* overview = showOverview();
+        ASSERT_FALSE(overview->linkToFacebookButton()->isHidden());
+        overview->linkToFacebookButton()->click();
+        FriendsFacebookViewController* friends = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            friends = qobject_cast<FriendsFacebookViewController*>(ModalPresentation::presentedViewController(navigation));
+            return friends != nullptr;
+        }));
+        EXPECT_EQ(login.loginPages.size(), logins + (session ? 0 : 1));
+        if (!session) {
+            EXPECT_TRUE(login.loginPages.last().query().contains(QStringLiteral("offline_access")));
+        }
+        EXPECT_EQ(friends->facebookAccessToken(), QStringLiteral("token-me"));
+        EXPECT_EQ(friends->delegate(), overview);
+        ASSERT_TRUE(waitUntil([&] { return fixture.client->isFacebookLinked(); }));
+        friends->donePressed();
+        EXPECT_TRUE(overview->linkToFacebookButton()->isHidden());
+        EXPECT_TRUE(overview->linkToFacebookBackground()->isHidden());
         delete navigation.data();
     }
 }
@@ -574,6 +661,30 @@ TEST_F(UserSearchTest, TheHeaderCountsTheMatchesShownAndSaysWhenTheServerCutTheL
     EXPECT_EQ(searches(fixture.platform).size(), sent);
 }
 
+// A search that fails, on the server or with an exception, shows no matches and no alert.
+TEST_F(UserSearchTest, AFailedSearchShowsNoMatchesAndNoAlert) {
+    type(QStringLiteral("ann"));
+    timers.advance(1000);
+    ASSERT_TRUE(searched(1));
+    ASSERT_TRUE(waitUntil([&] { return search->searchResultsTable()->count() == 3; }));
+    const CScriptedAnswer::CAction failures[] = {CScriptedAnswer::CAction::Fail,
+                                                 CScriptedAnswer::CAction::RemoteException};
+    size_t sent = 1;
+    for (const CScriptedAnswer::CAction failure : failures) {
+        script(UserSearchMethod, failure, 1, std::chrono::milliseconds(0), GlobalsService);
+        type(QStringLiteral("a"));
+        timers.advance(1000);
+        ASSERT_TRUE(searched(++sent));
+        ASSERT_TRUE(waitUntil([&] { return !search->searchOutstanding(); }));
+        EXPECT_EQ(search->searchResultsTable()->count(), 0);
+        EXPECT_EQ(search->matchesHeader()->text(), QStringLiteral("0 matches"));
+        for (AlertView* alert : window.findChildren<AlertView*>()) {
+            EXPECT_FALSE(alert->isVisible()) << alert->informativeText().toStdString();
+        }
+        EXPECT_FALSE(gone(search));
+    }
+}
+
 class LookupRecorder : public FriendsLookupDelegate {
 public:
     void friendsLookupDidSelectFriendUsername(const QString& username) override { chosen << username; }
@@ -821,3 +932,5 @@ TEST(FriendsButtonTest, TheTalkScreensFriendsButtonOpensTheFriendsScreensUntilTh
 }
 
 } // namespace
+
+#include "FriendsScreensTest.moc"

@@ -17,6 +17,7 @@
 #include "tests/Classes/support/FakeTwitter.h"
 #include "tests/Classes/support/ManualTimerService.h"
 #include "tests/Classes/support/ScreenTestSupport.h"
+#include "tests/support/PlainListener.h"
 #include "tests/support/QtTestSupport.h"
 
 #include <QtCore/QUrlQuery>
@@ -31,6 +32,8 @@
 #include <QtWidgets/QPlainTextEdit>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -123,6 +126,49 @@ TEST_F(TwitterTest, TheCounterStopsTheTextAt134Characters) {
     EXPECT_EQ(compose->counterLabel()->text(), QStringLiteral("0"));
 }
 
+// The limit holds for every edit, not only typing: a paste, a drop or an input method's commit
+// that would pass 134 characters is refused whole; one that fits goes in.
+TEST_F(TwitterTest, EveryRoadIntoTheTextKeepsTheLimit) {
+    ManualTimerService timers;
+    using Road = std::function<void(QPlainTextEdit*, const QString&)>;
+    const Road paste = [](QPlainTextEdit* text, const QString& inserted) {
+        QGuiApplication::clipboard()->setText(inserted);
+        text->paste();
+    };
+    const Road pasteKey = [](QPlainTextEdit* text, const QString& inserted) {
+        QGuiApplication::clipboard()->setText(inserted);
+        QTest::keyClick(text, Qt::Key_V, Qt::ControlModifier);
+    };
+    const Road drop = [](QPlainTextEdit* text, const QString& inserted) {
+        TestSupport::dropText(text, static_cast<int>(text->toPlainText().size()), inserted);
+    };
+    const Road commit = [](QPlainTextEdit* text, const QString& inserted) { TestSupport::commitText(text, inserted); };
+    struct Case {
+        const char* road;
+        Road insert;
+        int inserted;
+        int length;
+    };
+    const Case cases[] = {
+        {"paste", paste, 10, 130},        {"paste", paste, 4, 134},
+        {"Ctrl+V", pasteKey, 5, 130},     {"drop", drop, 10, 130},
+        {"drop", drop, 4, 134},           {"input method", commit, 10, 130},
+        {"input method", commit, 4, 134},
+    };
+    for (const Case& c : cases) {
+        auto* compose = new TwitterMessageViewController();
+        compose->setMessageBody(QString(130, QLatin1Char('a')));
+        ModalPresentation::present(&window, compose);
+        QPlainTextEdit* text = compose->messageTextView();
+        text->setFocus();
+        text->moveCursor(QTextCursor::End);
+        c.insert(text, QString(c.inserted, QLatin1Char('b')));
+        EXPECT_EQ(text->toPlainText().size(), c.length) << c.road << " of " << c.inserted;
+        EXPECT_EQ(compose->counterLabel()->text(), QStringLiteral("4")) << "the count before the edit";
+        ModalPresentation::dismiss(compose, false);
+    }
+}
+
 TEST_F(TwitterTest, APostIsTheTextWithTheHashtagSignedForTheStoredAccount) {
     Settings::sharedSettings().setTwitterUsername(QStringLiteral("zelkfan"));
     Settings::sharedSettings().setTwitterPassword(QStringLiteral("p@ss w&rd+"));
@@ -213,16 +259,42 @@ TEST_F(TwitterTest, AFailureShowsTheServicesTextTheBodyOrTheUnknownErrorAndStore
     }
 }
 
-TEST_F(TwitterTest, WithoutAConfiguredConsumerKeyNothingIsSentAndTheSignInFails) {
-    Settings::sharedSettings().setTwitterConsumerKey(QString());
-    Settings::sharedSettings().setTwitterConsumerSecret(QString());
-    QPointer<TwitterSignInViewController> signIn = showSignIn(QStringLiteral("text"));
-    signIn->usernameField()->setText(QStringLiteral("zelkfan"));
-    signIn->passwordField()->setText(QStringLiteral("p@ss w&rd+"));
-    signIn->savePresed();
-    ASSERT_TRUE(waitUntil([&] { return signIn->failureAlert() != nullptr; }));
-    EXPECT_TRUE(signIn->failureAlert()->informativeText().contains(text("TwitterEngine", "ERROR_NOT_CONFIGURED")));
-    EXPECT_EQ(twitter.requestCount(), 0u);
+// Without the app's consumer key and secret, or with an address that is not HTTPS, the user's
+// password goes nowhere and the sign-in fails with the reason.
+TEST_F(TwitterTest, WithoutAConfiguredConsumerKeyOrASecureAddressNothingIsSentAndTheSignInFails) {
+    TestSupport::PlainListener plain;
+    const struct {
+        const char* name;
+        std::function<void(Settings&)> configure;
+        const char* reason;
+    } cases[] = {
+        {"no consumer key",
+         [](Settings& settings) {
+             settings.setTwitterConsumerKey(QString());
+             settings.setTwitterConsumerSecret(QString());
+         },
+         "ERROR_NOT_CONFIGURED"},
+        {"an address in the clear",
+         [&](Settings& settings) {
+             settings.setTwitterAccessTokenURL(QStringLiteral("http://127.0.0.1:%1/oauth/access_token").arg(plain.port()));
+         },
+         "ERROR_NOT_SECURE"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        FakeTwitter configured;
+        test.configure(Settings::sharedSettings());
+        QPointer<TwitterSignInViewController> signIn = showSignIn(QStringLiteral("text"));
+        signIn->usernameField()->setText(QStringLiteral("zelkfan"));
+        signIn->passwordField()->setText(QStringLiteral("p@ss w&rd+"));
+        signIn->savePresed();
+        ASSERT_TRUE(waitUntil([&] { return signIn->failureAlert() != nullptr; }));
+        EXPECT_TRUE(signIn->failureAlert()->informativeText().contains(text("TwitterEngine", test.reason)));
+        EXPECT_EQ(configured.requestCount(), 0u);
+        EXPECT_EQ(plain.connections, 0);
+        signIn->failureAlert()->clickButtonAtIndex(0);
+        delete signIn.data();
+    }
 }
 
 // ---- Tell a friend --------------------------------------------------------------------------

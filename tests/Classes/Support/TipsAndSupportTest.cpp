@@ -1,3 +1,4 @@
+#include "Classes/Services/NavigationController.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Support/PageControl.h"
 #include "Classes/Support/SupportViewController.h"
@@ -10,7 +11,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextBrowser>
 
 #include <gtest/gtest.h>
@@ -36,18 +37,21 @@ TEST(TipsViewControllerTest, TheTipsAreTheUnbrokenRunOfTitlesFromOne) {
     EXPECT_TRUE(TipsViewController::tipsFromTable("NoSuchTable").isEmpty());
 }
 
+// Inside a navigation the tips hide its bar while they show, and the exit image takes them out
+// through the navigation, which then shows the screen below with its bar and its Back as before.
 TEST(TipsViewControllerTest, NextPagesThroughTheTipsAndTheExitImageEndsThem) {
-    QStackedWidget navigation;
+    auto* first = new QWidget;
+    NavigationController navigation(first);
     navigation.resize(320, 460);
+    navigation.show();
     auto* below = new QWidget;
-    navigation.addWidget(below);
+    navigation.pushViewController(below, false);
     auto* tips = new TipsViewController;
     CountingDelegate delegate;
     tips->setDelegate(&delegate);
-    navigation.addWidget(tips);
-    navigation.setCurrentWidget(tips);
-    navigation.show();
+    navigation.pushViewController(tips, true);
     QPointer<TipsViewController> alive(tips);
+    EXPECT_TRUE(navigation.isNavigationBarHidden()) << "the tips hide the bar";
 
     const int count = int(tips->tips().size());
     ASSERT_EQ(count, 3);
@@ -67,10 +71,14 @@ TEST(TipsViewControllerTest, NextPagesThroughTheTipsAndTheExitImageEndsThem) {
     }
     QTest::mouseClick(tips->nextButton(), Qt::LeftButton);
     EXPECT_EQ(delegate.dismissed, 1);
-    EXPECT_EQ(navigation.currentWidget(), below) << "the tips left the navigation";
-    EXPECT_EQ(navigation.indexOf(tips), -1);
+    EXPECT_EQ(navigation.viewControllers(), (QList<QWidget*>{first, below})) << "the tips left the navigation";
+    EXPECT_FALSE(navigation.isNavigationBarHidden()) << "the bar as the tips found it";
+    EXPECT_FALSE(navigation.backButton()->isHidden());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull()) << "and went";
+    // The next Back leads to the first screen.
+    QTest::mouseClick(navigation.backButton(), Qt::LeftButton);
+    EXPECT_EQ(navigation.viewControllers(), QList<QWidget*>{first});
 }
 
 TEST(TipsViewControllerTest, TheShowAtStartupButtonFlipsTheStoredFlag) {
@@ -95,16 +103,23 @@ public Q_SLOTS:
 };
 
 TEST(SupportViewControllerTest, OpensTheTipsTheConfiguredSupportCentreAndTheFeedbackValues) {
-    QStackedWidget navigation;
     auto* support = new SupportViewController;
-    navigation.addWidget(support);
+    NavigationController navigation(support);
+    navigation.resize(320, 460);
     navigation.show();
     EXPECT_EQ(support->windowTitle(), "Support");
 
     support->tipsPressed();
-    auto* tips = qobject_cast<TipsViewController*>(navigation.currentWidget());
+    auto* tips = qobject_cast<TipsViewController*>(navigation.topViewController());
     ASSERT_NE(tips, nullptr);
     EXPECT_EQ(tips->delegate(), support);
+    EXPECT_TRUE(navigation.isNavigationBarHidden());
+    // To the last page, and out: the support page shows again, with its bar.
+    for (int page = 0; page < int(tips->tips().size()); ++page) {
+        tips->nextPressed();
+    }
+    EXPECT_EQ(navigation.viewControllers(), QList<QWidget*>{support});
+    EXPECT_FALSE(navigation.isNavigationBarHidden());
 
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("https", &catcher, "open");

@@ -7,6 +7,7 @@
 #include "tests/support/CRefusedPort.h"
 #include "tests/support/QtTestSupport.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
 #include <QtGui/QDesktopServices>
 #include <QtWebEngineCore/QWebEnginePage>
@@ -24,15 +25,16 @@ class OpenedOutside : public QObject {
     Q_OBJECT
 public:
     OpenedOutside() {
-        for (const char* scheme : {"fb4242", "fbconnect"}) {
+        for (const char* scheme : schemes) {
             QDesktopServices::setUrlHandler(scheme, this, "open");
         }
     }
     ~OpenedOutside() override {
-        for (const char* scheme : {"fb4242", "fbconnect"}) {
+        for (const char* scheme : schemes) {
             QDesktopServices::unsetUrlHandler(scheme);
         }
     }
+    static constexpr const char* schemes[] = {"fb4242", "fbconnect", "mailto", "other"};
     QList<QUrl> links;
 public Q_SLOTS:
     void open(const QUrl& url) { links << url; }
@@ -137,6 +139,30 @@ TEST_F(FacebookWebPageTest, ADialogPageClosesOnItsRedirect) {
     EXPECT_TRUE(waitUntil([] { return FacebookWebPage::current() == nullptr; }));
     EXPECT_TRUE(delegate.events.isEmpty());
     EXPECT_TRUE(outside.links.isEmpty());
+}
+
+// Frames inside a Facebook page load web pages only: a frame that opens the login's redirect
+// signs nobody in, and one that opens mail or another scheme reaches nothing outside.
+TEST_F(FacebookWebPageTest, AFrameOfThePageOpensNothingAndSignsNobodyIn) {
+    fake.answer(FakeFacebookAddresses::dialogPath("oauth"),
+                {200,
+                 "<html><body><a id=\"go\" href=\"#\">go</a>"
+                 "<iframe src=\"fb4242://authorize#access_token=FrameToken&expires_in=3600\"></iframe>"
+                 "<iframe src=\"fbconnect://success?request=9\"></iframe>"
+                 "<iframe src=\"mailto:someone@example.org\"></iframe>"
+                 "<iframe src=\"other://anything\"></iframe></body></html>",
+                 "text/html"});
+    wrapper->authorize({"offline_access"});
+    ASSERT_TRUE(waitUntil([] { return pageShows("/www/dialog/oauth"); }));
+    QElapsedTimer settle;
+    settle.start();
+    waitUntil([&] { return settle.elapsed() > 1000; });
+    EXPECT_TRUE(outside.links.isEmpty()) << outside.links.first().toString().toStdString();
+    EXPECT_TRUE(delegate.events.isEmpty()) << delegate.events.join(' ').toStdString();
+    EXPECT_TRUE(Settings::sharedSettings().facebookAccessToken().isNull());
+    ASSERT_NE(FacebookWebPage::current(), nullptr);
+    QTimer::singleShot(0, FacebookWebPage::current(), &FacebookWebPage::closePressed);
+    EXPECT_TRUE(waitUntil([] { return FacebookWebPage::current() == nullptr; }));
 }
 
 } // namespace

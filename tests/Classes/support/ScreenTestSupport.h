@@ -2,7 +2,11 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QList>
+#include <QtCore/QMimeData>
 #include <QtCore/QPointer>
+#include <QtGui/QInputMethodEvent>
+#include <QtGui/QTextCursor>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QWidget>
 
 namespace TestSupport {
@@ -25,6 +29,29 @@ inline void deleteChildScreens(QWidget& window) {
         delete child.data();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Drags the text onto the editor and drops it where the text has the position, as a drag from
+// another program does.
+inline void dropText(QPlainTextEdit* editor, int position, const QString& text) {
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(position);
+    const QPoint point = editor->cursorRect(cursor).center();
+    QMimeData data;
+    data.setText(text);
+    QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(editor->viewport(), &enter);
+    QDragMoveEvent move(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(editor->viewport(), &move);
+    QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(editor->viewport(), &drop);
+}
+
+// An input method commits the text at the editor's cursor.
+inline void commitText(QWidget* editor, const QString& text) {
+    QInputMethodEvent event(QString(), {});
+    event.setCommitString(text);
+    QCoreApplication::sendEvent(editor, &event);
 }
 
 } // namespace TestSupport

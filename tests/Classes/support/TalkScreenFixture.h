@@ -19,6 +19,7 @@
 #include "Classes/Shell/ZelkAppDelegate.h"
 #include "Classes/Talk/MainViewController.h"
 #include "Client/CDistributedGandryClient.h"
+#include "Platform/CKeyStore.h"
 #include "Platform/Audio/CAudioEngine.h"
 #include "Platform/Audio/CVirtualAudioDevice.h"
 #include "tests/Classes/support/FakeDeviceServices.h"
@@ -30,10 +31,15 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
+#include <google/protobuf/message_lite.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TalkScreenFixture {
 public:
@@ -95,6 +101,30 @@ public:
         settings.setPassword(password);
     }
 
+    // The files of the device's key pair in the fixture's key store (public, then private half).
+    std::vector<std::string> keyItemPaths() const {
+        const Platform::CKeyStore store(home.path());
+        std::vector<std::string> paths;
+        for (const char* half : {"Mottkm5.Mswvwk.publicKey", "Mottkm5.Mswvwk.privateKey"}) {
+            const Platform::Bytes tag(half, half + std::strlen(half) + 1);
+            paths.push_back(store.itemPath(Platform::CKeyStore::ItemClassKey, Platform::CKeyStore::KeyTypeRSA, tag));
+        }
+        return paths;
+    }
+
+    // Puts bytes that are no key store item where the device's key pair is kept.
+    bool damageKeyItems() const {
+        for (const std::string& path : keyItemPaths()) {
+            std::FILE* file = std::fopen(path.c_str(), "wb");
+            if (file == nullptr) {
+                return false;
+            }
+            std::fputs("not an item at all", file);
+            std::fclose(file);
+        }
+        return true;
+    }
+
     // Makes the app delegate and launches it, as the program does.
     bool launch(const ZelkLaunchOptions& options = ZelkLaunchOptions()) {
         delegate = std::make_unique<ZelkAppDelegate>();
@@ -139,6 +169,23 @@ public:
 
     bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = WAIT) {
         return TestSupport::waitUntil(condition, timeout);
+    }
+
+    // The broadcast server calls the client (its "ClientBroadcastService": 0 a node update, 1 a
+    // participant update) while the main thread goes on turning, since the client waits for the
+    // screen to handle node updates; waits for the client's answer.
+    bool callOnBroadcastConnection(uint32_t method, const google::protobuf::MessageLite& request) {
+        const std::vector<int> connections = platform.broadcastConnectionsOf(client()->getGandryId());
+        if (connections.empty()) {
+            return false;
+        }
+        const uint32_t id = platform.callClient(connections.back(), "ClientBroadcastService", method, request);
+        bool answered = false;
+        return id != 0 && waitUntil([&] {
+                   answered = answered ||
+                              platform.waitForClientAnswer(connections.back(), id, std::chrono::milliseconds(0)).has_value();
+                   return answered;
+               });
     }
 
     MainViewController* screen() const { return delegate ? delegate->mainViewController() : nullptr; }
