@@ -44,7 +44,7 @@ std::size_t heapInUse() {
     return mallinfo2().uordblks;
 }
 
-struct Held {
+struct Figures {
     std::size_t items = 0;
     std::size_t bytes = 0;
     double secondsPerItem = 0;
@@ -53,42 +53,34 @@ struct Held {
 // Runs a load into a fresh queue set and reports what it holds afterwards; `count` tells what
 // is held.
 template <typename Load, typename Count>
-Held measure(std::size_t loadSize, Load load, Count count) {
+Figures measure(std::size_t loadSize, Load load, Count count) {
     auto queue = std::make_unique<CAudioPacketQueue>();
     const std::size_t before = heapInUse();
     const auto start = Clock::now();
     load(*queue);
     const auto took = Clock::now() - start;
-    Held held;
-    held.bytes = heapInUse() - before;
-    held.items = count(*queue);
-    held.secondsPerItem = std::chrono::duration<double>(took).count() / static_cast<double>(loadSize);
-    return held;
+    Figures figures;
+    const std::size_t after = heapInUse();
+    figures.bytes = after > before ? after - before : 0;
+    figures.items = count(*queue);
+    figures.secondsPerItem = std::chrono::duration<double>(took).count() / static_cast<double>(loadSize);
+    return figures;
 }
 
-std::size_t packetsHeld(CAudioPacketQueue& queue, uint32_t firstId, uint32_t endId) {
+// The queues of the message ids from firstId to before endId, or the packets they hold.
+std::size_t held(CAudioPacketQueue& queue, uint32_t firstId, uint32_t endId, bool packets) {
     CThreadMutexLocker locker(&queue.getMutex());
     locker.lock();
-    std::size_t packets = 0;
+    std::size_t count = 0;
     for (uint32_t id = firstId; id < endId; ++id) {
         if (CMessagePacketQueue* found = queue.findQueue(id)) {
-            packets += found->getPacketMap().size();
+            count += packets ? found->getPacketMap().size() : 1;
         }
     }
-    return packets;
+    return count;
 }
 
-std::size_t queuesHeld(CAudioPacketQueue& queue, uint32_t firstId, uint32_t endId) {
-    CThreadMutexLocker locker(&queue.getMutex());
-    locker.lock();
-    std::size_t queues = 0;
-    for (uint32_t id = firstId; id < endId; ++id) {
-        queues += queue.findQueue(id) != nullptr ? 1 : 0;
-    }
-    return queues;
-}
-
-void report(benchmark::State& state, const Held& ours, const Held& baseline) {
+void report(benchmark::State& state, const Figures& ours, const Figures& baseline) {
     state.counters["held"] = static_cast<double>(ours.items);
     state.counters["held_bytes"] = static_cast<double>(ours.bytes);
     state.counters["us_each"] = ours.secondsPerItem * 1e6;
@@ -98,7 +90,7 @@ void report(benchmark::State& state, const Held& ours, const Held& baseline) {
 }
 
 void BM_SpoofedPacketsWithRandomSequenceNumbers(benchmark::State& state) {
-    Held ours, baseline;
+    Figures ours, baseline;
     for (auto _ : state) {
         ours = measure(
             floodPackets,
@@ -108,7 +100,7 @@ void BM_SpoofedPacketsWithRandomSequenceNumbers(benchmark::State& state) {
                     queue.addPacket(mediaPacket(heard, static_cast<uint32_t>(random())));
                 }
             },
-            [](CAudioPacketQueue& queue) { return packetsHeld(queue, heard, heard + 1); });
+            [](CAudioPacketQueue& queue) { return held(queue, heard, heard + 1, true); });
         baseline = measure(
             floodPackets,
             [](CAudioPacketQueue& queue) {
@@ -122,13 +114,13 @@ void BM_SpoofedPacketsWithRandomSequenceNumbers(benchmark::State& state) {
                     }
                 }
             },
-            [](CAudioPacketQueue& queue) { return packetsHeld(queue, heard, heard + 1); });
+            [](CAudioPacketQueue& queue) { return held(queue, heard, heard + 1, true); });
     }
     report(state, ours, baseline);
 }
 
 void BM_EndsOfBroadcastsUnderNewMessageIds(benchmark::State& state) {
-    Held ours, baseline;
+    Figures ours, baseline;
     for (auto _ : state) {
         ours = measure(
             floodEnds,
@@ -137,7 +129,7 @@ void BM_EndsOfBroadcastsUnderNewMessageIds(benchmark::State& state) {
                     queue.setLastSequenceNumber(id, 50);
                 }
             },
-            [](CAudioPacketQueue& queue) { return queuesHeld(queue, 1, floodEnds + 1); });
+            [](CAudioPacketQueue& queue) { return held(queue, 1, floodEnds + 1, false); });
         baseline = measure(
             floodEnds,
             [](CAudioPacketQueue& queue) {
@@ -147,7 +139,7 @@ void BM_EndsOfBroadcastsUnderNewMessageIds(benchmark::State& state) {
                     queue.dropQueuesUpTo(id, true);
                 }
             },
-            [](CAudioPacketQueue& queue) { return queuesHeld(queue, 1, floodEnds + 1); });
+            [](CAudioPacketQueue& queue) { return held(queue, 1, floodEnds + 1, false); });
     }
     report(state, ours, baseline);
 }
