@@ -24,11 +24,23 @@ void CAudioPacketQueue::addPacket(CMediaPacket* packet) {
         return;
     }
     CMessagePacketQueue* queue = findOrCreateQueue(messageId);
+    if (queue == nullptr) {
+        return;
+    }
     const uint32_t sequenceNumber = packet->getSequenceNumber();
-    delete queue->getPacketMap().insert(sequenceNumber, owned.release());
-    // The broadcast's last packet has come: fewer than the threshold are all there will be.
     const uint32_t last = queue->getLastSequenceNumber();
-    if (last != 0 && sequenceNumber >= last) {
+    if (last != 0 && sequenceNumber > last) {
+        // Past the broadcast's end: no packet of it.
+        return;
+    }
+    bool kept = true;
+    for (CMediaPacket* released :
+         queue->getPacketMap().insertWithinSpan(sequenceNumber, owned.release(), SEQUENCE_WINDOW)) {
+        kept = kept && released != packet;
+        delete released;
+    }
+    // The broadcast's last packet has come: fewer than the threshold are all there will be.
+    if (kept && last != 0 && sequenceNumber >= last) {
         queueThresholdRelay(queue, this);
     }
 }
@@ -42,6 +54,9 @@ CMessagePacketQueue* CAudioPacketQueue::findOrCreateQueue(uint32_t messageId) {
     CMessagePacketQueue* queue = findQueue(messageId);
     if (queue != nullptr) {
         return queue;
+    }
+    if (queues->size() >= MAXIMUM_QUEUES) {
+        return nullptr;
     }
     queue = new CMessagePacketQueue();
     queues->insert(std::make_pair(messageId, queue));
@@ -61,6 +76,9 @@ void CAudioPacketQueue::setLastSequenceNumber(uint32_t messageId, uint32_t lastS
     CThreadMutexLocker locker(&mutex);
     locker.lock();
     CMessagePacketQueue* queue = findOrCreateQueue(messageId);
+    if (queue == nullptr) {
+        return;
+    }
     queue->setLastSequenceNumber(lastSequenceNumber);
     // A broadcast that ends before reaching the threshold starts with what it has.
     if (lastSequenceNumber != 0 && queue->getPacketMap().size() != 0) {

@@ -3,6 +3,7 @@
 #include "QXThreads/CRefCountedMap.h"
 #include "QXThreads/CThreadMutex.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class CMediaPacket;
@@ -19,6 +20,15 @@ class CMessagePacketQueue;
 // then a packet map's; the render thread takes only packet-map mutexes.
 class CAudioPacketQueue {
 public:
+    // What a broadcast may hold: its packets lie within this many sequence numbers above the
+    // lowest one waiting (some 20 s of 20 ms packets, where a player keeps well under a second
+    // queued), and at most this many broadcasts have queues at once (one plays, the next
+    // gathers, and an ended one or two wait to be dropped). Packets that would go beyond either
+    // bound are dropped, so that a flood of made-up sequence numbers or message ids costs a
+    // bounded amount of memory.
+    static constexpr uint32_t SEQUENCE_WINDOW = 1024;
+    static constexpr size_t MAXIMUM_QUEUES = 16;
+
     // Called with the mutex held and no packet-map mutex: it must not call into this queue
     // set, nor wait for a thread that might.
     typedef void (*ThresholdCallback)(uint32_t messageId, CMessagePacketQueue* queue, void* context);
@@ -33,12 +43,15 @@ public:
     // Takes the packet over. Below the minimum message id it is deleted; otherwise it goes
     // into its broadcast's queue (created on demand, armed while a callback is armed) under
     // its sequence number, replacing and deleting a packet held under the same number. May
-    // fire the threshold callback on the calling thread.
+    // fire the threshold callback on the calling thread. A packet numbered past the broadcast's
+    // known last one, or more than SEQUENCE_WINDOW above the lowest one waiting, is deleted; one
+    // below the lowest moves the window down, deleting the packets then beyond it. A packet
+    // that would need a queue beyond MAXIMUM_QUEUES is deleted.
     void addPacket(CMediaPacket* packet);
     // The queue of the message id, null when there is none. The caller holds getMutex().
     CMessagePacketQueue* findQueue(uint32_t messageId);
     // Stores the broadcast's last sequence number, creating its queue when needed (the
-    // minimum message id does not apply here). Once a broadcast's end is known (its last
+    // minimum message id does not apply here; nothing is stored when MAXIMUM_QUEUES are held). Once a broadcast's end is known (its last
     // number stored while it holds packets, or its last packet added), an arming that covers
     // its queue fires even below the count, so that a short broadcast is played.
     void setLastSequenceNumber(uint32_t messageId, uint32_t lastSequenceNumber);
@@ -68,6 +81,7 @@ public:
 private:
     typedef CRefCountedMap<uint32_t, CMessagePacketQueue*> CQueueMap;
 
+    // Null when the message id has no queue and no further one may be made.
     CMessagePacketQueue* findOrCreateQueue(uint32_t messageId);
     void arm(CMessagePacketQueue* queue);
     // Terminates the queue's packet map, then lets the map's reference go (deleting it).

@@ -2,8 +2,10 @@
 
 #include "QXThreads/CSynchronizedContainer.h"
 
+#include <iterator>
 #include <map>
 #include <utility>
+#include <vector>
 
 // A sorted hand-over from producer threads to a consumer, which always takes the value with
 // the smallest key. Pops block while the map is empty. A fill threshold with a callback works
@@ -29,6 +31,35 @@ public:
             }
         });
         return replaced;
+    }
+
+    // As insert, but keeps every key within `span` above the smallest key held: a key further
+    // above is refused, and a key below the smallest moves the span down, so that the values
+    // whose keys then lie beyond it leave the map. Returns every value the map let go of (the
+    // refused one, a replaced one, those beyond the span), for their owner to delete; nothing
+    // is allocated when there are none.
+    std::vector<V> insertWithinSpan(const K& key, const V& value, const K& span) {
+        std::vector<V> released;
+        this->add([&](std::map<K, V>& items) {
+            if (!items.empty()) {
+                const K smallest = items.begin()->first;
+                if (key > smallest && key - smallest > span) {
+                    released.push_back(value);
+                    return;
+                }
+                // Everything beyond the span above the new key goes, largest first.
+                while (key < smallest && !items.empty() && std::prev(items.end())->first - key > span) {
+                    released.push_back(std::prev(items.end())->second);
+                    items.erase(std::prev(items.end()));
+                }
+            }
+            auto [position, inserted] = items.try_emplace(key, value);
+            if (!inserted) {
+                released.push_back(position->second);
+                position->second = value;
+            }
+        });
+        return released;
     }
 
     // Takes the value with the smallest key, waiting while the map is empty; throws

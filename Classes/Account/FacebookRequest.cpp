@@ -82,6 +82,7 @@ void FacebookRequest::send(QNetworkAccessManager& manager) {
     }
     reply = manager.sendCustomRequest(request, httpMethodValue.toLatin1(), inQuery ? QByteArray() : parameters);
     connect(reply, &QNetworkReply::finished, this, &FacebookRequest::finished);
+    WebAPI::limitAnswerLength(reply);
     if (delegate) {
         delegate->requestLoading(this);
     }
@@ -97,6 +98,10 @@ void FacebookRequest::finished() {
     }
     // The reply's own error text names the address, and with it the access token: it is
     // described here without it.
+    if (WebAPI::answerTooLong(answered)) {
+        fail(QStringLiteral("The Facebook reply is too long"));
+        return;
+    }
     if (status >= 400) {
         fail(QStringLiteral("The Facebook server answered with HTTP status %1").arg(status));
         return;

@@ -10,6 +10,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
 
+#include <algorithm>
+
 namespace {
 const QString table = QStringLiteral("AudioRecordingMessageCell");
 constexpr int playbackTimerMilliseconds = 200;
@@ -62,9 +64,11 @@ void AudioRecordingMessageCell::setButtonImage(const QString& name) {
 }
 
 void AudioRecordingMessageCell::setDuration(int seconds) {
+    // Within the range the slider and the start offsets (milliseconds in an int) can count.
+    seconds = std::clamp(seconds, 0, MaximumDurationSeconds);
     durationValue = seconds;
     currentMarkerValue = 0;
-    ui->slider->setMaximum(std::max(0, seconds) * sliderScale);
+    ui->slider->setMaximum(seconds * sliderScale);
     updateMarker(false);
 }
 

@@ -26,12 +26,17 @@ class AudioRecordingMessageCell : public QWidget, public ModalAudioControllerDel
 public:
     enum class Status { stopped, willPlay, playing, paused };
 
+    // The longest recording the cell counts: a day, far beyond any recorded whisper, and small
+    // enough that its milliseconds fit the slider and the start offset.
+    static constexpr int MaximumDurationSeconds = 24 * 60 * 60;
+
     explicit AudioRecordingMessageCell(QWidget* parent = nullptr);
     ~AudioRecordingMessageCell() override;
 
     void setRecordingId(std::uint32_t value) { recordingIdValue = value; }
     std::uint32_t recordingId() const { return recordingIdValue; }
-    // Whole seconds; the marker goes back to the start.
+    // Whole seconds, taken within 0 to MaximumDurationSeconds; the marker goes back to the
+    // start.
     void setDuration(int seconds);
     int duration() const { return durationValue; }
     void setModalAudioController(ModalAudioController* value) { coordinator = value; }

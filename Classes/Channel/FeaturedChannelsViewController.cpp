@@ -18,6 +18,7 @@
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -88,7 +89,9 @@ QList<QVariantMap> FeaturedChannelsViewController::channelsFromResponse(const Gl
                 channel.insert(QStringLiteral("language"), QString::fromStdString(listing.language()));
             }
             if (listing.has_popularity()) {
-                channel.insert(kPopularity, static_cast<int>(listing.popularity()));
+                // Counted as an int: a larger number stands at the top of the range.
+                channel.insert(kPopularity, static_cast<int>(std::min<std::uint32_t>(
+                                                listing.popularity(), std::numeric_limits<std::int32_t>::max())));
             }
             if (listing.has_maturity_rating()) {
                 channel.insert(QStringLiteral("mat"), static_cast<int>(listing.maturity_rating()));

@@ -3,6 +3,8 @@
 #include <QtGui/QPixmap>
 #include <QtWidgets/QLabel>
 
+#include <algorithm>
+
 FeaturedPopularityView::FeaturedPopularityView(QWidget* parent) : QWidget(parent) { _commonInit(); }
 
 void FeaturedPopularityView::_commonInit() {
@@ -24,6 +26,7 @@ void FeaturedPopularityView::_commonInit() {
 
 void FeaturedPopularityView::setRating(std::int32_t value) {
     ratingValue = value;
-    const int width = background->width() * value / 5;
-    foreground->setGeometry(0, 0, std::max(0, width), foreground->height());
+    // The server's number may be any: the bars show 0 to 5 of it.
+    const int width = background->width() * std::clamp(value, 0, 5) / 5;
+    foreground->setGeometry(0, 0, width, foreground->height());
 }

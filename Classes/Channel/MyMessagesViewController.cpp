@@ -6,6 +6,7 @@
 #include "Classes/Services/Colors.h"
 #include "Classes/Services/NSString_VariableFormatArguments.h"
 #include "Classes/Services/PendingRequestViewController.h"
+#include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/Social/AllFriendsManagerViewController.h"
 #include "Classes/Services/ScreenStyle.h"
@@ -28,7 +29,9 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -39,21 +42,23 @@ constexpr int recordingHeight = 102;
 
 enum Operation { LoadPage = 0, DeleteEntry = 1 };
 
-// The action's arguments: a JSON array of numbers, else none.
+// The action's arguments: a JSON array of numbers, each taken as its whole part; none when the
+// array holds anything else or a number whose whole part is no 64-bit integer.
 std::optional<QList<qint64>> actionArguments(const std::string& json) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray()) {
         return std::nullopt;
     }
+    // 2^63: the first whole number past the range, exact as a double.
+    constexpr double pastRange = 9223372036854775808.0;
     QList<qint64> numbers;
-    // Numbers beyond a 64-bit integer's range are no arguments either.
-    constexpr double limit = 9223372036854775807.0;
     for (const QJsonValue& value : document.array()) {
-        if (!value.isDouble() || !(std::abs(value.toDouble()) < limit)) {
+        const double number = value.toDouble();
+        if (!value.isDouble() || !std::isfinite(number) || number >= pastRange || number < -pastRange) {
             return std::nullopt;
         }
-        numbers.append(static_cast<qint64>(value.toDouble()));
+        numbers.append(static_cast<qint64>(number));
     }
     return numbers;
 }
@@ -131,10 +136,11 @@ QString MyMessagesViewController::bodyText(const QString& bodyJson) {
     const QJsonObject body = QJsonDocument::fromJson(bodyJson.toUtf8()).object();
     QStringList arguments;
     for (const QJsonValue& argument : body.value(QStringLiteral("ARGS")).toArray()) {
-        arguments.append(argument.toVariant().toString());
+        arguments.append(shownText(argument.toVariant().toString()));
     }
     const QString key = body.value(QStringLiteral("BODY")).toString();
-    return NSString::stringWithFormatArray(key.isEmpty() ? QString() : StringTable::text(defaultTable, key), arguments);
+    return shownText(
+        NSString::stringWithFormatArray(key.isEmpty() ? QString() : StringTable::text(defaultTable, key), arguments));
 }
 
 MyMessagesViewController::Entry MyMessagesViewController::entryFromMessage(const ParticipantMessageLogEntry& message) {
@@ -142,9 +148,12 @@ MyMessagesViewController::Entry MyMessagesViewController::entryFromMessage(const
     const QDateTime when = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(message.timestamp())).toLocalTime();
     entry.t = QLocale().toString(when, QStringLiteral("d MMM yyyy HH:mm"));
     entry.y = message.type();
-    entry.b = bodyText(QString::fromStdString(message.body_json()));
+    if (message.body_json().size() <= maximumEntryJsonLength) {
+        entry.b = bodyText(QString::fromStdString(message.body_json()));
+    }
     entry.i = message.message_id();
-    if (message.has_action() && message.has_action_arguments_json()) {
+    if (message.has_action() && message.has_action_arguments_json() &&
+        message.action_arguments_json().size() <= maximumEntryJsonLength) {
         entry.ap = actionArguments(message.action_arguments_json());
     }
     return entry;
@@ -237,8 +246,14 @@ QWidget* MyMessagesViewController::getAudioRecordingCellTableViewIndexPathDict(i
     cell->subtitleLabel()->setText(entry.t);
     const QList<qint64> arguments = entry.ap.value_or(QList<qint64>());
     cell->setModalAudioController(talkScreen.modalAudioController());
-    cell->setRecordingId(arguments.isEmpty() ? 0u : static_cast<std::uint32_t>(arguments.at(0)));
-    cell->setDuration(arguments.size() < 2 ? 0 : static_cast<int>(arguments.at(1) / 1000));
+    // A recording id is a 32-bit number (0, none, for any other); a duration in milliseconds
+    // is shown in whole seconds up to the cell's longest.
+    const qint64 recordingId = arguments.isEmpty() ? 0 : arguments.at(0);
+    cell->setRecordingId(recordingId >= 0 && recordingId <= std::numeric_limits<std::uint32_t>::max()
+                             ? static_cast<std::uint32_t>(recordingId)
+                             : 0u);
+    const qint64 seconds = arguments.size() < 2 ? 0 : arguments.at(1) / 1000;
+    cell->setDuration(static_cast<int>(std::clamp<qint64>(seconds, 0, AudioRecordingMessageCell::MaximumDurationSeconds)));
     return cell;
 }
 

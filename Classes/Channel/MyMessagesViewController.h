@@ -9,6 +9,7 @@
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,6 +52,10 @@ public:
 
     static constexpr int pageSize = 20;
     static constexpr int rowHeight = 48;
+    // The longest body or action-argument JSON an entry is read from: far beyond a key with its
+    // few arguments. A longer one is not read (as JSON that does not parse), so that a server's
+    // entry of megabytes costs the screen nothing.
+    static constexpr std::size_t maximumEntryJsonLength = 64 * 1024;
 
     explicit MyMessagesViewController(const TalkScreenHandle& talkScreen, QWidget* parent = nullptr);
     ~MyMessagesViewController() override;

@@ -1,5 +1,6 @@
 #include "Classes/Services/AlertView.h"
 
+#include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/ScreenStyle.h"
 #include "Classes/Services/StringTable.h"
 
@@ -13,11 +14,11 @@ AlertView::AlertView(QWidget* parent, const QString& title, const QString& messa
     // The alert's look is its own: a page that styles its labels white for a dark screen would
     // otherwise pass that down to the alert's light box.
     ScreenStyle::makeDarkDialog(this);
-    // Texts may hold a server's values: they show as plain text, never as markup.
+    // Texts may hold a server's values: they show as plain text, never as markup, and bounded.
     setTextFormat(Qt::PlainText);
-    setWindowTitle(title);
-    setText(title);
-    setInformativeText(message);
+    setWindowTitle(shownText(title));
+    setText(shownText(title));
+    setInformativeText(shownText(message));
     if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         label->setTextFormat(Qt::PlainText);
         label->setOpenExternalLinks(false);

@@ -1,5 +1,7 @@
 #include "Classes/Services/ParticipantsArray.h"
 
+#include <algorithm>
+
 ParticipantsArray::ParticipantsArray() {
     collator.setCaseSensitivity(Qt::CaseInsensitive);
 }
@@ -22,7 +24,33 @@ qsizetype ParticipantsArray::getParticipantIndexWithId(std::uint32_t participant
     return -1;
 }
 
+qsizetype ParticipantsArray::lowerBound(const QString& name) const {
+    const auto at = std::lower_bound(participants.begin(), participants.end(), name,
+                                     [this](const ParticipantPointer& listed, const QString& wanted) {
+                                         return collator.compare(listed->name(), wanted) < 0;
+                                     });
+    return at - participants.begin();
+}
+
+qsizetype ParticipantsArray::upperBound(const QString& name) const {
+    const auto at = std::upper_bound(participants.begin(), participants.end(), name,
+                                     [this](const QString& wanted, const ParticipantPointer& listed) {
+                                         return collator.compare(wanted, listed->name()) < 0;
+                                     });
+    return at - participants.begin();
+}
+
 qsizetype ParticipantsArray::getParticipantIndexWithName(const QString& name) const {
+    if (sortedByName) {
+        // An equal name sorts equal: the match is among the names that compare equal to it.
+        const qsizetype end = upperBound(name);
+        for (qsizetype i = lowerBound(name); i < end; ++i) {
+            if (participants.at(i)->name() == name) {
+                return i;
+            }
+        }
+        return -1;
+    }
     for (qsizetype i = 0; i < participants.size(); ++i) {
         if (participants.at(i)->name() == name) {
             return i;
@@ -32,18 +60,27 @@ qsizetype ParticipantsArray::getParticipantIndexWithName(const QString& name) co
 }
 
 void ParticipantsArray::prependNewParticipant(const ParticipantPointer& participant) {
+    sortedByName = sortedByName &&
+                   (participants.isEmpty() || collator.compare(participant->name(), participants.first()->name()) <= 0);
     participants.prepend(participant);
 }
 
 void ParticipantsArray::appendNewParticipant(const ParticipantPointer& participant) {
+    sortedByName = sortedByName &&
+                   (participants.isEmpty() || collator.compare(participants.last()->name(), participant->name()) <= 0);
     participants.append(participant);
 }
 
 qsizetype ParticipantsArray::addNewParticipant(const ParticipantPointer& participant) {
     const QString name = participant->name();
     qsizetype index = 0;
-    while (index < participants.size() && collator.compare(participants.at(index)->name(), name) <= 0) {
-        ++index;
+    if (sortedByName) {
+        // In a sorted list the first name that sorts after the new one is found by halving.
+        index = upperBound(name);
+    } else {
+        while (index < participants.size() && collator.compare(participants.at(index)->name(), name) <= 0) {
+            ++index;
+        }
     }
     participants.insert(index, participant);
     return index;
@@ -66,4 +103,5 @@ void ParticipantsArray::removeParticipantWithIndex(qsizetype index) {
 
 void ParticipantsArray::removeAllParticipants() {
     participants.clear();
+    sortedByName = true;
 }

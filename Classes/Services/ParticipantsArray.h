@@ -9,6 +9,11 @@
 
 // An ordered list of participants (or friends) that it holds. Ids and names need not be
 // unique; lookups give the first match. Main thread only.
+//
+// While every insertion has been a sorted one (or a prepend or append that kept the order), the
+// list knows itself sorted by name and finds a name's place by binary search, so that a
+// frequency with thousands of participants costs a handful of comparisons per change; a
+// listed participant's name is not changed in place (a new name is a new insertion).
 class ParticipantsArray {
 public:
     ParticipantsArray();
@@ -33,6 +38,12 @@ public:
     qsizetype count() const { return participants.size(); }
 
 private:
+    // The first index whose name sorts after the given one (the list being sorted).
+    qsizetype upperBound(const QString& name) const;
+    qsizetype lowerBound(const QString& name) const;
+
     QList<ParticipantPointer> participants;
     QCollator collator;
+    // No insertion has broken the order of names.
+    bool sortedByName = true;
 };

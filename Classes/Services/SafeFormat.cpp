@@ -77,3 +77,14 @@ QString formatText(const QString& format, const QVariantList& values) {
     }
     return result;
 }
+
+QString shownText(const QString& text, qsizetype maximum) {
+    if (text.size() <= maximum) {
+        return text;
+    }
+    qsizetype cut = maximum;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate()) {
+        --cut;
+    }
+    return text.left(cut) + QStringLiteral("...");
+}

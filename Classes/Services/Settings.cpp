@@ -13,7 +13,10 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QUuid>
 
+#include <algorithm>
+#include <cmath>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,10 +149,23 @@ bool isNumber(const QVariant& value) {
     }
 }
 
+// A stored number as an int; 0 when it is none or lies outside the range of an int (the
+// conversion would not be defined for it).
 int integerOf(const QVariant& value) {
     bool ok = false;
-    const int number = value.toInt(&ok);
-    return ok ? number : 0;
+    const double number = value.toDouble(&ok);
+    if (!ok || !std::isfinite(number) || number < std::numeric_limits<int>::min() ||
+        number > std::numeric_limits<int>::max()) {
+        return 0;
+    }
+    const int integer = value.toInt(&ok);
+    return ok ? integer : 0;
+}
+
+// The stored number when it lies within the range, else the fallback.
+int integerWithin(const QVariant& value, int minimum, int maximum, int fallback) {
+    const int number = integerOf(value);
+    return number >= minimum && number <= maximum ? number : fallback;
 }
 
 QVariantMap emptyDND() {
@@ -271,12 +287,6 @@ bool Settings::booleanValue(const QString& key) const {
     return false;
 }
 
-float Settings::floatValue(const QString& key) const {
-    bool ok = false;
-    const float number = objectValue(key).toFloat(&ok);
-    return ok ? number : 0.0f;
-}
-
 void Settings::write(const QString& key, const QVariant& value, bool synchronise) {
     store->setValue(key, value);
     if (synchronise) {
@@ -303,7 +313,7 @@ void Settings::setSigninType(const QString& value) { write(SignInTypeKey, value)
 
 QString Settings::username() const { return stringValue(UsernameKey); }
 void Settings::setUsername(const QString& value) { write(UsernameKey, value); }
-int Settings::channel() const { return integerValue(ChannelKey); }
+int Settings::channel() const { return integerWithin(objectValue(ChannelKey), 0, MaximumFrequency, 0); }
 void Settings::setChannel(int value) { write(ChannelKey, value); }
 bool Settings::disableAutoLock() const { return booleanValue(DisableAutoLockKey); }
 void Settings::setDisableAutoLock(bool value) { write(DisableAutoLockKey, value); }
@@ -371,13 +381,19 @@ bool Settings::squelchSound() const { return booleanValue(SquelchSoundKey); }
 void Settings::setSquelchSound(bool value) { write(SquelchSoundKey, value); }
 bool Settings::stickyButton() const { return booleanValue(StickyButtonKey); }
 void Settings::setStickyButton(bool value) { write(StickyButtonKey, value); }
-int Settings::friendsLastFriendsCount() const { return integerValue(LastFriendsCountKey); }
+int Settings::friendsLastFriendsCount() const { return std::max(-1, integerValue(LastFriendsCountKey)); }
 void Settings::setFriendsLastFriendsCount(int value) { write(LastFriendsCountKey, value); }
-int Settings::friendsLastPendingCount() const { return integerValue(LastPendingCountKey); }
+int Settings::friendsLastPendingCount() const { return std::max(-1, integerValue(LastPendingCountKey)); }
 void Settings::setFriendsLastPendingCount(int value) { write(LastPendingCountKey, value, false); }
 bool Settings::friendsViewOffline() const { return booleanValue(ViewOfflineFriendsKey); }
 void Settings::setFriendsViewOffline(bool value) { write(ViewOfflineFriendsKey, value); }
-float Settings::volumeBoost() const { return floatValue(VolumeBoostKey); }
+float Settings::volumeBoost() const {
+    // Read wide, so that a number beyond a float's range is seen as such.
+    bool ok = false;
+    const double boost = objectValue(VolumeBoostKey).toDouble(&ok);
+    return ok && std::isfinite(boost) && boost >= 0.0 && boost <= MaximumVolumeBoost ? static_cast<float>(boost)
+                                                                                     : 1.0f;
+}
 void Settings::setVolumeBoost(float value) { write(VolumeBoostKey, value); }
 
 QString Settings::webAPIBase() const { return stringValue(WebAPIBaseKey); }
@@ -421,7 +437,7 @@ std::optional<QVariantMap> Settings::customTalkButton() const {
 void Settings::setCustomTalkButton(const QVariantMap& value) { write(CustomTalkButtonKey, value); }
 QString Settings::controlHost() const { return stringValue(ControlHostKey); }
 void Settings::setControlHost(const QString& value) { write(ControlHostKey, value); }
-int Settings::controlPort() const { return integerValue(ControlPortKey); }
+int Settings::controlPort() const { return integerWithin(objectValue(ControlPortKey), 1, 65535, 1250); }
 void Settings::setControlPort(int value) { write(ControlPortKey, value); }
 QString Settings::controlCAFile() const { return stringValue(ControlCAFileKey); }
 void Settings::setControlCAFile(const QString& value) { write(ControlCAFileKey, value); }
@@ -521,7 +537,8 @@ bool Settings::incrementEventNamed(const QString& name, int fireCount, const std
         }
         fired = true;
     }
-    events.insert(name, count + 1);
+    // A count read from the file may stand at the end of the range: it stays there.
+    events.insert(name, count < std::numeric_limits<int>::max() ? count + 1 : count);
     write(EventsKey, events);
     return fired;
 }

@@ -27,6 +27,11 @@ public:
     static const QString SignInTypeZelk;
     static const QString SignInTypeFacebook;
 
+    // The ranges of the stored numbers: a frequency is a 24-bit number below the one that means
+    // none; the volume boost goes as far as the preferences' slider.
+    static constexpr int MaximumFrequency = 0xfffffe;
+    static constexpr float MaximumVolumeBoost = 4.0f;
+
     // Keys of the settings file.
     static const QString LastRunVersionKey;
     static const QString SignInTypeKey;
@@ -98,6 +103,7 @@ public:
     void setSigninType(const QString& value);
     QString username() const;
     void setUsername(const QString& value);
+    // A frequency: 0 to MaximumFrequency; anything else stored reads as 0 (no number).
     int channel() const;
     void setChannel(int value);
     bool disableAutoLock() const;
@@ -125,6 +131,7 @@ public:
     void setSquelchSound(bool value);
     bool stickyButton() const;
     void setStickyButton(bool value);
+    // Counts: -1 (none seen yet) or more; a stored count below -1 reads as -1.
     int friendsLastFriendsCount() const;
     void setFriendsLastFriendsCount(int value);
     int friendsLastPendingCount() const;
@@ -132,6 +139,8 @@ public:
     void setFriendsLastPendingCount(int value);
     bool friendsViewOffline() const;
     void setFriendsViewOffline(bool value);
+    // The players' gain: 0 to MaximumVolumeBoost; anything else stored (not a number, infinite,
+    // out of range) reads as the default, 1.
     float volumeBoost() const;
     void setVolumeBoost(float value);
     // The web API's base address (HTTPS, up to and without the script paths), and the file of
@@ -177,6 +186,7 @@ public:
     // certificate (and the broadcast servers') is checked against ("": the system store).
     QString controlHost() const;
     void setControlHost(const QString& value);
+    // 1 to 65535; anything else stored reads as the default port.
     int controlPort() const;
     void setControlPort(int value);
     QString controlCAFile() const;
@@ -250,7 +260,6 @@ private:
     QString stringValue(const QString& key) const;
     int integerValue(const QString& key) const;
     bool booleanValue(const QString& key) const;
-    float floatValue(const QString& key) const;
     void write(const QString& key, const QVariant& value, bool synchronise = true);
     QVariantMap migratedDND();
     KeychainWrapper& keychainWrapper();

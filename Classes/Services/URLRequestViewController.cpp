@@ -134,6 +134,7 @@ bool URLRequestViewController::startRequestParametersDelegate(const QString& scr
     appLog(QStringLiteral("Web API: requesting ") + script);
     theConnection = WebAPI::networkAccessManager().get(request);
     connect(theConnection, &QNetworkReply::finished, this, &URLRequestViewController::loadFinished);
+    WebAPI::limitAnswerLength(theConnection);
     selfHold = shared_from_this();
     Q_EMIT loadingChanged(true);
     display();
@@ -240,12 +241,14 @@ void URLRequestViewController::loadFinished() {
     if (!reply) {
         return;
     }
+    // An answer cut off for its length is a bad answer, not a failure of the network.
+    const bool tooLong = WebAPI::answerTooLong(reply);
     const bool answered = isServerAnswer(*reply);
     const QString errorDescription = reply->errorString();
     const QByteArray body = answered ? reply->readAll() : QByteArray();
     dropConnection();
 
-    if (!answered) {
+    if (!answered && !tooLong) {
         loadFailed(errorDescription);
         releaseSelf();
         return;
@@ -255,8 +258,8 @@ void URLRequestViewController::loadFinished() {
     const QString text = decoder.decode(body);
     QJsonParseError parseError{};
     const QJsonDocument document =
-        decoder.hasError() ? QJsonDocument() : QJsonDocument::fromJson(text.toUtf8(), &parseError);
-    if (decoder.hasError() || parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        tooLong || decoder.hasError() ? QJsonDocument() : QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (tooLong || decoder.hasError() || parseError.error != QJsonParseError::NoError || !document.isObject()) {
         appLog(QStringLiteral("Web API: invalid response to ") + scriptPath);
         reportFailure(QString(), StringTable::text(tableName, QStringLiteral("GENERAL_INVALID_RESPONSE")));
         undisplay();

@@ -6,6 +6,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QSslCertificate>
 
 namespace WebAPI {
@@ -61,6 +62,35 @@ QNetworkAccessManager& networkAccessManager() {
         });
     }
     return *sharedManager;
+}
+
+namespace {
+
+const char* const tooLongProperty = "zelkAnswerTooLong";
+
+} // namespace
+
+void limitAnswerLength(QNetworkReply* reply, qint64 maximum) {
+    // The reply stops taking data from the connection once twice the limit waits in it (it may
+    // stop short of a size it is given, by up to a network read, so once past the limit it
+    // must still take more for the check below to see it).
+    reply->setReadBufferSize(2 * maximum);
+    auto check = [reply, maximum](qint64 arrived) {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        const bool tooLong = arrived > maximum || reply->bytesAvailable() > maximum ||
+                             (announced.isValid() && announced.toLongLong() > maximum);
+        if (tooLong && !answerTooLong(reply) && reply->isRunning()) {
+            reply->setProperty(tooLongProperty, true);
+            appLog(QStringLiteral("Web answer longer than %1 bytes cut off").arg(maximum));
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [check] { check(0); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [check](qint64 received, qint64) { check(received); });
+}
+
+bool answerTooLong(const QNetworkReply* reply) {
+    return reply->property(tooLongProperty).toBool();
 }
 
 } // namespace WebAPI

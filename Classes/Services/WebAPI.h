@@ -7,6 +7,7 @@
 class QUrl;
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 // What every call of the maker's web API shares: its base address, how query values are
 // escaped, and the TLS trust its certificate is checked against. Main thread.
@@ -30,5 +31,17 @@ QSslConfiguration sslConfiguration();
 
 // The one network access manager of the web API calls, owned by the application.
 QNetworkAccessManager& networkAccessManager();
+
+// The most an answer of a web service (the web API, Facebook, Twitter) may hold: a few
+// megabytes, far above what any of their answers needs. A longer one is cut off as it arrives
+// and counts as a bad answer, so that a server cannot make the app hold its answer whole.
+constexpr qint64 MaximumAnswerBytes = 4 * 1024 * 1024;
+
+// Watches a reply from its start: once its announced length or what has arrived passes the
+// limit, the reply is aborted (which finishes it) and marked, so that answerTooLong tells its
+// finished handler. The reply never buffers more than twice the limit.
+void limitAnswerLength(QNetworkReply* reply, qint64 maximum = MaximumAnswerBytes);
+// Whether limitAnswerLength cut the reply off.
+bool answerTooLong(const QNetworkReply* reply);
 
 } // namespace WebAPI

@@ -142,6 +142,7 @@ QString TwitterEngine::post(const QString& address, const Parameters& parameters
     QNetworkReply* reply = WebAPI::networkAccessManager().post(request, formBody(parameters));
     replies.append(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply, kind, identifier] { finished(reply, kind, identifier); });
+    WebAPI::limitAnswerLength(reply);
     return identifier;
 }
 
@@ -184,6 +185,11 @@ void TwitterEngine::finished(QNetworkReply* reply, Kind kind, const QString& ide
     reply->deleteLater();
     const QByteArray body = reply->readAll();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (WebAPI::answerTooLong(reply)) {
+        delegate->requestFailed(identifier, TwitterError{QStringLiteral("HTTP"), status, {},
+                                                         QStringLiteral("The Twitter reply is too long")});
+        return;
+    }
     if (status == 0) {
         // No answer of the service: the connection or TLS failed.
         TwitterError error{QStringLiteral("Network"), static_cast<int>(reply->error()), {}, reply->errorString()};

@@ -1,6 +1,7 @@
 #include "Classes/Talk/AlertsViewController.h"
 
 #include "Classes/Services/AppLog.h"
+#include "Classes/Services/SafeFormat.h"
 #include "Classes/Talk/DisplayFonts.h"
 
 #include <QtGui/QFontMetrics>
@@ -131,7 +132,7 @@ void AlertsViewController::clear() {
 
 void AlertsViewController::addNotificationIndex(const NotificationPointer& notification, qsizetype index) {
     notificationsStack.insert(index, notification);
-    auto* item = new QListWidgetItem(notification->message);
+    auto* item = new QListWidgetItem(shownText(notification->message));
     item->setTextAlignment(Qt::AlignCenter);
     item->setFont(DisplayFonts::boldSans(12));
     item->setForeground(textColorForType(notification->type));

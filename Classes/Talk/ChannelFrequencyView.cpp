@@ -17,6 +17,9 @@
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 const QString table = QStringLiteral("ChannelFrequencyView");
 constexpr int commitMilliseconds = 1500;
@@ -135,7 +138,7 @@ void ChannelFrequencyView::setActionLine(const QString& text, const QColor& colo
     if (bounce) {
         TextAnimation::bounceText(channelActionLabelValue, text);
     } else {
-        channelActionLabelValue->setText(text);
+        channelActionLabelValue->setText(shownText(text));
     }
 }
 
@@ -243,15 +246,20 @@ void ChannelFrequencyView::sliderRightButtonTapped(SliderDial*) {
     }
 }
 
+std::int32_t ChannelFrequencyView::stepsBetween(std::int64_t from, std::int64_t to) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(to - from, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
 void ChannelFrequencyView::sliderLeftButtonLongPressed(SliderDial* dial) {
     if (slidingEnabledValue && dial) {
-        dial->animateToOffset(minimumValue - frequencyValue);
+        dial->animateToOffset(stepsBetween(frequencyValue, minimumValue));
     }
 }
 
 void ChannelFrequencyView::sliderRightButtonLongPressed(SliderDial* dial) {
     if (slidingEnabledValue && dial) {
-        dial->animateToOffset(maximumValue - frequencyValue);
+        dial->animateToOffset(stepsBetween(frequencyValue, maximumValue));
     }
 }
 

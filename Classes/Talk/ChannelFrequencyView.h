@@ -41,6 +41,11 @@ public:
     std::int32_t frequency() const { return frequencyValue; }
     // Shows the frequency; tells the delegate nothing.
     void setFrequency(std::int32_t value);
+    // The dial's steps from one frequency to another. Frequencies come from the server and the
+    // settings file as any 32-bit numbers: their distance is taken in wider numbers and kept
+    // within what a dial movement counts.
+    static std::int32_t stepsBetween(std::int64_t from, std::int64_t to);
+
     std::int32_t minimum() const { return minimumValue; }
     void setMinimum(std::int32_t value) { minimumValue = value; }
     std::int32_t maximum() const { return maximumValue; }

@@ -342,12 +342,12 @@ void MainViewController::statusChangeTuned() {
     // frequency outside the bounds the display already shows the server's default, and turning
     // it by the distance from the stored number would run it to the end of the band.
     Settings& settings = Settings::sharedSettings();
-    const int current = static_cast<int>(client->getCurrentFrequency());
+    const std::int64_t current = client->getCurrentFrequency();
     if (settings.channel() != current) {
         if (sliderDial != nullptr && frequency() != current) {
-            sliderDial->animateToOffset(current - frequency());
+            sliderDial->animateToOffset(ChannelFrequencyView::stepsBetween(frequency(), current));
         }
-        settings.setChannel(current);
+        settings.setChannel(static_cast<int>(current));
     }
 }
 

@@ -236,12 +236,12 @@ void MainViewController::registerApnsTokenWithServer() {
     connect(reply, &QNetworkReply::finished, reply, [reply, url, password] {
         reply->deleteLater();
         const QByteArray data = reply->readAll();
-        if (data.isEmpty() && reply->error() != QNetworkReply::NoError) {
+        if (data.isEmpty() && reply->error() != QNetworkReply::NoError && !WebAPI::answerTooLong(reply)) {
             appLog(formatText(QStringLiteral("Registeration request failed: %@"),
                               {withoutQuery(reply->errorString(), url, password)}));
             return;
         }
-        const QJsonDocument document = QJsonDocument::fromJson(data);
+        const QJsonDocument document = WebAPI::answerTooLong(reply) ? QJsonDocument() : QJsonDocument::fromJson(data);
         if (!document.isObject()) {
             appLog(QStringLiteral("Invalid response from server apns resisteration"));
             return;
@@ -255,4 +255,5 @@ void MainViewController::registerApnsTokenWithServer() {
         appLog(formatText(QStringLiteral("Failed to register apns: %@"),
                           {answer.value(QStringLiteral("error")).toVariant().toString()}));
     });
+    WebAPI::limitAnswerLength(reply);
 }

@@ -144,7 +144,7 @@ void MainViewController::updateFloorParticipant() {
 
 void MainViewController::topicChanged() {
     const BroadcastNodeAttributes attributes = gandryClientValue->getNodeAttributes();
-    publicChannelFrequencyLabel->channelNameLabel()->setText(QString::fromStdString(attributes.topic()));
+    publicChannelFrequencyLabel->channelNameLabel()->setText(shownText(QString::fromStdString(attributes.topic())));
 }
 
 void MainViewController::lockStateChanged() {

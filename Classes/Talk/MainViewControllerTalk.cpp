@@ -30,7 +30,9 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -77,7 +79,11 @@ std::int32_t MainViewController::floorCountdownStart(std::int32_t floorTimeLimit
                                                      std::int64_t elapsedMilliseconds) {
     const float steps =
         std::ceil(static_cast<float>(std::max<std::int64_t>(elapsedMilliseconds, 0)) / 2000.0f);
-    return static_cast<std::int32_t>(static_cast<float>(floorTimeLimit) - steps);
+    // The server's limit may be any 32-bit number, which a float does not hold exactly: the
+    // difference is taken in whole numbers wide enough for both and kept within 32 bits.
+    const std::int64_t start = static_cast<std::int64_t>(floorTimeLimit) - static_cast<std::int64_t>(steps);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(start, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
 // ---- The talk button ---------------------------------------------------------------------------

@@ -1,17 +1,20 @@
 #include "Classes/Talk/TextAnimation.h"
 
 #include "Classes/Services/PlainTextLabels.h"
+#include "Classes/Services/SafeFormat.h"
 #include "Classes/Talk/ScaleAnimation.h"
 
 #include <QtWidgets/QLabel>
 
 namespace TextAnimation {
 
+// Both show outside text (names, topics) as well as the app's own, bounded as any shown text.
 void fadeInText(QLabel* label, const QString& text) {
-    if (label->text() == text) {
+    const QString shown = shownText(text);
+    if (label->text() == shown) {
         return;
     }
-    PlainTextLabels::plain(label)->setText(text);
+    PlainTextLabels::plain(label)->setText(shown);
     ScaleAnimation* animation = ScaleAnimation::of(label);
     animation->stop();
     animation->setAlpha(0.0);
@@ -20,10 +23,11 @@ void fadeInText(QLabel* label, const QString& text) {
 }
 
 void bounceTextForce(QLabel* label, const QString& text, bool force) {
-    if (!force && label->text() == text) {
+    const QString shown = shownText(text);
+    if (!force && label->text() == shown) {
         return;
     }
-    PlainTextLabels::plain(label)->setText(text);
+    PlainTextLabels::plain(label)->setText(shown);
     ScaleAnimation* animation = ScaleAnimation::of(label);
     const qreal alpha = animation->alpha();
     animation->animate(1.1, alpha, 100, QEasingCurve::OutQuad,

@@ -1,6 +1,7 @@
 #include "Classes/Talk/UsersViewController.h"
 
 #include "Classes/Services/PlainTextLabels.h"
+#include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/StringTable.h"
 #include "Classes/Talk/DisplayFonts.h"
 
@@ -199,7 +200,7 @@ void UsersViewController::fillCell(QWidget* cell, const Row* row, bool zoom) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, info->color);
         label->setPalette(palette);
-        label->setText(info->text.value_or(QString()));
+        label->setText(shownText(info->text.value_or(QString())));
     }
 }
 
@@ -212,22 +213,83 @@ void UsersViewController::setCell(QTableWidget* table, int tableRow, const Row* 
     fillCell(cell, row, zoom);
 }
 
-void UsersViewController::reloadListTable() {
-    const int padding = numberOfPaddingCells();
-    const int rows = static_cast<int>(users.size()) + 2 * padding;
-    listTable->setRowCount(rows);
-    for (int row = 0; row < rows; ++row) {
-        const int user = row - padding;
-        setCell(listTable, row, user >= 0 && user < users.size() ? &users.at(user) : nullptr, false);
+const UsersViewController::Row* UsersViewController::rowOfTable(bool zoom, int tableRow) const {
+    const int user = zoom ? tableRow : tableRow - numberOfPaddingCells();
+    return user >= 0 && user < users.size() ? &users.at(user) : nullptr;
+}
+
+void UsersViewController::insertTableRow(bool zoom, int tableRow) {
+    QTableWidget* table = zoom ? zoomTable : listTable;
+    LiveRows& live = liveRowsOf(zoom);
+    table->insertRow(tableRow);
+    if (tableRow <= live.first) {
+        ++live.first;
+        ++live.last;
+    } else if (tableRow <= live.last) {
+        ++live.last;
+        setCell(table, tableRow, rowOfTable(zoom, tableRow), zoom);
     }
+}
+
+void UsersViewController::removeTableRow(bool zoom, int tableRow) {
+    QTableWidget* table = zoom ? zoomTable : listTable;
+    LiveRows& live = liveRowsOf(zoom);
+    // The row's widget goes with it.
+    table->removeRow(tableRow);
+    if (tableRow < live.first) {
+        --live.first;
+        --live.last;
+    } else if (tableRow <= live.last) {
+        --live.last;
+    }
+}
+
+void UsersViewController::refreshTableRow(bool zoom, int tableRow) {
+    if (liveRowsOf(zoom).contains(tableRow)) {
+        setCell(zoom ? zoomTable : listTable, tableRow, rowOfTable(zoom, tableRow), zoom);
+    }
+}
+
+void UsersViewController::updateLiveRows(bool zoom) {
+    QTableWidget* table = zoom ? zoomTable : listTable;
+    const int rowHeight = zoom ? ZoomRowHeight : RowHeight;
+    const float offset = std::max(0.0f, zoom ? zoomOffsetValue : listOffsetValue);
+    // The rows in view (the window cuts one more while it turns) and one on either side. Every
+    // cell costs on each change of the table, which places all its cells again.
+    const int shown = zoom ? 2 : kSegmentsCount + 1;
+    const int top = static_cast<int>(offset / static_cast<float>(rowHeight));
+    const LiveRows wanted{std::max(0, top - 1), std::min(table->rowCount() - 1, top + shown)};
+    LiveRows& live = liveRowsOf(zoom);
+    for (int row = live.first; row <= live.last; ++row) {
+        if (!wanted.contains(row)) {
+            const QPointer<QWidget> cell = table->cellWidget(row, 0);
+            table->removeCellWidget(row, 0);
+            if (cell) {
+                cell->hide();
+                cell->deleteLater();
+            }
+        }
+    }
+    for (int row = wanted.first; row <= wanted.last; ++row) {
+        if (!live.contains(row)) {
+            setCell(table, row, rowOfTable(zoom, row), zoom);
+        }
+    }
+    live = wanted;
+}
+
+void UsersViewController::reloadListTable() {
+    // Every cell is made again from the rows.
+    listLiveRows = LiveRows{};
+    listTable->clearContents();
+    listTable->setRowCount(static_cast<int>(users.size()) + 2 * numberOfPaddingCells());
     setListOffset(listOffsetValue);
 }
 
 void UsersViewController::reloadZoomTable() {
+    zoomLiveRows = LiveRows{};
+    zoomTable->clearContents();
     zoomTable->setRowCount(static_cast<int>(users.size()));
-    for (int row = 0; row < users.size(); ++row) {
-        setCell(zoomTable, row, &users.at(row), true);
-    }
     setZoomOffset(zoomOffsetValue);
 }
 
@@ -235,11 +297,13 @@ void UsersViewController::reloadZoomTable() {
 
 void UsersViewController::setListOffset(float offset) {
     listOffsetValue = offset;
+    updateLiveRows(false);
     scrollTable(listTable, offset);
 }
 
 void UsersViewController::setZoomOffset(float offset) {
     zoomOffsetValue = offset;
+    updateLiveRows(true);
     scrollTable(zoomTable, offset);
 }
 
@@ -359,7 +423,8 @@ void UsersViewController::updateState() {
                 break;
             }
             users.removeAt(d);
-            listTable->removeRow(d + padding);
+            removeTableRow(false, d + padding);
+            removeTableRow(true, d);
             if (d <= s) {
                 if (d == s) {
                     changed = true;
@@ -379,8 +444,8 @@ void UsersViewController::updateState() {
                 break;
             }
             users.insert(d, operation.info);
-            listTable->insertRow(d + padding);
-            setCell(listTable, d + padding, &users.at(d), false);
+            insertTableRow(false, d + padding);
+            insertTableRow(true, d);
             noUsers->hide();
             if (s == -1) {
                 s = 0;
@@ -394,7 +459,8 @@ void UsersViewController::updateState() {
                 break;
             }
             users[d] = operation.info;
-            setCell(listTable, d + padding, &users.at(d), false);
+            refreshTableRow(false, d + padding);
+            refreshTableRow(true, d);
             changed = true;
             break;
         case OperationSelect:
@@ -407,17 +473,21 @@ void UsersViewController::updateState() {
     }
     updatingState = false;
     selectedUser = s;
-    reloadZoomTable();
+    // Both tables took each change as it was applied. They stand on the selected row: the zoom
+    // table at once, and the list table with it, so that rows inserted or removed above keep
+    // the selected user in the middle; the rows then in view get their cells.
+    if (selectedUser != -1) {
+        setZoomOffset(static_cast<float>(selectedUser * ZoomRowHeight));
+    } else {
+        updateLiveRows(true);
+    }
+    if (selectedUser != -1 && !listAnimation) {
+        setListOffset(static_cast<float>(selectedUser * RowHeight));
+    } else {
+        updateLiveRows(false);
+    }
     if (changed) {
         tellUserSelected();
-    }
-    if (selectedUser != -1) {
-        // Both tables stand on the selected row: the zoom table at once, and the list table
-        // with it, so that rows inserted or removed above keep the selected user in the middle.
-        setZoomOffset(static_cast<float>(selectedUser * ZoomRowHeight));
-        if (!listAnimation) {
-            setListOffset(static_cast<float>(selectedUser * RowHeight));
-        }
     }
 }
 

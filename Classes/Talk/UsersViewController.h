@@ -106,10 +106,29 @@ private:
     void tellUserSelected();
     void stepToItalicUser(SliderDial* dial, int step);
 
+    // The rows of a table that hold cell widgets: those in view and one on either side. A list
+    // of thousands of users keeps a dozen widgets, and a change far from the window costs no
+    // widget at all.
+    struct LiveRows {
+        int first = 0;
+        int last = -1;
+        bool contains(int row) const { return row >= first && row <= last; }
+    };
+
     QTableWidget* makeTable(const QRect& frame, int rowHeight);
     QWidget* makeCell(bool zoom);
     void fillCell(QWidget* cell, const Row* row, bool zoom);
     void setCell(QTableWidget* table, int tableRow, const Row* row, bool zoom);
+    // The user a row of the table shows; null for the list table's padding rows.
+    const Row* rowOfTable(bool zoom, int tableRow) const;
+    LiveRows& liveRowsOf(bool zoom) { return zoom ? zoomLiveRows : listLiveRows; }
+    // A row inserted into or removed from a table: the rows that hold widgets move with it, and
+    // a row inserted among them gets its widget.
+    void insertTableRow(bool zoom, int tableRow);
+    void removeTableRow(bool zoom, int tableRow);
+    void refreshTableRow(bool zoom, int tableRow);
+    // Gives the rows around the table's offset their widgets and takes them from the others.
+    void updateLiveRows(bool zoom);
     void reloadListTable();
     void reloadZoomTable();
 
@@ -131,6 +150,8 @@ private:
     QLabel* selector = nullptr;
     UsersView* gestures = nullptr;
 
+    LiveRows listLiveRows;
+    LiveRows zoomLiveRows;
     QList<Row> users;
     QList<QueuedOperation> changedUsers;
     int selectedUser = -1;

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -199,10 +201,91 @@ const CQueueCase queueCases[] = {
     {"BlockingTheHighestMessageIdKeepsEveryIdOut",
      "add 4294967295 1; drop 4294967295 block; add 4294967295 2; add 3 1; first 0", "", ""},
     {"DeletingTheSetDeletesItsQueuesAndPackets", "add 1 1-3; add 2 1; last 4 2", "", "1[1,2,3] 2[1] 4[]^2"},
+    // A broadcast's packets lie within 1024 numbers above the lowest one waiting.
+    {"APacketPastTheBroadcastsLastOneIsDropped", "last 5 4; add 5 3-6", "", "5[3,4]^4"},
+    {"APacketFarAboveTheLowestWaitingIsDropped", "add 5 10; add 5 1034; add 5 1035; add 5 4000000000", "",
+     "5[10,1034]"},
+    {"ALowerPacketMovesTheWindowDownAndDropsWhatLiesBeyond", "add 5 10,1000,1034; add 5 5", "", "5[5,10,1000]"},
+    {"AMadeUpNumberAheadOfABroadcastGivesWayToItsPackets", "arm 8; add 5 3000000000; add 5 1-8", "5@8",
+     "5[1,2,3,4,5,6,7,8]"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CAudioPacketQueueCases, ::testing::ValuesIn(queueCases),
                          [](const ::testing::TestParamInfo<CQueueCase>& info) { return info.param.name; });
+
+// Floods of made-up numbers from the network: random sequence numbers of the broadcast being
+// heard, and ends of broadcasts under ever new message ids. What they leave queued is bounded,
+// and the broadcast's own packets still come out in order after them.
+TEST(CAudioPacketQueueTest, AFloodOfMadeUpNumbersLeavesABoundedQueue) {
+    constexpr uint32_t heard = 7;
+    struct Flood {
+        const char* name;
+        void (*send)(CAudioPacketQueue& queue, std::mt19937& random);
+        size_t maximumQueues;
+        size_t maximumPackets;
+    };
+    const Flood floods[] = {
+        {"random sequence numbers",
+         [](CAudioPacketQueue& queue, std::mt19937& random) {
+             for (int i = 0; i < 200000; ++i) {
+                 queue.addPacket(packet(heard, static_cast<uint32_t>(random())));
+             }
+         },
+         1, CAudioPacketQueue::SEQUENCE_WINDOW + 1},
+        {"ends of broadcasts under new message ids",
+         [](CAudioPacketQueue& queue, std::mt19937&) {
+             for (uint32_t id = 1000; id < 101000; ++id) {
+                 queue.setLastSequenceNumber(id, 50);
+             }
+         },
+         CAudioPacketQueue::MAXIMUM_QUEUES, 0},
+        {"packets under new message ids",
+         [](CAudioPacketQueue& queue, std::mt19937& random) {
+             for (uint32_t id = 1000; id < 101000; ++id) {
+                 queue.addPacket(packet(id, static_cast<uint32_t>(random() % 100)));
+             }
+         },
+         CAudioPacketQueue::MAXIMUM_QUEUES, CAudioPacketQueue::MAXIMUM_QUEUES},
+    };
+    for (const Flood& flood : floods) {
+        SCOPED_TRACE(flood.name);
+        CAudioPacketQueue queue;
+        std::mt19937 random(46);
+        queue.addPacket(packet(heard, 1));
+        flood.send(queue, random);
+        size_t queues = 0, packets = 0;
+        {
+            CThreadMutexLocker locker(&queue.getMutex());
+            locker.lock();
+            for (uint32_t id : {heard}) {
+                if (CMessagePacketQueue* found = queue.findQueue(id)) {
+                    ++queues;
+                    packets += found->getPacketMap().size();
+                }
+            }
+            for (uint32_t id = 1000; id < 101000; ++id) {
+                if (CMessagePacketQueue* found = queue.findQueue(id)) {
+                    ++queues;
+                    packets += found->getPacketMap().size();
+                }
+            }
+        }
+        EXPECT_LE(queues, flood.maximumQueues);
+        EXPECT_LE(packets, flood.maximumPackets + 1);
+        // The broadcast being heard goes on: its next packets are taken, in order.
+        for (uint32_t sequenceNumber = 2; sequenceNumber <= 20; ++sequenceNumber) {
+            queue.addPacket(packet(heard, sequenceNumber));
+        }
+        CThreadMutexLocker locker(&queue.getMutex());
+        locker.lock();
+        CMessagePacketQueue* found = queue.findQueue(heard);
+        ASSERT_NE(found, nullptr);
+        for (uint32_t sequenceNumber = 1; sequenceNumber <= 20; ++sequenceNumber) {
+            std::unique_ptr<CMediaPacket> taken(found->getPacketMap().pop());
+            EXPECT_EQ(taken->getSequenceNumber(), sequenceNumber);
+        }
+    }
+}
 
 TEST(CAudioPacketQueueTest, DeletingTheSetWithQueuesLeftFreesEverything) {
     // Under the address sanitizer a packet or queue left behind is reported as a leak.

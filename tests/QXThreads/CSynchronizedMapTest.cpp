@@ -61,6 +61,49 @@ TEST(CSynchronizedMapTest, InsertHandsBackTheValueItReplaced) {
     EXPECT_EQ(map.pop(), &second);
 }
 
+// Keys kept within a span of 10 above the smallest: what stays and what is handed back.
+TEST(CSynchronizedMapTest, InsertWithinSpanKeepsKeysWithinTheSpanAboveTheSmallest) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned> held;
+        unsigned key;
+        std::vector<unsigned> kept;
+        std::vector<unsigned> handedBack;
+    };
+    const Case cases[] = {
+        {"into an empty map, any key", {}, 4000000000u, {4000000000u}, {}},
+        {"at the span's end", {5}, 15, {5, 15}, {}},
+        {"beyond the span", {5}, 16, {5}, {16}},
+        {"an equal key replaces", {5, 7}, 7, {5, 7}, {7}},
+        {"below the smallest, the span moves down", {5, 12, 14, 15}, 3, {3, 5, 12}, {15, 14}},
+        {"far below, everything else goes", {5, 12}, 1, {1, 5}, {12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<unsigned>> values;
+        auto value = [&values](unsigned key) {
+            values.push_back(std::make_unique<unsigned>(key));
+            return values.back().get();
+        };
+        CSynchronizedMap<unsigned, unsigned*> map;
+        for (unsigned key : c.held) {
+            map.insert(key, value(key));
+        }
+        unsigned* inserted = value(c.key);
+        std::vector<unsigned> handedBack;
+        for (unsigned* released : map.insertWithinSpan(c.key, inserted, 10)) {
+            // The refused or replaced value of an equal key tells itself apart by its address.
+            handedBack.push_back(*released);
+        }
+        std::vector<unsigned> kept;
+        while (map.size() != 0) {
+            kept.push_back(*map.pop());
+        }
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(handedBack, c.handedBack);
+    }
+}
+
 TEST(CSynchronizedMapTest, ATerminatedMapCanBeDrainedOnceReopened) {
     std::string value = "value";
     Map map;

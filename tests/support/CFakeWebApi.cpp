@@ -176,7 +176,8 @@ void CFakeWebApi::serve(std::unique_ptr<CTestTlsPeer> peer) {
     }
     const std::string response = "HTTP/1.1 " + std::to_string(chosen.status) + " " + reasonPhrase(chosen.status) +
                                  "\r\nContent-Type: " + chosen.contentType +
-                                 "\r\nContent-Length: " + std::to_string(chosen.body.size()) +
+                                 (chosen.withoutLength ? std::string()
+                                                       : "\r\nContent-Length: " + std::to_string(chosen.body.size())) +
                                  "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + chosen.body;
     peer->write(response);
     peer->shutdown();

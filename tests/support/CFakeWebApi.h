@@ -28,6 +28,8 @@ public:
         int delayMs = 0;
         // Closes the connection without any answer.
         bool closeWithoutAnswer = false;
+        // Sends no Content-Length: the body ends where the connection closes.
+        bool withoutLength = false;
     };
 
     // One request as it arrived: its method, target (path and query), path, headers (names in

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -133,6 +134,30 @@ TEST(FeaturedChannelsViewControllerTest, ThePopularityLightsFifthsOfTheBars) {
         EXPECT_EQ(bars.rating(), rating);
         EXPECT_EQ(bars.foregroundImageView()->geometry(), QRect(0, 0, full * rating / 5, bars.foregroundImageView()->height()));
     }
+}
+
+// A server's popularity may be any 32-bit number: the bars show 0 to 5 of it, and a number past
+// a signed int still counts as the most popular.
+TEST(FeaturedChannelsViewControllerTest, APopularityOutsideItsRangeShowsWithinTheBars) {
+    FeaturedPopularityView bars;
+    const int full = bars.backgroundImageView()->width();
+    struct Case {
+        std::int32_t rating;
+        int lit;
+    };
+    for (const Case& c : {Case{std::numeric_limits<std::int32_t>::max(), full}, Case{6, full}, Case{-1, 0},
+                          Case{std::numeric_limits<std::int32_t>::min(), 0}}) {
+        SCOPED_TRACE(c.rating);
+        bars.setRating(c.rating);
+        EXPECT_EQ(bars.rating(), c.rating);
+        EXPECT_EQ(bars.foregroundImageView()->width(), c.lit);
+    }
+    FeaturedChannelsViewController screen;
+    screen.setChannels(FeaturedChannelsViewController::channelsFromResponse(
+        response({{300, "loud", false, 4000000000u, {}}, {7, "quiet", false, 1u, {}}})));
+    EXPECT_EQ(shownFrequencies(screen, FeaturedChannelsViewController::SegmentPopular),
+              (std::vector<QString>{"300", "007"}));
+    EXPECT_EQ(screen.cellAtRow(0)->popularityView()->foregroundImageView()->width(), full);
 }
 
 // On the platform: the default frequency 100 and alice's own, 150, are listed; each has one

@@ -5,6 +5,7 @@
 #include "Classes/Channel/ModalAudioController.h"
 #include "Classes/Channel/MyMessagesViewController.h"
 #include "Classes/Services/NSString_VariableFormatArguments.h"
+#include "Classes/Services/SafeFormat.h"
 
 #include "GetParticipantMessageLog.pb.h"
 #include "ParticipantMessageLogDelete.pb.h"
@@ -18,6 +19,9 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSlider>
+
+#include <limits>
 
 namespace {
 
@@ -164,6 +168,52 @@ TEST_F(MyMessagesTest, ARecordedWhisperPlaysItsRecordingAndDeletingStopsIt) {
     EXPECT_EQ(screen->rowHeightAt(0), 48);
 }
 
+// A recorded whisper's numbers come from the server as any JSON numbers: each shows as a value
+// in range (an id outside 32 bits as none, a duration within the cell's longest), and playing
+// asks for an offset that fits.
+TEST_F(MyMessagesTest, ARecordedWhispersNumbersOutsideTheirRangesShowAsValuesInRange) {
+    struct Case {
+        const char* arguments;
+        std::uint32_t recordingId;
+        int duration;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"[412,3000000000]", 412, AudioRecordingMessageCell::MaximumDurationSeconds, "1440:00"},
+        {"[412,9000000000000000000]", 412, AudioRecordingMessageCell::MaximumDurationSeconds, "1440:00"},
+        {"[412,-15500]", 412, 0, "00:00"},
+        {"[-1,15500]", 0, 15, "00:15"},
+        {"[4294967296,15500]", 0, 15, "00:15"},
+        {"[4294967295,15500]", 4294967295u, 15, "00:15"},
+        {"[1e300]", 0, 0, "00:00"},
+        {"[-1e19,15500]", 0, 0, "00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        seed(1, offlineWhisper, c.arguments);
+        MyMessagesViewController* screen = openLog();
+        // The newest entry comes first.
+        screen->rowTapped(0);
+        auto* cell = dynamic_cast<AudioRecordingMessageCell*>(screen->selectedCell());
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->recordingId(), c.recordingId);
+        EXPECT_EQ(cell->duration(), c.duration);
+        EXPECT_EQ(cell->playTimeLabel()->text(), c.shown);
+        EXPECT_EQ(cell->slider()->maximum(), c.duration * 1000);
+        cell->playPausePressed();
+        ASSERT_FALSE(coordinator.starts.empty());
+        EXPECT_EQ(coordinator.starts.back(), std::make_pair(c.recordingId, 0));
+        cell->setSelectedCell(false);
+        ScreenNavigation::pop(screen);
+    }
+    // Given directly, a duration is taken within the same range.
+    AudioRecordingMessageCell cell;
+    for (const int seconds : {std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
+        cell.setDuration(seconds);
+        EXPECT_EQ(cell.duration(), seconds > 0 ? AudioRecordingMessageCell::MaximumDurationSeconds : 0);
+    }
+}
+
 // Loading the next page keeps the expanded recording's cell, and with it its playback.
 TEST_F(MyMessagesTest, MoreMessagesKeepTheExpandedRecordingPlaying) {
     seed(5);
@@ -240,10 +290,13 @@ TEST(MyMessagesEntryTest, ActionArgumentsCountOnlyAsAnArrayOfNumbers) {
         {"412", true, std::nullopt},
         {"[412", true, std::nullopt},
         {"[412,15500]", false, std::nullopt},
-        // Numbers no 64-bit integer holds are no arguments.
+        // Numbers whose whole part is no 64-bit integer make no arguments.
         {"[1e300]", true, std::nullopt},
         {"[412,-1e19]", true, std::nullopt},
         {"[9007199254740992]", true, QList<qint64>{9007199254740992}},
+        {"[412,9223372036854775808]", true, std::nullopt},
+        {"[412,15500.9]", true, QList<qint64>{412, 15500}},
+        {"[-9223372036854775808]", true, QList<qint64>{std::numeric_limits<qint64>::min()}},
     };
     for (const Case& c : cases) {
         ParticipantMessageLogEntry message;
@@ -302,6 +355,67 @@ TEST(MyMessagesEntryTest, BodiesFillTheKeysTextSafely) {
     EXPECT_EQ(NSString::stringWithFormatArray("%2$@ before %1$@, %@", {"a", "b"}), "b before a, a");
     EXPECT_EQ(MyMessagesViewController::heightForText(""), 48);
     EXPECT_EQ(MyMessagesViewController::heightForText("short"), 48);
+}
+
+// Arguments of megabytes: the body is shown cut, as a long text of its start.
+TEST(MyMessagesEntryTest, ABodyOfMegabytesIsShownCut) {
+    std::string huge;
+    while (huge.size() < 10 * 1024 * 1024) {
+        huge += "wwww ";
+    }
+    struct Case {
+        const char* name;
+        std::string json;
+        QString start;
+    };
+    const Case cases[] = {
+        {"one huge argument", R"({"BODY":"MESSAGE_LOG_SHOUTOUT","ARGS":[")" + huge + "\"]}", "wwww"},
+        {"a huge argument after a short one", R"({"BODY":"MESSAGE_LOG_KEY_RETURNED","ARGS":["ann",")" + huge + "\"]}",
+         "ann gave back the key to your channel @www"},
+        {"a huge key", R"({"BODY":")" + huge + R"(","ARGS":[]})", "wwww"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString body = MyMessagesViewController::bodyText(QString::fromStdString(c.json));
+        EXPECT_EQ(body.size(), MaximumShownTextLength + 3);
+        EXPECT_TRUE(body.startsWith(c.start));
+        EXPECT_TRUE(body.endsWith(QStringLiteral("...")));
+        EXPECT_GT(MyMessagesViewController::heightForText(body), 48);
+    }
+}
+
+// An entry is read from its JSON up to a length far beyond any key with its arguments; a longer
+// body or argument list is not read at all.
+TEST(MyMessagesEntryTest, AnEntryOfMegabytesIsNotRead) {
+    std::string longName;
+    while (longName.size() < 50 * 1024) {
+        longName += "wwww ";
+    }
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string arguments;
+        qsizetype shownLength;
+        bool argumentsRead;
+    };
+    const Case cases[] = {
+        {"within the limit", R"({"BODY":"MESSAGE_LOG_SHOUTOUT","ARGS":[")" + longName + "\"]}", "[412,15500]",
+         MaximumShownTextLength + 3, true},
+        {"past the limit", R"({"BODY":"MESSAGE_LOG_SHOUTOUT","ARGS":[")" + longName + longName + "\"]}",
+         "[412," + std::string(70 * 1024, ' ') + "15500]", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParticipantMessageLogEntry message;
+        message.set_message_id(9);
+        message.set_type(MESSAGE_LOG_TYPE_OFFLINE_WHISPER);
+        message.set_body_json(c.body);
+        message.set_action(MESSAGE_LOG_ACTION_PLAYBACK_RECORDING);
+        message.set_action_arguments_json(c.arguments);
+        const MyMessagesViewController::Entry entry = MyMessagesViewController::entryFromMessage(message);
+        EXPECT_EQ(entry.b.size(), c.shownLength);
+        EXPECT_EQ(entry.ap.has_value(), c.argumentsRead);
+    }
 }
 
 } // namespace

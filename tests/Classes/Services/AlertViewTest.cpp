@@ -1,4 +1,5 @@
 #include "Classes/Services/AlertView.h"
+#include "Classes/Services/SafeFormat.h"
 
 #include "tests/support/QtTestSupport.h"
 
@@ -55,6 +56,15 @@ TEST(AlertViewTest, TextsFromAServerShowAsPlainText) {
     ASSERT_NE(informative, nullptr);
     EXPECT_EQ(informative->textFormat(), Qt::PlainText);
     EXPECT_EQ(informative->text(), "<a href='x'>link</a> <img src=x>");
+}
+
+TEST(AlertViewTest, TextsOfMegabytesShowCut) {
+    const QString huge(5 * 1024 * 1024, QLatin1Char('w'));
+    AlertView alert(nullptr, huge, huge, "Cancel", {});
+    for (const QString& shown : {alert.text(), alert.informativeText(), alert.windowTitle()}) {
+        EXPECT_EQ(shown.size(), MaximumShownTextLength + 3);
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("wwww")));
+    }
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCollator>
+
+#include <random>
 #include <thread>
 
 namespace {
@@ -34,6 +37,54 @@ TEST(ParticipantsArrayTest, SortedInsertIgnoresCaseAndPlacesEqualNamesAfterTheir
     EXPECT_EQ(names(array), (QStringList{"Alice", "alice", "bob", "carol"}));
     // Guests have no name and sort first.
     EXPECT_EQ(array.addNewParticipant(participant("")), 0);
+}
+
+// The list's answers against the plain reading of its rules (walk from the first participant),
+// over many insertions with names that differ only in case, repeat and are empty, and with a
+// prepend or append that breaks the order along the way.
+TEST(ParticipantsArrayTest, SortedInsertsAndNameLookupsMatchAWalkFromTheFirst) {
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const QStringList pool{"ann", "Ann", "ANN", "bob", "Bob", "carl", "", "zed", "\u00e9mile", "emile", "Zoe", "al"};
+    struct Case {
+        const char* name;
+        int breakAt;     // the insertion after which the order is broken, -1 for never
+        bool byPrepend;  // broken by a prepend, else by an append
+    };
+    for (const Case& c : {Case{"sorted throughout", -1, false}, Case{"prepend out of order", 40, true},
+                          Case{"append out of order", 40, false}}) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(11);
+        ParticipantsArray array;
+        QStringList walked;
+        for (int i = 0; i < 300; ++i) {
+            const QString name = pool.at(static_cast<qsizetype>(random() % pool.size())) +
+                                 (random() % 3 == 0 ? QString::number(random() % 5) : QString());
+            qsizetype expected = 0;
+            while (expected < walked.size() && collator.compare(walked.at(expected), name) <= 0) {
+                ++expected;
+            }
+            walked.insert(expected, name);
+            ASSERT_EQ(array.addNewParticipant(participant(name)), expected) << i << " " << name.toStdString();
+            if (i == c.breakAt) {
+                if (c.byPrepend) {
+                    walked.prepend(QStringLiteral("zzz"));
+                    array.prependNewParticipant(participant(QStringLiteral("zzz")));
+                } else {
+                    walked.append(QStringLiteral("aaa"));
+                    array.appendNewParticipant(participant(QStringLiteral("aaa")));
+                }
+            }
+        }
+        ASSERT_EQ(names(array), walked);
+        for (const QString& wanted : pool + QStringList{"zzz", "aaa", "ann1", "nobody"}) {
+            EXPECT_EQ(array.getParticipantIndexWithName(wanted), walked.indexOf(wanted)) << wanted.toStdString();
+        }
+        // Emptied, the list is sorted again.
+        array.removeAllParticipants();
+        EXPECT_EQ(array.addNewParticipant(participant("b")), 0);
+        EXPECT_EQ(array.addNewParticipant(participant("a")), 0);
+    }
 }
 
 TEST(ParticipantsArrayTest, LookupsGiveTheFirstMatchAndNothingOutsideTheList) {

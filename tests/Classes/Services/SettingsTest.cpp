@@ -250,6 +250,66 @@ TEST_F(SettingsTest, ACountedEventFiresOnlyOnTheCallThatReachesItsCount) {
     }
 }
 
+// Numbers a damaged or foreign settings file may hold, outside what they stand for: each reads
+// as a value in its range before anything counts with it.
+TEST_F(SettingsTest, NumbersOutsideTheirRangesReadAsValuesInRange) {
+    const std::function<QVariant(Settings&)> boost = [](Settings& s) { return QVariant(double(s.volumeBoost())); };
+    const std::function<QVariant(Settings&)> channel = [](Settings& s) { return QVariant(s.channel()); };
+    const std::function<QVariant(Settings&)> port = [](Settings& s) { return QVariant(s.controlPort()); };
+    const std::function<QVariant(Settings&)> friends = [](Settings& s) { return QVariant(s.friendsLastFriendsCount()); };
+    const std::function<QVariant(Settings&)> pending = [](Settings& s) { return QVariant(s.friendsLastPendingCount()); };
+    struct Case {
+        const char* file;
+        std::function<QVariant(Settings&)> read;
+        QVariant expected;
+    };
+    const Case cases[] = {
+        {R"({"volumeBoost": 1e39})", boost, 1.0},
+        {R"({"volumeBoost": -1e39})", boost, 1.0},
+        {R"({"volumeBoost": -0.5})", boost, 1.0},
+        {R"({"volumeBoost": 4.5})", boost, 1.0},
+        {R"({"volumeBoost": "loud"})", boost, 1.0},
+        {R"({"volumeBoost": 2.5})", boost, 2.5},
+        {R"({"volumeBoost": 0})", boost, 0.0},
+        {R"({"channel": 1e300})", channel, 0},
+        {R"({"channel": -1e300})", channel, 0},
+        {R"({"channel": 4294967396})", channel, 0},
+        {R"({"channel": -5})", channel, 0},
+        {R"({"channel": 16777215})", channel, 0},
+        {R"({"channel": "1e300"})", channel, 0},
+        {R"({"channel": 16777214})", channel, 16777214},
+        {R"({"ControlPort": 70000})", port, 1250},
+        {R"({"ControlPort": 0})", port, 1250},
+        {R"({"ControlPort": 1e19})", port, 1250},
+        {R"({"ControlPort": 443})", port, 443},
+        {R"({"LastFriendsCount": -2147483648})", friends, -1},
+        {R"({"LastFriendsCount": 1e300})", friends, 0},
+        {R"({"LastPendingCount": -7})", pending, -1},
+        {R"({"LastPendingCount": 2147483647})", pending, 2147483647},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        // A file of its own for each case: files written within one clock tick may look unchanged.
+        const QString casePath = SettingsTestAccess::filePath(QStringLiteral("numbers-%1.json").arg(++index));
+        QFile file(casePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.file);
+        file.close();
+        auto settings = SettingsTestAccess::make(casePath, std::make_unique<SharedSecretStore>(secrets));
+        EXPECT_EQ(c.read(*settings), c.expected);
+    }
+    // A count at the end of the range stays there.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(R"({"events": {"counted": 2147483647}})");
+    file.close();
+    auto settings = launch();
+    Counter counter;
+    EXPECT_FALSE(settings->incrementEventNamedFireOnCountTargetSelector("counted", 3, &counter, &Counter::fire));
+    EXPECT_EQ(fileObject(path).value("events").toObject().value("counted").toInteger(), 2147483647);
+}
+
 TEST_F(SettingsTest, OnlyThePendingCountSetterLeavesItsValueUnwritten) {
     auto settings = launch();
     settings->setFriendsLastFriendsCount(6);

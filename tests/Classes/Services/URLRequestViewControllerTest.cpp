@@ -223,6 +223,43 @@ TEST_F(URLRequestViewControllerTest, AnAnswerCutOffIsANetworkFailure) {
     EXPECT_FALSE(delegate.message.isEmpty());
 }
 
+// A well-formed answer longer than the limit is a bad answer, whether its length is announced
+// or only seen as it arrives; one just within the limit is taken.
+TEST_F(URLRequestViewControllerTest, AnAnswerLongerThanTheLimitIsABadAnswer) {
+    const QString invalid = StringTable::text("URLRequestViewController", "GENERAL_INVALID_RESPONSE");
+    auto answerOf = [](qint64 length) {
+        const std::string head = R"({"status":"ok","result":")", tail = "\"}";
+        return head + std::string(static_cast<size_t>(length) - head.size() - tail.size(), 'x') + tail;
+    };
+    struct Case {
+        const char* name;
+        qint64 length;
+        bool withoutLength;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"within the limit", WebAPI::MaximumAnswerBytes, false, "success"},
+        {"announced past the limit", WebAPI::MaximumAnswerBytes + 1, false, "failedWithError"},
+        {"announced at 12 MB", 12 * 1024 * 1024, false, "failedWithError"},
+        {"unannounced, arriving past the limit", 12 * 1024 * 1024, true, "failedWithError"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFakeWebApi::CAnswer answer{200, answerOf(c.length)};
+        answer.withoutLength = c.withoutLength;
+        fake.answer("/zelk_app/Long.php", answer);
+        RecordingDelegate delegate;
+        run("Long.php", {}, delegate);
+        EXPECT_EQ(delegate.reports, QStringList{c.report});
+        if (QString(c.report) == "success") {
+            EXPECT_EQ(delegate.result.toString().size(), c.length - 27);
+        } else {
+            EXPECT_TRUE(delegate.errorCode.isNull());
+            EXPECT_EQ(delegate.message, invalid);
+        }
+    }
+}
+
 TEST_F(URLRequestViewControllerTest, AnAddressThatIsNotHttpsIsNeverRequested) {
     pointAt("http://127.0.0.1:" + std::to_string(fake.port()) + "/zelk_app", fake.caFile());
     RecordingDelegate delegate(URLRequestViewControllerDelegate::Failed);

@@ -237,6 +237,9 @@ TEST_F(TwitterTest, AFailureShowsTheServicesTextTheBodyOrTheUnknownErrorAndStore
         {"JSON without error", 500, "{\"errors\":[]}", text("TwitterSignInViewController", "ALERT_REQUEST_FAILURE_UNKNOWN_ERROR")},
         {"not JSON", 502, "Bad gateway", QStringLiteral("Bad gateway")},
         {"no body", 500, "", text("TwitterSignInViewController", "ALERT_REQUEST_FAILURE_UNKNOWN_ERROR")},
+        // An answer longer than any of the service's is cut off and read as none.
+        {"an answer of megabytes", 200, std::string(6 * 1024 * 1024, 'x'),
+         text("TwitterSignInViewController", "ALERT_REQUEST_FAILURE_UNKNOWN_ERROR")},
     };
     for (const auto& row : cases) {
         twitter.failNext(FakeTwitter::accessTokenPath, row.status, row.body);

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 namespace {
 
 class CountingDelegate : public ChannelFrequencyViewDelegate {
@@ -167,6 +170,39 @@ TEST_F(ChannelFrequencyViewTest, ALongPressOnAnEndButtonTurnsToTheBoundAndCommit
     QTest::mouseRelease(dial->leftButton(), Qt::LeftButton);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return view->changeTimerPending(); }));
     EXPECT_EQ(view->frequency(), 1);
+}
+
+// Bounds and frequencies come from the server and the settings file as any 32-bit numbers: a
+// long press turns the dial by their distance, kept within what a dial movement counts.
+TEST_F(ChannelFrequencyViewTest, ALongPressBetweenFarApartNumbersTurnsByADistanceInRange) {
+    class RecordingDial : public SliderDial {
+    public:
+        std::vector<std::int32_t> moves;
+        void animateToOffset(std::int32_t steps) override { moves.push_back(steps); }
+    };
+    constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+    struct Case {
+        std::int32_t minimum, maximum, frequency;
+        std::vector<std::int32_t> moves; // left, then right
+    };
+    const Case cases[] = {
+        {1, 999, 500, {-499, 499}},
+        {lowest, highest, highest, {lowest, 0}},
+        {lowest, highest, lowest, {0, highest}},
+        {lowest, highest, 100, {lowest, highest - 100}},
+        {highest, lowest, 0, {highest, lowest}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.minimum << ".." << c.maximum << " at " << c.frequency);
+        view->setMinimum(c.minimum);
+        view->setMaximum(c.maximum);
+        view->setFrequency(c.frequency);
+        RecordingDial dial;
+        view->sliderLeftButtonLongPressed(&dial);
+        view->sliderRightButtonLongPressed(&dial);
+        EXPECT_EQ(dial.moves, c.moves);
+    }
 }
 
 TEST_F(ChannelFrequencyViewTest, TheFloorCountdownTurnsRedAtFourAndStopsAtZero) {

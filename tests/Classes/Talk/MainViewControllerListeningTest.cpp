@@ -3,6 +3,7 @@
 // incoming floor with its announcements and end sound, the public renderings, a frequency change
 // before registration, and where the views sit on the two screen heights.
 #include "Classes/Services/Colors.h"
+#include "Classes/Services/SafeFormat.h"
 #include "Classes/Services/Settings.h"
 #include "Classes/Services/SystemSound.h"
 #include "Classes/Talk/AlertsViewController.h"
@@ -24,11 +25,14 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTableWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -99,6 +103,27 @@ protected:
     ManualTimerService clock;
     std::unique_ptr<MainViewController> screen;
 };
+
+// The own floor's time limit is the server's number: the countdown starts from it less the
+// two-second steps of the start-of-talk sound, whatever 32-bit number it is.
+TEST(FloorCountdownStartTest, StartsFromTheServersLimitWhateverItIs) {
+    constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+    struct Case {
+        std::int32_t limit;
+        std::int64_t elapsed;
+        std::int32_t start;
+    };
+    const Case cases[] = {
+        {30, 800, 29},       {30, 2500, 28},          {30, -50, 30},
+        {highest, 800, highest - 1}, {highest, 0, highest}, {lowest, 2500, lowest},
+        {0, std::numeric_limits<std::int64_t>::max(), lowest},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MainViewController::floorCountdownStart(c.limit, c.elapsed), c.start)
+            << c.limit << " after " << c.elapsed << " ms";
+    }
+}
 
 TEST_F(ListeningRoad, UsersCountCountsGuestsButListsOnlyNamedParticipants) {
     screen->updateChannelUsersCount();
@@ -272,6 +297,44 @@ INSTANTIATE_TEST_SUITE_P(MainViewController, FloorAnnouncements,
                          [](const ::testing::TestParamInfo<SpeakerCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A name as long as a protocol message allows: every place of the talk screen that shows it
+// shows it cut, while the lists keep the whole name (whispers and ignores go by it).
+TEST_F(ListeningRoad, AVeryLongNameIsShownCutWhereverItShows) {
+    const QString name = QString(1000000, QLatin1Char('n')) + QStringLiteral("end");
+    screen->switchPublicState(MainViewController::PublicIdle);
+    screen->switchToPublicState();
+    screen->addChannelParticipant(participant(31, name.toUtf8().constData()));
+    screen->floorAudioDidStartFromSource(31);
+    const QString speakerLine = screen->frequencyDisplay()->channelActionLabel()->text();
+    screen->floorAudioDidStop();
+    screen->switchToState(MainViewController::StateWhisper);
+    screen->floorAudioDidStartFromSource(31);
+    settleList();
+    UsersViewController* list = screen->whisperList();
+    ASSERT_EQ(list->usersCount(), 1);
+    EXPECT_EQ(list->userRow(0).value(0).text, name);
+    EXPECT_EQ(screen->channelUsersArray().getParticipantIndexWithName(name), 0);
+    auto labelOf = [](QTableWidget* table, int row) {
+        QWidget* cell = table->cellWidget(row, 0);
+        return cell ? cell->findChild<QLabel*>("tag666")->text() : QString();
+    };
+    struct Shown {
+        const char* where;
+        QString text;
+    };
+    const Shown shown[] = {
+        {"the users list", labelOf(list->usersTableView(), list->numberOfPaddingCells())},
+        {"the users list's zoom row", labelOf(list->usersZoomTableView(), 0)},
+        {"the speaker line", speakerLine},
+        {"the announcement strip", screen->announcements()->announceTableView()->item(0)->text()},
+    };
+    for (const Shown& place : shown) {
+        SCOPED_TRACE(place.where);
+        EXPECT_LE(place.text.size(), MaximumShownTextLength + 3 + 20);
+        EXPECT_TRUE(place.text.contains(QStringLiteral("nnnnnnnnnn")));
+    }
+}
 
 TEST_F(ListeningRoad, APokeAfterTheAudioStartedChangesNothing) {
     screen->addChannelParticipant(participant(21, "ann"));

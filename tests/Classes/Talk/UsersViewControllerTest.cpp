@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <variant>
 #include <vector>
 
@@ -187,6 +189,82 @@ TEST_F(UsersListTest, TellsTheDelegateWhenTheSelectedUserChanges) {
     EXPECT_EQ(list.getSelectedUserIndex(), -1);
     EXPECT_TRUE(list.noUsersLabel()->isVisibleTo(&list));
     EXPECT_EQ(list.usersTableView()->rowCount(), 4);
+}
+
+// A long list changed one user at a time, as a busy frequency changes it: after each kind of
+// change the list holds every user in order, the rows in view and the zoom row show the right
+// names, and only the rows around the window hold cells.
+TEST_F(UsersListTest, ALongListShowsTheRightRowsAfterChangesOneByOne) {
+    std::mt19937 random(7);
+    QStringList expected;
+    auto shownText = [](QTableWidget* table, int row) -> std::optional<QString> {
+        QWidget* cell = table->cellWidget(row, 0);
+        if (!cell) {
+            return std::nullopt;
+        }
+        return cell->findChild<QLabel*>("tag666")->text();
+    };
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(names(), expected);
+        const int padding = list.numberOfPaddingCells();
+        const int selected = list.getSelectedUserIndex();
+        ASSERT_GE(selected, 0);
+        // The window shows the table rows from the selected one on: the users around it.
+        for (int row = selected; row < selected + list.segmentsCount(); ++row) {
+            const int user = row - padding;
+            const QString name = user >= 0 && user < expected.size() ? expected.at(user) : QString();
+            EXPECT_EQ(shownText(list.usersTableView(), row), std::optional<QString>(name)) << "row " << row;
+        }
+        EXPECT_EQ(shownText(list.usersZoomTableView(), selected), std::optional<QString>(expected.at(selected)));
+        int listCells = 0;
+        for (int row = 0; row < list.usersTableView()->rowCount(); ++row) {
+            if (const std::optional<QString> text = shownText(list.usersTableView(), row)) {
+                ++listCells;
+                const int user = row - padding;
+                EXPECT_EQ(*text, user >= 0 && user < expected.size() ? expected.at(user) : QString()) << "row " << row;
+            }
+        }
+        int zoomCells = 0;
+        for (int row = 0; row < list.usersZoomTableView()->rowCount(); ++row) {
+            if (const std::optional<QString> text = shownText(list.usersZoomTableView(), row)) {
+                ++zoomCells;
+                EXPECT_EQ(*text, expected.at(row)) << "zoom row " << row;
+            }
+        }
+        EXPECT_LE(listCells, list.segmentsCount() + 3);
+        EXPECT_LE(zoomCells, 4);
+    };
+
+    for (int i = 0; i < 600; ++i) {
+        const int index = static_cast<int>(random() % (expected.size() + 1));
+        const QString name = QStringLiteral("u%1").arg(i);
+        expected.insert(index, name);
+        add(index, name);
+    }
+    check("added");
+    list.selectIndexAnimated(450);
+    TestSupport::finishAnimations(&list);
+    check("selected far down");
+    for (int i = 0; i < 150; ++i) {
+        const int index = static_cast<int>(random() % expected.size());
+        expected.removeAt(index);
+        remove(index);
+    }
+    check("removed");
+    for (int i = 0; i < 50; ++i) {
+        const int index = static_cast<int>(random() % expected.size());
+        expected[index] = QStringLiteral("changed%1").arg(i);
+        source.users[index].name = expected[index];
+        list.userChangedAtIndexUpdateAnimated(index);
+    }
+    check("changed");
+    // Turned with the dial to another row: the rows coming into view get their cells.
+    list.sliderTouchDown();
+    list.sliderOffsetChange(-20 * 40);
+    list.sliderTouchUp();
+    TestSupport::finishAnimations(&list);
+    check("turned");
 }
 
 // ---- Turning with the dial ----
