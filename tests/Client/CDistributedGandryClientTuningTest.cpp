@@ -12,6 +12,7 @@
 #include "ThreadServices/CConnectionStatusUpdateMessage.h"
 #include "TuneRequest.pb.h"
 #include "tests/Client/ClientTestSupport.h"
+#include "tests/Client/RefusingClient.h"
 #include "tests/support/CLogCapture.h"
 
 #include <gtest/gtest.h>
@@ -88,24 +89,6 @@ bool waitForClosedBroadcastConnection(const TestPlatform::CTestPlatform& platfor
     });
 }
 
-// A transport that refuses to send requests to broadcast servers while told to.
-class CRefusingTransport : public CCFSSLRpcClientService {
-public:
-    explicit CRefusingTransport(const std::atomic<bool>& refuse)
-        : CCFSSLRpcClientService("gandry"), refuse(refuse) {}
-
-    void transmit(CRpcEndPoint* endPoint, CRpcEnvelope* envelope) override {
-        if (refuse && envelope->getType() == CRpcEnvelope::TYPE_REQUEST &&
-            envelope->getServiceSignature() == "BroadcastClientService") {
-            throw CRpcException("Transport refused");
-        }
-        CCFSSLRpcClientService::transmit(endPoint, envelope);
-    }
-
-private:
-    const std::atomic<bool>& refuse;
-};
-
 // A client whose transport can refuse broadcast requests, and which can hold back the reports
 // of connections established to one port until the test lets them through.
 class CTestClient : public CDistributedGandryClient {
@@ -154,7 +137,7 @@ public:
 
 protected:
     CCFSSLRpcClientService* createTransport() override {
-        return new CRefusingTransport(refuseBroadcastRequests);
+        return new CRefusingTransport(refuseBroadcastRequests, "BroadcastClientService");
     }
 
 private:

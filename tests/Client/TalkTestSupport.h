@@ -26,7 +26,11 @@ namespace ClientTests {
 class CTalker {
 public:
     explicit CTalker(const TestPlatform::CTestPlatform& platform) : platform(platform) {
-        client = std::make_unique<CDistributedGandryClient>();
+        useClient(std::make_unique<CDistributedGandryClient>());
+    }
+    // Puts the client (a test's subclass, say) in place of the one there is, set up alike.
+    void useClient(std::unique_ptr<CDistributedGandryClient> replacement) {
+        client = std::move(replacement);
         client->setStatusCallback(&CTalker::onStatus, this);
         client->setSubStatusCallback(&CTalker::onSubStatus, this);
         client->setEventCallback(&CTalker::onEvent, this);
