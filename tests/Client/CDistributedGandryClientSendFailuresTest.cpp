@@ -11,7 +11,6 @@
 #include <functional>
 
 using namespace ClientTests;
-using TestPlatform::CScriptedAnswer;
 
 namespace {
 
@@ -38,14 +37,7 @@ struct CRefusedTalk {
     uint32_t bobId() const { return bob->client->getGandryId(); }
     // The platform answers the next call of the method only after a while, so that the client
     // is still waiting for it when the test acts.
-    void answerLate(const char* service, int method) {
-        CScriptedAnswer late;
-        late.service = service;
-        late.method = method;
-        late.action = CScriptedAnswer::CAction::Handle;
-        late.delay = std::chrono::milliseconds(1500);
-        fixture.platform.scriptAnswer(late);
-    }
+    void answerLate(const char* service, int method) { fixture.platform.scriptAnswer(lateAnswer(service, method)); }
     // Waits for the sub-status reported after the count-th report.
     bool waitForSubStatus(int subStatus, size_t from) { return alice->waitFor("subStatus", subStatus, from); }
     // The own floor or whisper, granted, with the transport accepting.
@@ -122,6 +114,25 @@ std::function<void(CRefusedTalk&)> tunedAgain(uint32_t frequency) {
     };
 }
 
+// Before the failure: the request sent, its answer held back by the platform.
+std::function<void(CRefusedTalk&)> pendingLate(const char* service, int method,
+                                               std::function<int(CRefusedTalk&)> request) {
+    return [=](CRefusedTalk& talk) {
+        talk.answerLate(service, method);
+        ASSERT_EQ(1, request(talk));
+    };
+}
+
+// Before the failure: the request granted.
+std::function<void(CRefusedTalk&)> grantedBy(std::function<int(CRefusedTalk&)> request, int subStatus) {
+    return [=](CRefusedTalk& talk) { ASSERT_TRUE(talk.granted([&] { return request(talk); }, subStatus)); };
+}
+
+int requestFloor(CRefusedTalk& talk) { return talk.client().requestFloor(); }
+int requestWhisper(CRefusedTalk& talk) { return talk.client().requestWhisper(talk.bobId()); }
+int requestFriendWhisper(CRefusedTalk& talk) { return talk.client().requestFriendWhisper(talk.bobId()); }
+int requestOffline(CRefusedTalk& talk) { return talk.client().requestOfflineFriendWhisper("bob"); }
+
 int releaseFloor(CDistributedGandryClient& client) { return client.releaseFloor(); }
 int releaseWhisper(CDistributedGandryClient& client) { return client.releaseWhisper(); }
 int releaseFriendWhisper(CDistributedGandryClient& client) { return client.releaseFriendWhisper(); }
@@ -135,74 +146,62 @@ TEST(CDistributedGandryClientSendFailures, EachOperationLogsReportsAndKeepsWhatW
     const char* const recording = "GandryClientAudioRecordingService";
     const std::vector<CRow> rows = {
         // The floor.
-        {"floor request", nothing, [](CRefusedTalk& t) { return t.client().requestFloor(); }, 0,
+        {"floor request", nothing, requestFloor, 0,
          {refused("Failed to send RequestFloorMessage: ")}, {"subStatus 1", "subStatus 0"}, idleAfter()},
         {"floor cancel",
-         [](CRefusedTalk& t) {
-             t.answerLate("BroadcastClientService", 2);
-             ASSERT_EQ(1, t.client().requestFloor());
-         },
+         pendingLate("BroadcastClientService", 2, requestFloor),
          [](CRefusedTalk& t) { return t.client().cancelFloorRequest(); }, 0,
          {refused("Failed to send cancel/ReleaseFloorMessage: ")}, {},
          stillPending(SubStatusFloorGranted, true, releaseFloor)},
-        {"floor release", [](CRefusedTalk& t) { ASSERT_TRUE(t.granted([&] { return t.client().requestFloor(); }, 2)); },
+        {"floor release", grantedBy(requestFloor, 2),
          [](CRefusedTalk& t) { return t.client().releaseFloor(); }, 0,
          {refused("Failed to send ReleaseFloorMessage: ")}, {}, stillGranted(SubStatusFloorGranted, true, releaseFloor)},
-        {"floor voice", [](CRefusedTalk& t) { ASSERT_TRUE(t.granted([&] { return t.client().requestFloor(); }, 2)); },
+        {"floor voice", grantedBy(requestFloor, 2),
          [](CRefusedTalk& t) { return t.sendVoice(true); }, 0, {mediaRefused, "): Exception: Receiver refused"}, {},
          stillGranted(SubStatusFloorGranted, true, releaseFloor)},
         // The channel whisper.
-        {"whisper request", nothing, [](CRefusedTalk& t) { return t.client().requestWhisper(t.bobId()); }, 0,
+        {"whisper request", nothing, requestWhisper, 0,
          {refused("Failed to send RequestWhisper message: ")}, {"subStatus 3", "subStatus 0"}, idleAfter()},
         {"whisper cancel",
-         [=](CRefusedTalk& t) {
-             t.answerLate(channel, 3);
-             ASSERT_EQ(1, t.client().requestWhisper(t.bobId()));
-         },
+         pendingLate(channel, 3, requestWhisper),
          [](CRefusedTalk& t) { return t.client().cancelWhisperRequest(); }, 0,
          {refused("Failed to send ReleaseWhisperMessage: ")}, {},
          stillPending(SubStatusWhispering, false, releaseWhisper)},
         {"whisper release",
-         [](CRefusedTalk& t) { ASSERT_TRUE(t.granted([&] { return t.client().requestWhisper(t.bobId()); }, 4)); },
+         grantedBy(requestWhisper, 4),
          [](CRefusedTalk& t) { return t.client().releaseWhisper(); }, 0,
          {refused("Failed to send ReleaseWhisperMessage: ")}, {}, stillGranted(SubStatusWhispering, false, releaseWhisper)},
         {"whisper voice",
-         [](CRefusedTalk& t) { ASSERT_TRUE(t.granted([&] { return t.client().requestWhisper(t.bobId()); }, 4)); },
+         grantedBy(requestWhisper, 4),
          [](CRefusedTalk& t) { return t.sendVoice(false); }, 0, {mediaRefused, "): Exception: Receiver refused"}, {},
          stillGranted(SubStatusWhispering, false, releaseWhisper)},
         {"whisper reject", nothing, [](CRefusedTalk& t) { return t.client().rejectWhisper(); }, 0,
          {refused("Failed to send RejectWhisperMessage: ")}, {}, idleAfter()},
         // The friend whisper.
-        {"friend whisper request", nothing, [](CRefusedTalk& t) { return t.client().requestFriendWhisper(t.bobId()); },
+        {"friend whisper request", nothing, requestFriendWhisper,
          0, {refused("Failed to send RequestWhisper message: ")}, {"subStatus 3", "subStatus 0"}, idleAfter()},
         {"friend whisper cancel",
-         [=](CRefusedTalk& t) {
-             t.answerLate(friends, 6);
-             ASSERT_EQ(1, t.client().requestFriendWhisper(t.bobId()));
-         },
+         pendingLate(friends, 6, requestFriendWhisper),
          [](CRefusedTalk& t) { return t.client().cancelFriendWhisperRequest(); }, 0,
          {refused("Failed to send ReleaseWhisperMessage: ")}, {},
          stillPending(SubStatusWhispering, false, releaseFriendWhisper)},
         {"friend whisper release",
-         [](CRefusedTalk& t) { ASSERT_TRUE(t.granted([&] { return t.client().requestFriendWhisper(t.bobId()); }, 4)); },
+         grantedBy(requestFriendWhisper, 4),
          [](CRefusedTalk& t) { return t.client().releaseFriendWhisper(); }, 0,
          {refused("Failed to send ReleaseWhisperMessage: ")}, {},
          stillGranted(SubStatusWhispering, false, releaseFriendWhisper)},
         // The offline whisper and playback.
         {"offline whisper request", nothing,
-         [](CRefusedTalk& t) { return t.client().requestOfflineFriendWhisper("bob"); }, 0,
+         requestOffline, 0,
          {refused("Failed to send RequestOfflineFriendWhisper message: ")}, {"subStatus 3", "subStatus 0"},
          idleAfter()},
         {"offline whisper cancel",
-         [=](CRefusedTalk& t) {
-             t.answerLate(recording, 0);
-             ASSERT_EQ(1, t.client().requestOfflineFriendWhisper("bob"));
-         },
+         pendingLate(recording, 0, requestOffline),
          [](CRefusedTalk& t) { return t.client().cancelOfflineFriendWhisperRequest(); }, 0,
          {refused("Failed to send ReleaseOfflineWhisperMessage: ")}, {},
          stillPending(SubStatusWhispering, false, releaseOffline)},
         {"offline whisper release",
-         [](CRefusedTalk& t) { ASSERT_TRUE(t.granted([&] { return t.client().requestOfflineFriendWhisper("bob"); }, 4)); },
+         grantedBy(requestOffline, 4),
          [](CRefusedTalk& t) { return t.client().releaseOfflineFriendWhisper(); }, 0,
          {refused("Failed to send ReleaseOfflineWhisperMessage: ")}, {},
          stillGranted(SubStatusWhispering, false, releaseOffline)},

@@ -179,6 +179,18 @@ public:
     }
 };
 
+// The platform handles the next call of the method at once but answers it only after the
+// delay, so that the client still waits for it when the test acts.
+inline TestPlatform::CScriptedAnswer lateAnswer(const std::string& service, int method,
+                                                std::chrono::milliseconds delay = std::chrono::milliseconds(1500)) {
+    TestPlatform::CScriptedAnswer late;
+    late.service = service;
+    late.method = method;
+    late.action = TestPlatform::CScriptedAnswer::CAction::Handle;
+    late.delay = delay;
+    return late;
+}
+
 // Options with two accounts, "alice" and "bob" (password "secret"), and the log off.
 inline TestPlatform::CPlatformOptions accountOptions() {
     TestPlatform::CPlatformOptions options = CClientFixture::quietOptions();
