@@ -56,7 +56,9 @@ private:
 class CRefusingClient : public CDistributedGandryClient {
 public:
     ~CRefusingClient() override {
-        // The worker calls into this object: it ends before this class's part does.
+        // The transport's and the worker's threads call into this object: its connections are
+        // closed and its worker ends before this class's part does.
+        disconnect();
         stop();
     }
 
