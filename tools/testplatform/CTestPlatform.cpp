@@ -1,6 +1,7 @@
 #include "tools/testplatform/CTestPlatform.h"
 
 #include "tools/testplatform/CGandryServers.h"
+#include "tools/testplatform/CHttpsServer.h"
 #include "tools/testplatform/CMediaRelay.h"
 #include "tools/testplatform/CPlatformCertificates.h"
 #include "tools/testplatform/CTlsServerConnection.h"
@@ -155,9 +156,27 @@ void CTestPlatform::start() {
         m_running = true;
     }
     m_thread = std::thread([this] { run(); });
+
+    // The web server answers on the loop, so it opens once the loop runs.
+    try {
+        m_webApi = std::make_unique<CWebApi>(m_options.accounts, m_servers->management(), m_servers->social(), m_log,
+                                             m_options.mailbox);
+        m_webServer = std::make_unique<CHttpsServer>(
+            m_context, [this](const CHttpRequest& request) { return answerWebRequest(request); });
+        m_webServer->start(m_options.host, m_options.webPort);
+        m_webApi->setSiteAddress(webSiteAddress());
+    } catch (...) {
+        stop();
+        throw;
+    }
+    m_log.log(CPlatformLog::Info, "Web API on " + webApiBase());
 }
 
 void CTestPlatform::stop() {
+    // The web server's requests wait for the loop: it ends first.
+    if (m_webServer != nullptr) {
+        m_webServer->stop();
+    }
     {
         std::lock_guard<std::mutex> lock(m_commandMutex);
         m_stopRequested = true;
@@ -171,6 +190,8 @@ void CTestPlatform::stop() {
     }
     m_connections.clear();
     m_timers.clear();
+    m_webServer.reset();
+    m_webApi.reset();
     m_relay.reset();
     m_servers.reset();
     closeDescriptor(m_controlListener);
