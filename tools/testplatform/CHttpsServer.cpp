@@ -1,6 +1,6 @@
 #include "tools/testplatform/CHttpsServer.h"
 
-#include "tools/testplatform/CWireFormat.h"
+#include "tools/testplatform/CListener.h"
 
 #include "QXThreads/ThreadName.h"
 
@@ -34,30 +34,16 @@ CHttpsServer::~CHttpsServer() {
 }
 
 void CHttpsServer::start(const std::string& host, uint16_t port) {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listener < 0) {
-        throw std::runtime_error(std::string("Unable to open the web server's socket: ") + std::strerror(errno));
-    }
-    const int on = 1;
-    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(CWireFormat::ipv4Number(host));
-    socklen_t length = sizeof(address);
+    m_listener = listenOn(host, port, m_port);
     int wake[2];
-    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(m_listener, 64) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+    if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
         const std::string text = std::strerror(errno);
         ::close(m_listener);
         m_listener = -1;
-        throw std::runtime_error("Unable to listen on " + host + ":" + std::to_string(port) + ": " + text);
+        throw std::runtime_error("Unable to make the web server's wake-up pipe: " + text);
     }
     m_wakeRead = wake[0];
     m_wakeWrite = wake[1];
-    m_port = ntohs(address.sin_port);
     m_acceptor = std::thread([this] { acceptLoop(); });
 }
 

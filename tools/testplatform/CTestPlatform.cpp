@@ -2,6 +2,7 @@
 
 #include "tools/testplatform/CGandryServers.h"
 #include "tools/testplatform/CHttpsServer.h"
+#include "tools/testplatform/CListener.h"
 #include "tools/testplatform/CMediaRelay.h"
 #include "tools/testplatform/CPlatformCertificates.h"
 #include "tools/testplatform/CTlsServerConnection.h"
@@ -32,29 +33,6 @@ namespace {
 std::string serverName(int serverIndex) {
     return serverIndex < 0 ? std::string("Control server")
                            : "Broadcast server " + std::to_string(serverIndex);
-}
-
-int listenOn(const std::string& host, uint16_t port, uint16_t& boundPort) {
-    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (descriptor < 0) {
-        throw std::runtime_error(std::string("Unable to open a server socket: ") + std::strerror(errno));
-    }
-    const int on = 1;
-    ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(CWireFormat::ipv4Number(host));
-    socklen_t length = sizeof(address);
-    if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(descriptor, 64) != 0 ||
-        ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        const std::string text = std::strerror(errno);
-        ::close(descriptor);
-        throw std::runtime_error("Unable to listen on " + host + ":" + std::to_string(port) + ": " + text);
-    }
-    boundPort = ntohs(address.sin_port);
-    return descriptor;
 }
 
 // A transcript entry about the connection, stamped now.

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 namespace TestPlatform {
@@ -54,6 +55,18 @@ CHttpAnswer page(const std::string& title, const std::vector<std::string>& parag
 std::string value(const std::map<std::string, std::string>& parameters, const std::string& name) {
     const auto found = parameters.find(name);
     return found == parameters.end() ? std::string() : found->second;
+}
+
+// The "frequency" parameter: a decimal frequency number (24 bits), nothing when it is none.
+std::optional<uint32_t> frequencyOf(const std::map<std::string, std::string>& parameters) {
+    const std::string text = value(parameters, "frequency");
+    char* end = nullptr;
+    const unsigned long frequency = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || text.size() > 8 || *end != '\0' || !std::isdigit(static_cast<unsigned char>(text[0])) ||
+        frequency > 0xffffff) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(frequency);
 }
 
 std::string randomCode() {
@@ -368,13 +381,11 @@ CHttpAnswer CWebApi::reportAbuse(const CParameters& parameters) {
 }
 
 CHttpAnswer CWebApi::getChannelTopic(const CParameters& parameters) {
-    const std::string text = value(parameters, "frequency");
-    char* end = nullptr;
-    const unsigned long frequency = std::strtoul(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || frequency > 0xffffff) {
+    const std::optional<uint32_t> frequency = frequencyOf(parameters);
+    if (!frequency) {
         return failure("FREQUENCY_INVALID");
     }
-    return success("{\"topic\":" + jsonString(m_channels.topic(static_cast<uint32_t>(frequency))) + "}");
+    return success("{\"topic\":" + jsonString(m_channels.topic(*frequency)) + "}");
 }
 
 CHttpAnswer CWebApi::setChannelTopic(const CParameters& parameters) {
@@ -382,22 +393,20 @@ CHttpAnswer CWebApi::setChannelTopic(const CParameters& parameters) {
     if (account == nullptr) {
         return failure("AUTHENTICATION_FAILED");
     }
-    const std::string text = value(parameters, "frequency");
-    char* end = nullptr;
-    const unsigned long frequency = std::strtoul(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || frequency > 0xffffff) {
+    const std::optional<uint32_t> frequency = frequencyOf(parameters);
+    if (!frequency) {
         return failure("FREQUENCY_INVALID");
     }
-    if (m_channels.adminStatusOf(static_cast<uint32_t>(frequency), account->username) < ownerStatus) {
+    if (m_channels.adminStatusOf(*frequency, account->username) < ownerStatus) {
         return failure("NOT_AUTHORIZED");
     }
     const std::string topic = value(parameters, "topic");
     if (topic.size() > topicMaximum) {
         return failure("TOPIC_INVALID");
     }
-    m_channels.setTopic(static_cast<uint32_t>(frequency), topic);
+    m_channels.setTopic(*frequency, topic);
     m_log.log(CPlatformLog::Info, "Web API: \"" + account->username + "\" set the topic of frequency " +
-                                      std::to_string(frequency));
+                                      std::to_string(*frequency));
     return success();
 }
 
