@@ -4,6 +4,7 @@
 // SIGTERM to end it: the temporary folder goes with it.
 
 #include "Classes/Services/PlainTextLabels.h"
+#include "Classes/WebPage/FacebookWebPage.h"
 #include "tools/demo/CQuitOnSignals.h"
 #include "tools/demo/CZelkDemo.h"
 
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     PlainTextLabels::install(&application);
     const CQuitOnSignals quitOnSignals({SIGINT, SIGTERM, SIGHUP});
+    // The platform's Facebook login and dialogs show in the app's web page.
+    FacebookWebPage::install();
     CZelkDemo demo;
     if (!demo.start()) {
         return 1;
