@@ -1,10 +1,10 @@
 #include "tools/testplatform/CFacebookService.h"
 
 #include "tools/testplatform/CAccountBook.h"
+#include "tools/testplatform/COAuthSignature.h"
 #include "tools/testplatform/CSocialServer.h"
 #include "tools/testplatform/CTestPlatform.h"
 
-#include <cctype>
 #include <openssl/rand.h>
 #include <stdexcept>
 
@@ -47,22 +47,6 @@ bool isTestUserName(const std::string& name) {
     return true;
 }
 
-// Percent-encoding for an address built here (the query and fragment values).
-std::string urlEncoded(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char letter : text) {
-        if (std::isalnum(letter) || letter == '-' || letter == '.' || letter == '_' || letter == '~') {
-            out += static_cast<char>(letter);
-        } else {
-            out += '%';
-            out += hex[letter >> 4];
-            out += hex[letter & 15];
-        }
-    }
-    return out;
-}
-
 CHttpAnswer page(int status, const std::string& title, const std::string& content) {
     return CHttpAnswer{status,
                        "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
@@ -98,26 +82,9 @@ CHttpAnswer graphError(int status, const std::string& message) {
 } // namespace
 
 CFacebookService::CFacebookService(CTestPlatform& platform, std::string appId)
-    : m_platform(platform), m_appId(std::move(appId)) {}
+    : CPlatformWebService(platform, "Facebook"), m_appId(std::move(appId)) {}
 
 CFacebookService::~CFacebookService() { stop(); }
-
-void CFacebookService::start() {
-    if (m_platform.tlsContext() == nullptr || m_server != nullptr) {
-        throw std::runtime_error("The platform's web services start once, beside the running platform");
-    }
-    m_server = std::make_unique<CHttpsServer>(m_platform.tlsContext(),
-                                              [this](const CHttpRequest& request) { return answer(request); });
-    m_server->start(m_platform.host(), 0);
-    m_baseUrl = "https://" + m_platform.host() + ":" + std::to_string(m_server->port());
-    m_platform.log().log(CPlatformLog::Info, "Facebook on " + baseUrl());
-}
-
-void CFacebookService::stop() {
-    if (m_server != nullptr) {
-        m_server->stop();
-    }
-}
 
 CHttpAnswer CFacebookService::answer(const CHttpRequest& request) {
     if (request.method != "GET" && request.method != "POST") {
@@ -205,7 +172,7 @@ CHttpAnswer CFacebookService::login(const CParameters& parameters) {
     }
     const std::string token = signIn(name, parameter(parameters, "scope"));
     // No expiry: the session lasts, as with the "offline_access" permission.
-    return goingOn(redirect + "#access_token=" + urlEncoded(token) + "&expires_in=0", "Logged in as " + name + ".");
+    return goingOn(redirect + "#access_token=" + COAuthSignature::encode(token) + "&expires_in=0", "Logged in as " + name + ".");
 }
 
 std::string CFacebookService::signIn(const std::string& name, const std::string& scope) {
@@ -341,7 +308,7 @@ CHttpAnswer CFacebookService::dialog(const std::string& action, bool send, const
     if (!send) {
         std::string query;
         for (const auto& [name, value] : parameters) {
-            query += (query.empty() ? "?" : "&") + urlEncoded(name) + "=" + urlEncoded(value);
+            query += (query.empty() ? "?" : "&") + COAuthSignature::encode(name) + "=" + COAuthSignature::encode(value);
         }
         return page(200, title,
                     "<p>" + htmlEscaped(user.displayName) +

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/testplatform/CHttpsServer.h"
+#include "tools/testplatform/CPlatformWebService.h"
 #include "tools/testplatform/http/CHttpMessage.h"
 
 #include <cstdint>
@@ -27,7 +27,7 @@ class CTestPlatform;
 // Paths: the dialogs under "/www" ("/www/dialog/oauth", "/www/dialog/apprequests", ...), the
 // Graph under "/graph" ("/graph/me", "/graph/me/permissions", "/graph/me/friends"), the REST
 // methods under "/rest" ("/rest/method/auth.revokeAuthorization").
-class CFacebookService {
+class CFacebookService : public CPlatformWebService {
 public:
     static constexpr const char* defaultAppId = "201407150042";
     // The longest test user name the login page takes.
@@ -44,23 +44,16 @@ public:
 
     // The platform must outlive the service, and the service must stop before the platform.
     explicit CFacebookService(CTestPlatform& platform, std::string appId = defaultAppId);
-    ~CFacebookService();
+    ~CFacebookService() override;
     CFacebookService(const CFacebookService&) = delete;
     CFacebookService& operator=(const CFacebookService&) = delete;
 
-    // Serves on the platform's host. Throws std::runtime_error when it cannot listen.
-    void start();
-    void stop();
-
     const std::string& appId() const { return m_appId; }
-    // "https://<host>:<port>": the prefixes above follow.
-    const std::string& baseUrl() const { return m_baseUrl; }
     std::string graphBase() const { return baseUrl() + "/graph"; }
     std::string restBase() const { return baseUrl() + "/rest"; }
     std::string dialogBase() const { return baseUrl() + "/www"; }
 
-    // What the service answers to a request (on the server's threads; public for tests).
-    CHttpAnswer answer(const CHttpRequest& request);
+    CHttpAnswer answer(const CHttpRequest& request) override;
     // The access token of the test user, signing the user in when not yet done (for tests).
     std::string signIn(const std::string& name, const std::string& scope);
     std::vector<CDialogPost> dialogPosts() const;
@@ -82,7 +75,6 @@ private:
     // The test user of the token, copied; false when the token is not one of ours.
     bool userOfToken(const std::string& token, CTestUser& user) const;
 
-    CTestPlatform& m_platform;
     std::string m_appId;
     mutable std::mutex m_mutex;
     // By name, and the names by token.
@@ -90,10 +82,6 @@ private:
     std::map<std::string, std::string> m_tokens;
     std::vector<CDialogPost> m_dialogPosts;
     uint64_t m_nextId = 100001;
-    std::string m_baseUrl;
-    // Made at start, with the running platform's certificate. Last: it goes first, so no answer
-    // runs on the members above once they go.
-    std::unique_ptr<CHttpsServer> m_server;
 };
 
 } // namespace TestPlatform

@@ -55,26 +55,9 @@ std::string signedAddress(const CHttpRequest& request, const std::string& fallba
 } // namespace
 
 CTwitterService::CTwitterService(CTestPlatform& platform, std::string consumerKey, std::string consumerSecret)
-    : m_platform(platform), m_consumerKey(std::move(consumerKey)), m_consumerSecret(std::move(consumerSecret)) {}
+    : CPlatformWebService(platform, "Twitter"), m_consumerKey(std::move(consumerKey)), m_consumerSecret(std::move(consumerSecret)) {}
 
 CTwitterService::~CTwitterService() { stop(); }
-
-void CTwitterService::start() {
-    if (m_platform.tlsContext() == nullptr || m_server != nullptr) {
-        throw std::runtime_error("The platform's web services start once, beside the running platform");
-    }
-    m_server = std::make_unique<CHttpsServer>(m_platform.tlsContext(),
-                                              [this](const CHttpRequest& request) { return answer(request); });
-    m_server->start(m_platform.host(), 0);
-    m_baseUrl = "https://" + m_platform.host() + ":" + std::to_string(m_server->port());
-    m_platform.log().log(CPlatformLog::Info, "Twitter on " + baseUrl());
-}
-
-void CTwitterService::stop() {
-    if (m_server != nullptr) {
-        m_server->stop();
-    }
-}
 
 CHttpAnswer CTwitterService::answer(const CHttpRequest& request) {
     if (request.path != accessTokenPath && request.path != updatePath && request.path != followPath) {

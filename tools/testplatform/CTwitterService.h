@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/testplatform/CHttpsServer.h"
+#include "tools/testplatform/CPlatformWebService.h"
 #include "tools/testplatform/http/CHttpMessage.h"
 
 #include <map>
@@ -18,7 +18,7 @@ class CTestPlatform;
 // platform account, status updates and follows with a token it handed out, every request
 // checked for the app's OAuth 1.0 HMAC-SHA1 signature (401 otherwise). Each post and follow is
 // recorded and logged by the platform.
-class CTwitterService {
+class CTwitterService : public CPlatformWebService {
 public:
     // The app's consumer key (22 letters and digits) and secret (41) that the service accepts.
     static constexpr const char* defaultConsumerKey = "ZelkTestPlatform000022";
@@ -37,21 +37,14 @@ public:
     // The platform must outlive the service, and the service must stop before the platform.
     explicit CTwitterService(CTestPlatform& platform, std::string consumerKey = defaultConsumerKey,
                              std::string consumerSecret = defaultConsumerSecret);
-    ~CTwitterService();
+    ~CTwitterService() override;
     CTwitterService(const CTwitterService&) = delete;
     CTwitterService& operator=(const CTwitterService&) = delete;
 
-    // Serves on the platform's host. Throws std::runtime_error when it cannot listen.
-    void start();
-    void stop();
-
     const std::string& consumerKey() const { return m_consumerKey; }
     const std::string& consumerSecret() const { return m_consumerSecret; }
-    // "https://<host>:<port>": the paths above follow.
-    const std::string& baseUrl() const { return m_baseUrl; }
 
-    // What the service answers to a request (on the server's threads; public for tests).
-    CHttpAnswer answer(const CHttpRequest& request);
+    CHttpAnswer answer(const CHttpRequest& request) override;
     std::vector<CPost> posts() const;
     // Who followed whom: (user, followed account).
     std::vector<std::pair<std::string, std::string>> follows() const;
@@ -59,7 +52,6 @@ public:
     int badSignatures() const;
 
 private:
-    CTestPlatform& m_platform;
     std::string m_consumerKey;
     std::string m_consumerSecret;
     mutable std::mutex m_mutex;
@@ -68,10 +60,6 @@ private:
     std::vector<CPost> m_posts;
     std::vector<std::pair<std::string, std::string>> m_follows;
     int m_badSignatures = 0;
-    std::string m_baseUrl;
-    // Made at start, with the running platform's certificate. Last: it goes first, so no answer
-    // runs on the members above once they go.
-    std::unique_ptr<CHttpsServer> m_server;
 };
 
 } // namespace TestPlatform
