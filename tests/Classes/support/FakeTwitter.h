@@ -4,6 +4,7 @@
 
 #include "tests/support/CFakeWebApi.h"
 #include "tools/testplatform/COAuthSignature.h"
+#include "tools/testplatform/CTwitterService.h"
 
 #include <map>
 #include <mutex>
@@ -21,9 +22,10 @@ class FakeTwitter {
 public:
     static constexpr const char* consumerKey = "fakeConsumerKey0123456";
     static constexpr const char* consumerSecret = "fakeConsumerSecret0123456789012345678901234";
-    static constexpr const char* accessTokenPath = "/oauth/access_token";
-    static constexpr const char* updatePath = "/1.1/statuses/update.json";
-    static constexpr const char* followPath = "/1.1/friendships/create.json";
+    // The service's own paths, as the platform's Twitter serves them.
+    static constexpr const char* accessTokenPath = TestPlatform::CTwitterService::accessTokenPath;
+    static constexpr const char* updatePath = TestPlatform::CTwitterService::updatePath;
+    static constexpr const char* followPath = TestPlatform::CTwitterService::followPath;
 
     FakeTwitter() {
         for (const char* path : {accessTokenPath, updatePath, followPath}) {
