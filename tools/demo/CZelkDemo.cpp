@@ -6,6 +6,7 @@
 #include "Classes/Shell/MainNavigationController.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
 #include "Classes/Talk/MainViewController.h"
+#include "tools/demo/SocialServiceSettings.h"
 
 #include <QtWidgets/QPushButton>
 
@@ -16,6 +17,7 @@ CZelkDemo::~CZelkDemo() {
         appDelegate->applicationWillTerminate();
     }
     appDelegate.reset();
+    social.stop();
     testPlatform.stop();
 }
 
@@ -41,6 +43,8 @@ bool CZelkDemo::start(const std::function<void(ZelkAppDelegate&)>& beforeLaunch)
     settings.setShortWebSite(site);
     settings.setSupportCenterURL(site + QStringLiteral("/support"));
     settings.setUpgradePage(site + QStringLiteral("/upgrade"));
+    social.start();
+    pointSettingsAtSocialServices(social, testPlatform.caFile());
     // The demo opens on the talk screen: no tips and no first-run list of featured channels.
     settings.setShowTipsOnStartup(false);
     settings.setInstallationFirstRun(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/testplatform/CSocialWebServices.h"
 #include "tools/testplatform/CTestPlatform.h"
 
 #include <functional>
@@ -8,11 +9,12 @@
 class ZelkAppDelegate;
 
 // The app against the loopback test platform in one process, for a first look: the platform
-// with its participant "echo" on the default frequency, the settings store pointed at it (host,
-// port, CA; the web API and the web site's pages; tips off), and the app launched and signed in
-// as a guest by pressing the start page's guest button and the guest page's accept. The caller
-// gives the app fresh settings folders (XDG_CONFIG_HOME, XDG_DATA_HOME, ZELK_HOME) before the
-// first use of the settings store. Main thread.
+// with its participant "echo" on the default frequency, its web API, Facebook and Twitter, the
+// settings store pointed at them (host, port, CA; the web API and the web site's pages; the
+// social services' addresses; tips off), and the app launched and signed in as a guest by
+// pressing the start page's guest button and the guest page's accept. The caller gives the app
+// fresh settings folders (XDG_CONFIG_HOME, XDG_DATA_HOME, ZELK_HOME) before the first use of the
+// settings store. Main thread.
 class CZelkDemo {
 public:
     explicit CZelkDemo(TestPlatform::CPlatformOptions options = defaultOptions());
@@ -30,8 +32,11 @@ public:
 
     ZelkAppDelegate* delegate() const { return appDelegate.get(); }
     TestPlatform::CTestPlatform& platform() { return testPlatform; }
+    // The platform's Facebook and Twitter, which the app's settings point at.
+    TestPlatform::CSocialWebServices& socialServices() { return social; }
 
 private:
     TestPlatform::CTestPlatform testPlatform;
+    TestPlatform::CSocialWebServices social{testPlatform};
     std::unique_ptr<ZelkAppDelegate> appDelegate;
 };

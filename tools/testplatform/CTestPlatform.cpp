@@ -220,6 +220,14 @@ void CTestPlatform::onLoop(const std::function<void()>& work) {
     result.get();
 }
 
+void CTestPlatform::withAccounts(const std::function<void(CAccountBook& accounts, CSocialServer& social)>& work) {
+    onLoop([this, &work] {
+        if (m_servers != nullptr && !m_stopped) {
+            work(m_options.accounts, m_servers->social());
+        }
+    });
+}
+
 void CTestPlatform::run() {
     QX_Thread::setCurrentThreadName("TestPlatform");
     // A peer that went away must not end the process through SIGPIPE on a TLS write.

@@ -26,6 +26,7 @@ namespace TestPlatform {
 
 class CGandryServers;
 class CHttpsServer;
+class CSocialServer;
 class CMediaRelay;
 class CPlatformCertificates;
 class CTlsServerConnection;
@@ -110,6 +111,14 @@ public:
     // when not empty, the recording's action arguments), and tells the user when online.
     void addMessageLogEntry(const std::string& username, int type, const std::string& bodyJson,
                             const std::string& actionArgumentsJson = std::string());
+
+    // ---- The platform's own web services (Facebook, Twitter) ----
+    // Runs the work on the loop with the account book and the social server's state and waits
+    // for it; does nothing unless the platform runs.
+    void withAccounts(const std::function<void(CAccountBook& accounts, CSocialServer& social)>& work);
+    // The TLS context of the platform's servers: their certificate, from the platform's CA.
+    SSL_CTX* tlsContext() const { return m_context; }
+    const CPlatformLog& log() const { return m_log; }
 
 private:
     struct CTimer {

@@ -1,5 +1,6 @@
 // Runs the loopback test platform until SIGINT or SIGTERM, for trying the app on one machine.
 
+#include "tools/testplatform/CSocialWebServices.h"
 #include "tools/testplatform/CTestPlatform.h"
 
 #include "QXThreads/CLogger.h"
@@ -85,8 +86,10 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     TestPlatform::CTestPlatform platform(options);
+    TestPlatform::CSocialWebServices socialServices(platform);
     try {
         platform.start();
+        socialServices.start();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Unable to start the test platform: %s\n", error.what());
         return 1;
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
         std::printf("broadcast %zu %s:%u\n", index, platform.host().c_str(),
                     static_cast<unsigned>(platform.broadcastPorts()[index]));
     }
+    std::printf("%s", socialServices.addressLines().c_str());
     std::printf("ca %s\n", platform.caFile().c_str());
     std::fflush(stdout);
 
@@ -105,6 +109,7 @@ int main(int argc, char** argv) {
     sigwait(&stopSignals, &received);
     CLogger::getInstance()->log(1,
                                 std::string("TestPlatform: stopping on signal ") + std::to_string(received));
+    socialServices.stop();
     platform.stop();
     return 0;
 }
