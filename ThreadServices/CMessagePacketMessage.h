@@ -19,6 +19,9 @@ public:
 
     // Still owned by the packet message.
     CMessage* getMessage() const { return message.get(); }
+    // Hands the message over to the caller (the transport that queues it); the packet message
+    // keeps none afterwards.
+    CMessage* takeMessage() { return message.release(); }
     CConnectionId getConnectionId() const { return connectionId; }
     bool isConfirmationRequested() const { return confirmationRequested; }
     void setConfirmationRequested(bool requested) { confirmationRequested = requested; }
