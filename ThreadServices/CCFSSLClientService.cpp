@@ -91,6 +91,21 @@ CCFSSLClientService::CCFSSLClientService()
 
 CCFSSLClientService::~CCFSSLClientService() {
     // A time-out left scheduled would reach this service after it has gone.
+    cancelScheduledChecks();
+    connections.clear();
+    for (CServiceMessage* message : receivedBatch) {
+        delete message;
+    }
+}
+
+void CCFSSLClientService::stop() {
+    CCFRunLoopService::stop();
+    // The worker has ended: the checks' tables are this thread's now. A check that fires while
+    // it is cancelled has finished posting (to the stopped queue) when the cancel returns.
+    cancelScheduledChecks();
+}
+
+void CCFSSLClientService::cancelScheduledChecks() {
     std::vector<int32_t> tasks;
     for (const auto& [connectionId, task] : openTimeouts) {
         tasks.push_back(task);
@@ -107,10 +122,6 @@ CCFSSLClientService::~CCFSSLClientService() {
     }
     openTimeouts.clear();
     frameWatches.clear();
-    connections.clear();
-    for (CServiceMessage* message : receivedBatch) {
-        delete message;
-    }
 }
 
 void CCFSSLClientService::connect(const CSocketAddress& remote,

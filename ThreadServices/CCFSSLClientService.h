@@ -140,6 +140,10 @@ public:
     // Releases every remaining connection without reporting anything. Stop the service first.
     ~CCFSSLClientService() override;
 
+    // Stops the service, then cancels the open time-outs and frame checks still scheduled, so
+    // that none of them reaches the service while it is being destroyed.
+    void stop() override;
+
     // How long later opens may take until their handshake is done (tests shorten it).
     void setOpenTimeout(int32_t milliseconds) { openTimeoutMilliseconds.store(milliseconds); }
     // How long a frame that has begun may go without a byte from now on (tests shorten it).
@@ -195,6 +199,8 @@ protected:
     void watchFrame(CConnection* connection);
     void onFrameWatch(CConnectionTimer* watch);
     void cancelFrameWatch(int connectionId);
+    // Cancels every open time-out and frame check still scheduled; the worker is not running.
+    void cancelScheduledChecks();
     void terminateConnection(CConnection* connection, int status, ConnectionFailureCause cause,
                              const Platform::CStreamError* error);
     void flushSendQueue(CConnection* connection);

@@ -89,20 +89,25 @@ CMessage* makeMessage(int totalSize) {
     return message;
 }
 
+// Makes one message, as the service's users do, and appends its frame as it travels.
+void appendFrame(std::string& wire, int totalSize, uint32_t sequence) {
+    std::unique_ptr<CMessage> message(makeMessage(totalSize));
+    message->setSequenceNumber(sequence);
+    uint32_t n = message->getSize();
+    if (n < 65536) {
+        wire += {'f', static_cast<char>(n >> 8), static_cast<char>(n)};
+    } else {
+        wire += {'g', static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                 static_cast<char>(n)};
+    }
+    wire.append(reinterpret_cast<const char*>(message->getBytes()), n);
+}
+
 // The frames of FRAMES_PER_ITERATION messages as they travel, numbered from 1.
 std::string framedMessages(int totalSize) {
     std::string wire;
     for (int i = 0; i < FRAMES_PER_ITERATION; ++i) {
-        std::unique_ptr<CMessage> message(makeMessage(totalSize));
-        message->setSequenceNumber(i + 1);
-        uint32_t n = message->getSize();
-        if (n < 65536) {
-            wire += {'f', static_cast<char>(n >> 8), static_cast<char>(n)};
-        } else {
-            wire += {'g', static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                     static_cast<char>(n)};
-        }
-        wire.append(reinterpret_cast<const char*>(message->getBytes()), n);
+        appendFrame(wire, totalSize, i + 1);
     }
     return wire;
 }
@@ -183,14 +188,8 @@ void BM_BareTlsSendsFrames(benchmark::State& state) {
         // Built per frame as the service does: one message, then its frame.
         auto writer = std::async(std::launch::async, [&] {
             for (int i = 0; i < FRAMES_PER_ITERATION; ++i) {
-                std::unique_ptr<CMessage> message(makeMessage(size));
-                message->setSequenceNumber(i + 1);
-                uint32_t n = message->getSize();
-                std::string frame =
-                    n < 65536 ? std::string{'f', static_cast<char>(n >> 8), static_cast<char>(n)}
-                              : std::string{'g', static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                                            static_cast<char>(n >> 8), static_cast<char>(n)};
-                frame.append(reinterpret_cast<const char*>(message->getBytes()), n);
+                std::string frame;
+                appendFrame(frame, size, i + 1);
                 SSL_write(setup.client.ssl, frame.data(), static_cast<int>(frame.size()));
             }
         });
@@ -215,22 +214,13 @@ void BM_BareTlsSendsJoinedFrames(benchmark::State& state) {
         auto writer = std::async(std::launch::async, [&] {
             std::string joined;
             joined.reserve(RECORD_BYTES);
+            const size_t frameBytes = static_cast<size_t>(size) + (size < 65536 ? 3 : 5);
             for (int i = 0; i < FRAMES_PER_ITERATION; ++i) {
-                std::unique_ptr<CMessage> message(makeMessage(size));
-                message->setSequenceNumber(i + 1);
-                uint32_t n = message->getSize();
-                const size_t frameBytes = n + (n < 65536 ? 3 : 5);
                 if (!joined.empty() && joined.size() + frameBytes > RECORD_BYTES) {
                     SSL_write(setup.client.ssl, joined.data(), static_cast<int>(joined.size()));
                     joined.clear();
                 }
-                if (n < 65536) {
-                    joined += {'f', static_cast<char>(n >> 8), static_cast<char>(n)};
-                } else {
-                    joined += {'g', static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                               static_cast<char>(n >> 8), static_cast<char>(n)};
-                }
-                joined.append(reinterpret_cast<const char*>(message->getBytes()), n);
+                appendFrame(joined, size, i + 1);
             }
             if (!joined.empty()) {
                 SSL_write(setup.client.ssl, joined.data(), static_cast<int>(joined.size()));

@@ -248,6 +248,27 @@ protected:
         return recorder.waitFor([&] { return recorder.statusesLocked().size() >= count; });
     }
 
+    // The peer writes count frames of small messages (size bytes, below 256) in one write; true
+    // when they all arrive on the connection, whole and in order, as the first received.
+    bool framesArriveInOrder(CTestTlsPeer& peer, const CConnectionId& id, int count, int size) {
+        std::string wire;
+        std::vector<std::string> expected;
+        for (int i = 0; i < count; ++i) {
+            std::unique_ptr<CMessage> message(rpcMessage(size, i));
+            expected.push_back(wireBytes(*message));
+            wire += bytes({0x66, 0x00, size}) + expected.back();
+        }
+        EXPECT_TRUE(peer.write(wire));
+        EXPECT_TRUE(waitForReceived(count));
+        auto received = recorder.received();
+        EXPECT_EQ(received.size(), static_cast<size_t>(count));
+        bool whole = received.size() == static_cast<size_t>(count);
+        for (size_t i = 0; whole && i < received.size(); ++i) {
+            whole = received[i].id == id.getId() && received[i].bytes == expected[i];
+        }
+        return whole;
+    }
+
     CRecorder recorder;
     CCFSSLClientService service;
 };
@@ -493,21 +514,7 @@ TEST_F(CCFSSLClientServiceTest, FramesOfOneRecordAreHandedOverTogether) {
     std::unique_ptr<CTestTlsPeer> peer;
     CConnectionId id = connectTo(server, peer);
     const int frames = 50;
-    std::string wire;
-    std::vector<std::string> expected;
-    for (int i = 0; i < frames; ++i) {
-        std::unique_ptr<CMessage> message(rpcMessage(20, i));
-        expected.push_back(wireBytes(*message));
-        wire += bytes({0x66, 0x00, 20}) + expected.back();
-    }
-    ASSERT_TRUE(peer->write(wire));
-    ASSERT_TRUE(waitForReceived(frames));
-    auto received = recorder.received();
-    ASSERT_EQ(received.size(), static_cast<size_t>(frames));
-    for (int i = 0; i < frames; ++i) {
-        EXPECT_EQ(received[i].id, id.getId());
-        EXPECT_EQ(received[i].bytes, expected[i]) << "message " << i;
-    }
+    ASSERT_TRUE(framesArriveInOrder(*peer, id, frames, 20));
     std::vector<uint32_t> behind = recorder.queuedBehindReceived();
     ASSERT_EQ(behind.size(), static_cast<size_t>(frames));
     EXPECT_EQ(behind[0], static_cast<uint32_t>(frames - 1));
@@ -519,21 +526,7 @@ TEST_F(CCFSSLClientServiceTest, ABurstLargerThanOneEventReadsArrivesWhole) {
     CTestTlsServer server;
     std::unique_ptr<CTestTlsPeer> peer;
     CConnectionId id = connectTo(server, peer);
-    const int frames = 4 * CCFSSLClientService::READ_BYTES_PER_EVENT / 100;
-    std::string wire;
-    std::vector<std::string> expected;
-    for (int i = 0; i < frames; ++i) {
-        std::unique_ptr<CMessage> message(rpcMessage(97, i));
-        expected.push_back(wireBytes(*message));
-        wire += bytes({0x66, 0x00, 97}) + expected.back();
-    }
-    ASSERT_TRUE(peer->write(wire));
-    ASSERT_TRUE(waitForReceived(frames));
-    auto received = recorder.received();
-    ASSERT_EQ(received.size(), static_cast<size_t>(frames));
-    for (int i = 0; i < frames; ++i) {
-        ASSERT_EQ(received[i].bytes, expected[i]) << "message " << i;
-    }
+    ASSERT_TRUE(framesArriveInOrder(*peer, id, 4 * CCFSSLClientService::READ_BYTES_PER_EVENT / 100, 97));
     EXPECT_EQ(statusesOf(id).size(), 1u);
 }
 
