@@ -325,7 +325,7 @@ void CTLSClientStream::advance(short revents) {
         if (m_state == EState::Open && bufferedReadBytes() == 0 && !m_peerClosed &&
             ((revents & (POLLIN | POLLHUP | POLLERR)) != 0 ||
              ((revents & POLLOUT) != 0 && m_readWantsWrite))) {
-            fillReadBuffer();
+            peekReadable();
         }
         takeHeldBytes();
         break;
@@ -348,7 +348,7 @@ void CTLSClientStream::handshake() {
             flushWrites();
         }
         if (m_state == EState::Open) {
-            fillReadBuffer();
+            peekReadable();
         }
         return;
     }
@@ -396,17 +396,20 @@ bool CTLSClientStream::handleSslResult(int result, bool writeSide, bool& wantsRe
     }
 }
 
-void CTLSClientStream::fillReadBuffer() {
-    if (m_readBuffer.empty()) {
-        // One TLS record carries at most 16 KiB of data.
-        m_readBuffer.resize(16 * 1024);
+size_t CTLSClientStream::bufferedReadBytes() const {
+    if (m_ssl == nullptr) {
+        return 0;
     }
+    const int pending = SSL_pending(m_ssl);
+    return pending > 0 ? static_cast<size_t>(pending) : 0;
+}
+
+void CTLSClientStream::peekReadable() {
     ERR_clear_error();
-    int result = SSL_read(m_ssl, m_readBuffer.data(), static_cast<int>(m_readBuffer.size()));
+    uint8_t first;
+    int result = SSL_peek(m_ssl, &first, 1);
     m_readWantsWrite = false;
     if (result > 0) {
-        m_readPosition = 0;
-        m_readLength = static_cast<size_t>(result);
         return;
     }
     bool wantsRead = false;
@@ -414,8 +417,8 @@ void CTLSClientStream::fillReadBuffer() {
 }
 
 void CTLSClientStream::takeHeldBytes() {
-    if (bufferedReadBytes() == 0 && m_state == EState::Open && !m_peerClosed && SSL_has_pending(m_ssl)) {
-        fillReadBuffer();
+    if (m_state == EState::Open && !m_peerClosed && bufferedReadBytes() == 0 && SSL_has_pending(m_ssl)) {
+        peekReadable();
     }
 }
 
@@ -437,13 +440,33 @@ size_t CTLSClientStream::writeThrough(const uint8_t* data, size_t length) {
 }
 
 void CTLSClientStream::flushWrites() {
-    m_writeStart += writeThrough(m_writeBuffer.data() + m_writeStart, pendingWriteBytes());
-    if (pendingWriteBytes() > 0) {
-        return;
+    while (m_unsentCount > 0) {
+        // The bytes up to the ring's end first; a retry after OpenSSL asked to wait starts at
+        // the same place with at least as many bytes, as it requires.
+        const size_t piece = std::min(m_unsentCount, WRITE_CAPACITY - m_unsentStart);
+        const size_t sent = writeThrough(m_unsent.get() + m_unsentStart, piece);
+        m_unsentStart = (m_unsentStart + sent) % WRITE_CAPACITY;
+        m_unsentCount -= sent;
+        if (sent < piece) {
+            return;
+        }
     }
-    m_writeBuffer.clear();
-    m_writeStart = 0;
+    m_unsentStart = 0;
     writeBufferDrained();
+}
+
+void CTLSClientStream::keepUnsent(const uint8_t* data, size_t length) {
+    if (!m_unsent) {
+        m_unsent = std::make_unique<uint8_t[]>(WRITE_CAPACITY);
+    }
+    if (m_unsentCount == 0) {
+        m_unsentStart = 0;
+    }
+    const size_t end = (m_unsentStart + m_unsentCount) % WRITE_CAPACITY;
+    const size_t first = std::min(length, WRITE_CAPACITY - end);
+    std::memcpy(m_unsent.get() + end, data, first);
+    std::memcpy(m_unsent.get(), data + first, length - first);
+    m_unsentCount += length;
 }
 
 void CTLSClientStream::writeBufferDrained() {
@@ -578,10 +601,8 @@ ssize_t CTLSClientStream::read(void* buffer, size_t length) {
     }
     m_hasBytesArmed = true;
     auto* out = static_cast<uint8_t*>(buffer);
-    size_t count = std::min(length, bufferedReadBytes());
-    std::memcpy(out, m_readBuffer.data() + m_readPosition, count);
-    m_readPosition += count;
-    // What the buffer did not hold comes straight from OpenSSL, as far as it has it now.
+    size_t count = 0;
+    // Straight from OpenSSL's record buffer into the caller's, as far as OpenSSL has bytes now.
     while (count < length && m_state == EState::Open && !m_peerClosed) {
         ERR_clear_error();
         int result =
@@ -628,11 +649,6 @@ ssize_t CTLSClientStream::write(const void* data, size_t length) {
         m_wouldBlock = true;
         return -1;
     }
-    if (m_writeStart > 0 && m_writeStart >= m_writeBuffer.size() / 2) {
-        m_writeBuffer.erase(m_writeBuffer.begin(),
-                            m_writeBuffer.begin() + static_cast<ptrdiff_t>(m_writeStart));
-        m_writeStart = 0;
-    }
     size_t count = std::min(length, space);
     const auto* in = static_cast<const uint8_t*>(data);
     if (count < length) {
@@ -644,13 +660,12 @@ ssize_t CTLSClientStream::write(const void* data, size_t length) {
         // cannot take now is kept (retried later with the same bytes, as OpenSSL requires).
         size_t sent = writeThrough(in, count);
         if (sent < count && m_state != EState::Failed) {
-            m_writeBuffer.assign(in + sent, in + count);
-            m_writeStart = 0;
+            keepUnsent(in + sent, count - sent);
         } else {
             writeBufferDrained();
         }
     } else {
-        m_writeBuffer.insert(m_writeBuffer.end(), in, in + count);
+        keepUnsent(in, count);
     }
     if (isConnected(m_state)) {
         if (!direct) {
@@ -701,11 +716,8 @@ void CTLSClientStream::release() {
         ::close(m_fd);
         m_fd = -1;
     }
-    m_readBuffer.clear();
-    m_readBuffer.shrink_to_fit();
-    m_readPosition = m_readLength = 0;
-    m_writeBuffer.clear();
-    m_writeStart = 0;
+    m_unsent.reset();
+    m_unsentStart = m_unsentCount = 0;
 }
 
 } // namespace Platform

@@ -90,11 +90,16 @@ private:
     void onReady(short revents);
     void advance(short revents);
     void handshake();
-    void fillReadBuffer();
-    // Bytes OpenSSL already holds (decrypted, or read ahead from the socket) do not wake poll
-    // again: with the buffer empty they are moved into view, so that has-bytes is signalled.
+    // Has OpenSSL take in what the socket brought (a record decrypted, the peer's close notify,
+    // a failure) without taking any of its bytes: they stay in OpenSSL's record buffer, from
+    // which read() copies them straight into the caller's buffer.
+    void peekReadable();
+    // Bytes OpenSSL already holds (read ahead from the socket) do not wake poll again: with no
+    // decrypted byte waiting, the next record is taken in, so that has-bytes is signalled.
     void takeHeldBytes();
     void flushWrites();
+    // Keeps bytes OpenSSL could not take yet behind those already waiting.
+    void keepUnsent(const uint8_t* data, size_t length);
     // SSL_write until the bytes are taken or OpenSSL asks to wait (or fails); the bytes taken.
     size_t writeThrough(const uint8_t* data, size_t length);
     // Nothing waits to be written any more: a writer that was turned away may write again.
@@ -107,8 +112,9 @@ private:
     bool owesEvents() const;
     void scheduleOwedEvents();
     void updateInterest();
-    size_t bufferedReadBytes() const { return m_readLength - m_readPosition; }
-    size_t pendingWriteBytes() const { return m_writeBuffer.size() - m_writeStart; }
+    // Decrypted bytes waiting in OpenSSL.
+    size_t bufferedReadBytes() const;
+    size_t pendingWriteBytes() const { return m_unsentCount; }
     void release();
 
     CEventLoop& m_loop;
@@ -131,13 +137,13 @@ private:
     bool m_writeWantsRead = false;
     bool m_writeWantsWrite = false;
 
-    std::vector<uint8_t> m_readBuffer;
-    size_t m_readPosition = 0;
-    size_t m_readLength = 0;
     bool m_peerClosed = false;
 
-    std::vector<uint8_t> m_writeBuffer;
-    size_t m_writeStart = 0;
+    // Bytes taken by write() that OpenSSL has not taken yet: a ring of WRITE_CAPACITY bytes
+    // (made when first needed), m_unsentCount of them from m_unsentStart on.
+    std::unique_ptr<uint8_t[]> m_unsent;
+    size_t m_unsentStart = 0;
+    size_t m_unsentCount = 0;
     bool m_writeBlocked = false;
 
     bool m_openOwed = false;

@@ -68,6 +68,8 @@ void CCFSSLRpcClientService::onMessageReceived(const CConnectionId& id, CMessage
         return;
     }
     CAutoPointer<CMessage> received(message, false);
+    // Other messages read before this one reach port 2 first.
+    flushReceivedMessages();
     try {
         CConnectionRpcEndPoint* endPoint = endPointOf(id);
         auto* envelope = new CRemoteRpcEnvelope();

@@ -49,43 +49,8 @@ const Platform::CStreamError* errorOf(const Platform::CTLSClientStream& stream) 
     return stream.getError().isSet() ? &stream.getError() : nullptr;
 }
 
-// A buffer of size bytes for a caller that writes every one of them: not zeroed first. The size
-// is checked as any data buffer's.
-CDataBuffer* unfilledBuffer(uint32_t size) {
-    CDataBuffer::checkSize(size);
-    auto buffer = std::make_unique<CDataBuffer>();
-    buffer->setData(size == 0 ? nullptr : new uint8_t[size], size, CDataBuffer::ModeAdopt);
-    return buffer.release();
-}
-
 // Frames queued together go out in one write, and so in one TLS record, as long as they fit.
 const uint32_t COALESCED_FRAME_BYTES = 16 * 1024;
-
-// The frame at the front of the queue, joined with the frames behind it that fit in one record
-// with it; the bytes are those of the frames one after the other.
-CDataBuffer* takeCoalescedFrames(std::deque<CDataBuffer*>& queue) {
-    CDataBuffer* first = queue.front();
-    uint32_t total = first->getSize();
-    size_t count = 1;
-    while (count < queue.size() && total + queue[count]->getSize() <= COALESCED_FRAME_BYTES) {
-        total += queue[count]->getSize();
-        ++count;
-    }
-    if (count == 1) {
-        queue.pop_front();
-        return first;
-    }
-    CDataBuffer* joined = unfilledBuffer(total);
-    uint8_t* out = joined->getData();
-    for (size_t i = 0; i < count; ++i) {
-        CDataBuffer* frame = queue.front();
-        queue.pop_front();
-        std::memcpy(out, frame->getData(), frame->getSize());
-        out += frame->getSize();
-        delete frame;
-    }
-    return joined;
-}
 
 std::string dottedAddress(const CSocketAddress& address) {
     in_addr raw{};
@@ -98,16 +63,12 @@ std::string dottedAddress(const CSocketAddress& address) {
 
 CCFSSLClientService::CConnection::CConnection(const CSocketAddress& remoteAddress, int callerRef)
     : remoteAddress(remoteAddress), connectionId(0), connected(false), terminated(false),
-      currentSendBuffer(nullptr), writeOffset(0), writable(false), readCount(0),
+      currentData(nullptr), currentSize(0), writeOffset(0), writable(false), readCount(0),
       readerState(READER_START_BYTE), lengthBytes{0, 0, 0, 0}, lengthCount(0), sendSequenceCounter(0),
       callerRef(callerRef) {}
 
 CCFSSLClientService::CConnection::~CConnection() {
     stream.reset();
-    for (CDataBuffer* frame : sendQueue) {
-        delete frame;
-    }
-    delete currentSendBuffer;
 }
 
 std::string CCFSSLClientService::CConnection::toString() const {
@@ -130,6 +91,21 @@ CCFSSLClientService::CCFSSLClientService()
 
 CCFSSLClientService::~CCFSSLClientService() {
     // A time-out left scheduled would reach this service after it has gone.
+    cancelScheduledChecks();
+    connections.clear();
+    for (CServiceMessage* message : receivedBatch) {
+        delete message;
+    }
+}
+
+void CCFSSLClientService::stop() {
+    CCFRunLoopService::stop();
+    // The worker has ended: the checks' tables are this thread's now. A check that fires while
+    // it is cancelled has finished posting (to the stopped queue) when the cancel returns.
+    cancelScheduledChecks();
+}
+
+void CCFSSLClientService::cancelScheduledChecks() {
     std::vector<int32_t> tasks;
     for (const auto& [connectionId, task] : openTimeouts) {
         tasks.push_back(task);
@@ -146,7 +122,6 @@ CCFSSLClientService::~CCFSSLClientService() {
     }
     openTimeouts.clear();
     frameWatches.clear();
-    connections.clear();
 }
 
 void CCFSSLClientService::connect(const CSocketAddress& remote,
@@ -451,7 +426,7 @@ void CCFSSLClientService::onReadStreamEvent(Platform::CTLSClientStream& stream,
             onOpenCompleted(connection);
             break;
         case Platform::CTLSClientStream::EventHasBytesAvailable:
-            readFrames(connection);
+            readAvailableFrames(connection);
             break;
         case Platform::CTLSClientStream::EventEndEncountered:
             terminateConnection(connection, CConnectionStatusUpdateMessage::STATUS_TERMINATED,
@@ -471,6 +446,14 @@ void CCFSSLClientService::onReadStreamEvent(Platform::CTLSClientStream& stream,
         if (!connection->terminated) {
             terminateConnection(connection, CConnectionStatusUpdateMessage::STATUS_TERMINATED,
                                 ConnectionFailureCauseNetworkFailure, errorOf(stream));
+        }
+    }
+    if (!receivedBatch.empty()) {
+        // What was read before a failure that had already ended the connection.
+        try {
+            flushReceivedMessages();
+        } catch (const QX_Common::CException& exception) {
+            log(2, "Received exception " + exception.getMessage());
         }
     }
 }
@@ -520,6 +503,14 @@ void CCFSSLClientService::terminateConnection(CConnection* connection, int statu
     connection->terminated = true;
     cancelOpenTimeout(connection->connectionId);
     cancelFrameWatch(connection->connectionId);
+    // The messages read before the end reach their receivers before it does.
+    if (!receivedBatch.empty()) {
+        try {
+            flushReceivedMessages();
+        } catch (const QX_Common::CException& exception) {
+            log(2, "Received exception " + exception.getMessage());
+        }
+    }
     // Why the stream failed (a refused certificate names the check that refused it): the
     // receivers of the report only learn that it ended.
     if (error != nullptr && !error->description.empty()) {
@@ -540,8 +531,26 @@ void CCFSSLClientService::terminateConnection(CConnection* connection, int statu
 }
 
 void CCFSSLClientService::onMessageReceived(const CConnectionId& id, CMessage* message) {
-    routeMessage(PORT_RECEIVED_MESSAGES,
-                 new CMessagePacketMessage(CPacketMessage::DIRECTION_INCOMING, message, id));
+    auto* packet = new CMessagePacketMessage(CPacketMessage::DIRECTION_INCOMING, message, id);
+    if (!holdingReceived) {
+        routeMessage(PORT_RECEIVED_MESSAGES, packet);
+        return;
+    }
+    try {
+        receivedBatch.push_back(packet);
+    } catch (...) {
+        delete packet;
+        throw;
+    }
+}
+
+void CCFSSLClientService::flushReceivedMessages() {
+    if (receivedBatch.empty()) {
+        return;
+    }
+    std::vector<CServiceMessage*> batch;
+    batch.swap(receivedBatch);
+    routeMessages(PORT_RECEIVED_MESSAGES, batch);
 }
 
 void CCFSSLClientService::onConnectionStatus(const CConnectionId& id, int status,
@@ -572,21 +581,35 @@ void CCFSSLClientService::sendPacket(CMessagePacketMessage* packet) {
     bool shortFrame = size < LONG_FRAME_THRESHOLD;
     uint32_t headerSize = shortFrame ? 3 : 5;
     // A frame beyond the data buffer's maximum is refused here, before anything is queued.
-    CDataBuffer* frame = unfilledBuffer(size + headerSize);
-    uint8_t* bytes = frame->getData();
+    CDataBuffer::checkSize(size + headerSize);
+    uint8_t header[5];
     if (shortFrame) {
-        bytes[0] = FRAME_SHORT;
-        bytes[1] = static_cast<uint8_t>(size >> 8);
-        bytes[2] = static_cast<uint8_t>(size);
+        header[0] = FRAME_SHORT;
+        header[1] = static_cast<uint8_t>(size >> 8);
+        header[2] = static_cast<uint8_t>(size);
     } else {
-        bytes[0] = FRAME_LONG;
-        bytes[1] = static_cast<uint8_t>(size >> 24);
-        bytes[2] = static_cast<uint8_t>(size >> 16);
-        bytes[3] = static_cast<uint8_t>(size >> 8);
-        bytes[4] = static_cast<uint8_t>(size);
+        header[0] = FRAME_LONG;
+        header[1] = static_cast<uint8_t>(size >> 24);
+        header[2] = static_cast<uint8_t>(size >> 16);
+        header[3] = static_cast<uint8_t>(size >> 8);
+        header[4] = static_cast<uint8_t>(size);
     }
-    std::memcpy(bytes + headerSize, message->getBytes(), size);
-    connection->sendQueue.push_back(frame);
+    CConnection::COutgoingFrame frame;
+    frame.size = size + headerSize;
+    if (message->getFrontRoom() >= static_cast<int>(headerSize)) {
+        // The header goes right in front of the message: header and message are the frame, and
+        // the message's bytes are never copied on their way to the stream.
+        frame.message.reset(packet->takeMessage());
+        uint8_t* start = frame.message->getBytes() - headerSize;
+        std::memcpy(start, header, headerSize);
+        frame.data = start;
+    } else {
+        frame.copy.resize(frame.size);
+        std::memcpy(frame.copy.data(), header, headerSize);
+        std::memcpy(frame.copy.data() + headerSize, message->getBytes(), size);
+        frame.data = frame.copy.data();
+    }
+    connection->sendQueue.push_back(std::move(frame));
     if (packet->isConfirmationRequested()) {
         std::unique_ptr<QX_Common::COwnedPointer> replica(packet->getConfirmation().replicate());
         connection->pendingConfirmations[sequenceNumber] = *replica;
@@ -628,26 +651,53 @@ void CCFSSLClientService::flushHeldSends() {
 
 void CCFSSLClientService::flushSendQueue(CConnection* connection) {
     while (connection->writable) {
-        if (connection->currentSendBuffer != nullptr) {
-            int remaining =
-                static_cast<int>(connection->currentSendBuffer->getSize()) - connection->writeOffset;
-            int written = writeToStream(
-                connection, connection->currentSendBuffer->getData() + connection->writeOffset, remaining);
+        if (connection->currentData != nullptr) {
+            int remaining = static_cast<int>(connection->currentSize) - connection->writeOffset;
+            int written = writeToStream(connection, connection->currentData + connection->writeOffset, remaining);
             if (written < remaining) {
                 connection->writeOffset += written;
                 connection->writable = false;
                 return;
             }
-            delete connection->currentSendBuffer;
-            connection->currentSendBuffer = nullptr;
+            connection->currentData = nullptr;
+            connection->currentFrame = CConnection::COutgoingFrame();
         } else {
             if (connection->sendQueue.empty()) {
                 return;
             }
-            connection->currentSendBuffer = takeCoalescedFrames(connection->sendQueue);
-            connection->writeOffset = 0;
+            takeNextWrite(connection);
         }
     }
+}
+
+void CCFSSLClientService::takeNextWrite(CConnection* connection) {
+    std::deque<CConnection::COutgoingFrame>& queue = connection->sendQueue;
+    uint32_t total = queue.front().size;
+    size_t count = 1;
+    while (count < queue.size() && total + queue[count].size <= COALESCED_FRAME_BYTES) {
+        total += queue[count].size;
+        ++count;
+    }
+    connection->writeOffset = 0;
+    if (count == 1) {
+        // Written from where it lies.
+        connection->currentFrame = std::move(queue.front());
+        queue.pop_front();
+        connection->currentData = connection->currentFrame.data;
+        connection->currentSize = connection->currentFrame.size;
+        return;
+    }
+    // Small frames are joined, so that they travel in one record rather than one each.
+    std::vector<uint8_t>& joined = connection->joinedFrames;
+    joined.clear();
+    joined.reserve(COALESCED_FRAME_BYTES);
+    for (size_t i = 0; i < count; ++i) {
+        const CConnection::COutgoingFrame& frame = queue.front();
+        joined.insert(joined.end(), frame.data, frame.data + frame.size);
+        queue.pop_front();
+    }
+    connection->currentData = joined.data();
+    connection->currentSize = total;
 }
 
 int CCFSSLClientService::writeToStream(CConnection* connection, const uint8_t* data, int length) {
@@ -681,11 +731,33 @@ int CCFSSLClientService::readFromStream(CConnection* connection, uint8_t* buffer
     return static_cast<int>(count);
 }
 
-void CCFSSLClientService::readFrames(CConnection* connection) {
+void CCFSSLClientService::readAvailableFrames(CConnection* connection) {
+    Platform::CTLSClientStream* stream = connection->stream.get();
+    holdingReceived = true;
+    try {
+        int budget = READ_BYTES_PER_EVENT;
+        for (;;) {
+            const int count = readFrames(connection);
+            budget -= count;
+            if (count == 0 || connection->terminated || budget <= 0 || !stream->hasBytesAvailable()) {
+                break;
+            }
+        }
+    } catch (...) {
+        holdingReceived = false;
+        throw;
+    }
+    holdingReceived = false;
+    flushReceivedMessages();
+}
+
+int CCFSSLClientService::readFrames(CConnection* connection) {
+    int read = 0;
     switch (connection->readerState) {
     case READER_START_BYTE: {
         uint8_t startByte;
-        if (readFromStream(connection, &startByte, 1) == 1) {
+        read = readFromStream(connection, &startByte, 1);
+        if (read == 1) {
             if (startByte == FRAME_SHORT) {
                 connection->readerState = READER_SHORT_LENGTH;
                 connection->lengthCount = 0;
@@ -705,6 +777,7 @@ void CCFSSLClientService::readFrames(CConnection* connection) {
         int needed = connection->readerState == READER_SHORT_LENGTH ? 2 : 4;
         const int count = readFromStream(connection, connection->lengthBytes + connection->lengthCount,
                                          needed - connection->lengthCount);
+        read = count;
         if (count > 0) {
             connection->frameProgress = std::chrono::steady_clock::now();
         }
@@ -735,6 +808,7 @@ void CCFSSLClientService::readFrames(CConnection* connection) {
         std::vector<uint8_t>& body = connection->readBody;
         int wanted = static_cast<int>(body.size()) - connection->readCount;
         const int count = readFromStream(connection, body.data() + connection->readCount, wanted);
+        read = count;
         if (count > 0) {
             connection->frameProgress = std::chrono::steady_clock::now();
         }
@@ -747,6 +821,7 @@ void CCFSSLClientService::readFrames(CConnection* connection) {
     default:
         break;
     }
+    return read;
 }
 
 void CCFSSLClientService::completeFrame(CConnection* connection) {
@@ -763,6 +838,8 @@ void CCFSSLClientService::handleFrameBody(CConnection* connection, std::vector<u
         uint32_t sequenceNumber = ack.get()->getSequenceNumber();
         auto pending = connection->pendingConfirmations.find(sequenceNumber);
         if (pending != connection->pendingConfirmations.end()) {
+            // After the messages read before the ACK, as they came.
+            flushReceivedMessages();
             auto* confirmation = new CSendConfirmationMessage(connection->getTcpId(), pending->second);
             connection->pendingConfirmations.erase(pending);
             routeMessage(PORT_CONNECTION_STATUS, confirmation);

@@ -9,6 +9,7 @@
 #include "QXThreads/ConnectionFailureCause.h"
 #include "ThreadServices/CCFRunLoopService.h"
 #include "ThreadServices/CConnectionId.h"
+#include "ThreadServices/CMessage.h"
 #include "ThreadServices/CSocketAddress.h"
 
 #include <atomic>
@@ -20,9 +21,8 @@
 #include <string>
 #include <vector>
 
-class CDataBuffer;
-class CMessage;
 class CMessagePacketMessage;
+class CServiceMessage;
 class CConnectionRequestMessage;
 
 // Carries the stream connections to the control and broadcast servers: TLS over TCP, every
@@ -49,6 +49,10 @@ public:
     // The frames here are RPC messages of a few kilobytes; a live peer keeps sending the bytes
     // of one it has begun.
     static const int32_t FRAME_STALL_MILLISECONDS = 10000;
+    // One has-bytes event reads every frame the stream holds, up to about this many bytes; the
+    // rest waits for the next turn of the loop, so that a peer that never pauses does not keep
+    // the other connections and the input queue waiting.
+    static const int READ_BYTES_PER_EVENT = 64 * 1024;
 
     // Reader states.
     static const int READER_START_BYTE = 0;
@@ -85,8 +89,21 @@ public:
         int connectionId;
         bool connected;
         bool terminated;
-        std::deque<CDataBuffer*> sendQueue;
-        CDataBuffer* currentSendBuffer;
+        // A frame waiting to be written: a message with its frame header in the room in front of
+        // it, or, for a message that has no such room, a copy of the whole frame.
+        struct COutgoingFrame {
+            std::unique_ptr<CMessage> message;
+            std::vector<uint8_t> copy;
+            const uint8_t* data = nullptr;
+            uint32_t size = 0;
+        };
+        std::deque<COutgoingFrame> sendQueue;
+        // What is being written, from writeOffset on: one frame, or (currentData pointing into
+        // joinedFrames) small frames joined for one write.
+        COutgoingFrame currentFrame;
+        std::vector<uint8_t> joinedFrames;
+        const uint8_t* currentData;
+        uint32_t currentSize;
         int writeOffset;
         bool writable;
         // The body of the frame being read, sized to its length; the message it completes
@@ -123,6 +140,10 @@ public:
     // Releases every remaining connection without reporting anything. Stop the service first.
     ~CCFSSLClientService() override;
 
+    // Stops the service, then cancels the open time-outs and frame checks still scheduled, so
+    // that none of them reaches the service while it is being destroyed.
+    void stop() override;
+
     // How long later opens may take until their handshake is done (tests shorten it).
     void setOpenTimeout(int32_t milliseconds) { openTimeoutMilliseconds.store(milliseconds); }
     // How long a frame that has begun may go without a byte from now on (tests shorten it).
@@ -152,8 +173,11 @@ protected:
     void onInputBatchServed() override;
 
     // A received transport message other than an ACK; takes the message over. Routes it to
-    // port 2 as an incoming packet message.
+    // port 2 as an incoming packet message: the messages of one has-bytes event leave together,
+    // in one hand-over, once the event has been read (or before anything else is reported).
     virtual void onMessageReceived(const CConnectionId& id, CMessage* message);
+    // Routes the received messages held back so far to port 2, in the order they arrived.
+    void flushReceivedMessages();
     // A connection ended or could not be made; error is the stream's, null when none. Routes
     // a status update to port 3.
     virtual void onConnectionStatus(const CConnectionId& id, int status, ConnectionFailureCause cause,
@@ -175,14 +199,22 @@ protected:
     void watchFrame(CConnection* connection);
     void onFrameWatch(CConnectionTimer* watch);
     void cancelFrameWatch(int connectionId);
+    // Cancels every open time-out and frame check still scheduled; the worker is not running.
+    void cancelScheduledChecks();
     void terminateConnection(CConnection* connection, int status, ConnectionFailureCause cause,
                              const Platform::CStreamError* error);
     void flushSendQueue(CConnection* connection);
     // Flushes the connections whose sends were held back during the current hand-over.
     void flushHeldSends();
     int writeToStream(CConnection* connection, const uint8_t* data, int length);
-    // One step of the frame reader: what one has-bytes event of the stream allows.
-    void readFrames(CConnection* connection);
+    // The next thing to write: the front frame, joined with the frames behind it that fit in
+    // one TLS record with it.
+    void takeNextWrite(CConnection* connection);
+    // A has-bytes event: the reader's steps, one after the other, while the stream holds bytes
+    // (up to READ_BYTES_PER_EVENT), and then the messages they completed are handed over.
+    void readAvailableFrames(CConnection* connection);
+    // One step of the frame reader; the bytes it read.
+    int readFrames(CConnection* connection);
     // Bytes read (at least 1 when the stream had any); end and failure throw.
     virtual int readFromStream(CConnection* connection, uint8_t* buffer, int length);
     // The body being read is whole: the reader starts over and the body is handled.
@@ -201,6 +233,10 @@ private:
     CConnection* findByStream(Platform::CTLSClientStream& stream, bool readSide, unsigned events);
 
     CConnectionMap connections;
+    // Incoming packet messages of the has-bytes event being read, not yet routed.
+    std::vector<CServiceMessage*> receivedBatch;
+    // True while a has-bytes event is read: received messages wait in receivedBatch meanwhile.
+    bool holdingReceived = false;
     // Connections with frames queued during the current hand-over and not yet written: the
     // frames of consecutive sends go out together, in as few TLS records as they fit.
     std::vector<int> heldSends;

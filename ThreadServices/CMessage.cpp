@@ -18,9 +18,10 @@ CMessage::CMessage(int messageType, int payloadLength) {
         throw QX_Common::CArgumentException("Invalid payload length", std::to_string(payloadLength));
     }
     int headerLength = messageType == TYPE_MEDIA ? MINIMUM_SIZE : SEQUENCED_HEADER_LENGTH;
-    bytes.assign(static_cast<size_t>(headerLength) + static_cast<size_t>(payloadLength), 0);
-    bytes[0] = VERSION;
-    bytes[1] = static_cast<uint8_t>(messageType);
+    front = FRONT_ROOM;
+    bytes.assign(front + static_cast<size_t>(headerLength) + static_cast<size_t>(payloadLength), 0);
+    header()[0] = VERSION;
+    header()[1] = static_cast<uint8_t>(messageType);
     payloadSize = payloadLength;
 }
 
@@ -67,7 +68,7 @@ int CMessage::headerLengthOf(const uint8_t* header) {
 }
 
 int CMessage::getHeaderLength() const {
-    return headerLengthOf(bytes.data());
+    return headerLengthOf(header());
 }
 
 bool CMessage::isReliableType(int messageType) {
@@ -75,11 +76,11 @@ bool CMessage::isReliableType(int messageType) {
 }
 
 void CMessage::setFlags(int bits) {
-    bytes[2] = static_cast<uint8_t>(bytes[2] | bits);
+    header()[2] = static_cast<uint8_t>(header()[2] | bits);
 }
 
 bool CMessage::hasFlag(int bits) const {
-    return (bytes[2] & bits) != 0;
+    return (header()[2] & bits) != 0;
 }
 
 // A message of another version has no header, yet its type byte may still name a reliable
@@ -95,8 +96,9 @@ uint32_t CMessage::getSequenceNumber() const {
         throw CMessageException("Trying to obtain sequence number on non-reliable message");
     }
     requireSequenceField();
-    return (uint32_t(bytes[3]) << 24) | (uint32_t(bytes[4]) << 16) | (uint32_t(bytes[5]) << 8) |
-           uint32_t(bytes[6]);
+    const uint8_t* first = header();
+    return (uint32_t(first[3]) << 24) | (uint32_t(first[4]) << 16) | (uint32_t(first[5]) << 8) |
+           uint32_t(first[6]);
 }
 
 void CMessage::setSequenceNumber(uint32_t value) {
@@ -104,17 +106,18 @@ void CMessage::setSequenceNumber(uint32_t value) {
         throw CMessageException("Trying to set sequence number on non-reliable message");
     }
     requireSequenceField();
-    bytes[3] = static_cast<uint8_t>(value >> 24);
-    bytes[4] = static_cast<uint8_t>(value >> 16);
-    bytes[5] = static_cast<uint8_t>(value >> 8);
-    bytes[6] = static_cast<uint8_t>(value);
+    uint8_t* first = header();
+    first[3] = static_cast<uint8_t>(value >> 24);
+    first[4] = static_cast<uint8_t>(value >> 16);
+    first[5] = static_cast<uint8_t>(value >> 8);
+    first[6] = static_cast<uint8_t>(value);
 }
 
 void CMessage::setPayloadSize(int size) {
     if (size < 0) {
         throw QX_Common::CArgumentException("Invalid payload size", std::to_string(size));
     }
-    bytes.resize(static_cast<size_t>(getHeaderLength()) + static_cast<size_t>(size));
+    bytes.resize(front + static_cast<size_t>(getHeaderLength()) + static_cast<size_t>(size));
     payloadSize = size;
 }
 

@@ -23,8 +23,12 @@ public:
     static constexpr int MINIMUM_SIZE = 3;
     // Header length of the types that carry a sequence number.
     static constexpr int SEQUENCED_HEADER_LENGTH = 7;
+    // Bytes kept free in front of a message made to be sent, so that a stream transport can put
+    // its frame header there and write header and message as one piece, without copying it.
+    static constexpr int FRONT_ROOM = 5;
 
-    // A new version-1 message; the payload bytes are the creator's to write.
+    // A new version-1 message with FRONT_ROOM free bytes in front of it; the payload bytes are
+    // the creator's to write.
     CMessage(int messageType, int payloadLength);
     // Copy of a received message. Throws CMessageException when the bytes are shorter than
     // the header they announce.
@@ -42,9 +46,9 @@ public:
     // The same for bytes the message takes over (a frame body read for it).
     static CMessage* parse(std::vector<uint8_t>&& received);
 
-    int getVersion() const { return bytes[0]; }
-    int getMessageType() const { return bytes[1]; }
-    int getFlags() const { return bytes[2]; }
+    int getVersion() const { return bytes[front]; }
+    int getMessageType() const { return bytes[front + 1]; }
+    int getFlags() const { return bytes[front + 2]; }
     void setFlags(int bits);
     // True when any of the given bits is set.
     bool hasFlag(int bits) const;
@@ -59,12 +63,15 @@ public:
 
     void setPayloadSize(int size);
     void setPayload(const void* data, int size);
-    uint8_t* getPayload() { return bytes.data() + getHeaderLength(); }
-    const uint8_t* getPayload() const { return bytes.data() + getHeaderLength(); }
+    uint8_t* getPayload() { return getBytes() + getHeaderLength(); }
+    const uint8_t* getPayload() const { return getBytes() + getHeaderLength(); }
     int getPayloadSize() const { return payloadSize; }
-    int getSize() const { return static_cast<int>(bytes.size()); }
-    uint8_t* getBytes() { return bytes.data(); }
-    const uint8_t* getBytes() const { return bytes.data(); }
+    int getSize() const { return static_cast<int>(bytes.size() - front); }
+    uint8_t* getBytes() { return bytes.data() + front; }
+    const uint8_t* getBytes() const { return bytes.data() + front; }
+    // The free bytes right in front of getBytes(): FRONT_ROOM for a message made to be sent, 0
+    // for one made from received or copied bytes. A transport may write there.
+    int getFrontRoom() const { return static_cast<int>(front); }
 
     virtual std::string toString() const;
 
@@ -76,6 +83,11 @@ private:
     static bool isReliableType(int messageType);
     void requireSequenceField() const;
 
+    uint8_t* header() { return bytes.data() + front; }
+    const uint8_t* header() const { return bytes.data() + front; }
+
+    // The room in front, then the message.
     std::vector<uint8_t> bytes;
+    size_t front = 0;
     int payloadSize;
 };

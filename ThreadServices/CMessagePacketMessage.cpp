@@ -5,8 +5,14 @@
 CMessagePacketMessage::CMessagePacketMessage(int direction, CMessage* message,
                                              const CConnectionId& connectionId)
     : CPacketMessage(direction), message(message), confirmationRequested(false), connectionId(connectionId) {
-    setPacketBuffer(message->getBytes(), message->getSize());
     setRemoteAddress(connectionId.getRemoteAddress());
+}
+
+void CMessagePacketMessage::fillPacketBuffer() const {
+    if (!bufferFilled && message) {
+        bufferFilled = true;
+        setPacketBufferOnce(message->getBytes(), message->getSize());
+    }
 }
 
 CMessagePacketMessage::~CMessagePacketMessage() = default;

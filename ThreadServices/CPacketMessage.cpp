@@ -17,7 +17,13 @@ void CPacketMessage::setPacketBuffer(const void* data, int length) {
     packetBuffer.copyData(data, static_cast<uint32_t>(length));
 }
 
+void CPacketMessage::setPacketBufferOnce(const void* data, int length) const {
+    if (length > 0) {
+        packetBuffer.copyData(data, static_cast<uint32_t>(length));
+    }
+}
+
 std::string CPacketMessage::toString() const {
     return "CPacketMessage(" + CServiceMessage::toString() + ",remoteAddress=" + remoteAddress.toString() +
-           ",packetBuffer=" + packetBuffer.toString() + ")";
+           ",packetBuffer=" + getPacketBuffer().toString() + ")";
 }

@@ -20,14 +20,27 @@ public:
     CSocketAddress getRemoteAddress() const { return remoteAddress; }
     // The buffer becomes an owned copy of the bytes.
     void setPacketBuffer(const void* data, int length);
-    CDataBuffer& getPacketBuffer() { return packetBuffer; }
-    const CDataBuffer& getPacketBuffer() const { return packetBuffer; }
+    CDataBuffer& getPacketBuffer() {
+        fillPacketBuffer();
+        return packetBuffer;
+    }
+    const CDataBuffer& getPacketBuffer() const {
+        fillPacketBuffer();
+        return packetBuffer;
+    }
     int getDirection() const { return direction; }
 
     std::string toString() const override;
 
+protected:
+    // A subclass whose bytes are its own until someone asks for the buffer copies them in here,
+    // the first time the buffer is asked for.
+    virtual void fillPacketBuffer() const {}
+    // For that copy.
+    void setPacketBufferOnce(const void* data, int length) const;
+
 private:
     CSocketAddress remoteAddress;
-    CDataBuffer packetBuffer;
+    mutable CDataBuffer packetBuffer;
     int direction;
 };

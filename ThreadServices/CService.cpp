@@ -110,6 +110,19 @@ void CService::postMessage(CServiceMessage* message, CService* source) {
     push(message, source, false);
 }
 
+void CService::postMessages(std::vector<CServiceMessage*>& messages, CService* source) {
+    requireInputQueue();
+    for (CServiceMessage* message : messages) {
+        message->setSource(source);
+    }
+    try {
+        inputQueue->pushAll(messages);
+    } catch (const QX_Thread::CThreadTerminatingException&) {
+        throw CServiceException(getName() + ": Service is stopped");
+    }
+    messages.clear();
+}
+
 void CService::postMessageFront(CServiceMessage* message, CService* source) {
     push(message, source, true);
 }
@@ -179,6 +192,52 @@ void CService::routeMessage(uint16_t port, CServiceMessage* message) {
         owner.release();
         deliver(connections[0], message);
     }
+}
+
+void CService::routeMessages(uint16_t port, std::vector<CServiceMessage*>& messages) {
+    // Whatever is still in the list when this returns or throws was not handed over.
+    struct COwner {
+        std::vector<CServiceMessage*>& messages;
+        ~COwner() {
+            for (CServiceMessage* message : messages) {
+                delete message;
+            }
+            messages.clear();
+        }
+    } owner{messages};
+    if (messages.empty()) {
+        return;
+    }
+    auto entry = routingTable.find(port);
+    if (entry == routingTable.end() || entry->second.empty()) {
+        for (CServiceMessage* message : messages) {
+            log(2, "No output queue for message " + message->toString());
+        }
+        return;
+    }
+    const std::vector<COutputQueueConnection>& connections = entry->second;
+    auto handOver = [this](const COutputQueueConnection& connection, std::vector<CServiceMessage*>& batch) {
+        if (connection.port == INPUT_PORT) {
+            connection.service->postMessages(batch, this);
+            return;
+        }
+        // Routing on to another port takes each message over whatever happens.
+        while (!batch.empty()) {
+            CServiceMessage* message = batch.front();
+            batch.erase(batch.begin());
+            connection.service->routeMessage(connection.port, message);
+        }
+    };
+    for (size_t index = 1; index < connections.size(); ++index) {
+        std::vector<CServiceMessage*> copies;
+        COwner copiesOwner{copies};
+        copies.reserve(messages.size());
+        for (CServiceMessage* message : messages) {
+            copies.push_back(message->replicate());
+        }
+        handOver(connections[index], copies);
+    }
+    handOver(connections[0], messages);
 }
 
 void CService::performAction(CActionBase* action) {

@@ -54,6 +54,11 @@ public:
     // service has been stopped, CServiceException is thrown and the message stays the
     // caller's.
     virtual void postMessage(CServiceMessage* message, CService* source);
+    // Posts every message, in order, in one hand-over (one lock, one wake-up of the consumer);
+    // takes them all over and clears the list. Refused as postMessage is, and then every message
+    // stays the caller's, still in the list. A service that looks at each message posted to it
+    // in postMessage sees none of these.
+    virtual void postMessages(std::vector<CServiceMessage*>& messages, CService* source);
     // As postMessage, ahead of every queued message.
     virtual void postMessageFront(CServiceMessage* message, CService* source);
     // Blocking; throws QX_Thread::CThreadTerminatingException once the service stops.
@@ -75,6 +80,9 @@ public:
     // replicas (delivered first, in list order); a port without connections logs and drops
     // the message.
     void routeMessage(uint16_t port, CServiceMessage* message);
+    // As routeMessage for each message of the list in turn, but each destination takes them all
+    // in one hand-over. Takes every message over and clears the list.
+    void routeMessages(uint16_t port, std::vector<CServiceMessage*>& messages);
 
     // Has the action performed on this service's thread. Without wait the call returns at
     // once; with wait it returns once the action has run (whether or not it threw). A

@@ -60,6 +60,28 @@ void CServiceQueue::push(CServiceMessage* message) {
     wakeConsumers(wake);
 }
 
+void CServiceQueue::pushAll(const std::vector<CServiceMessage*>& batch) {
+    if (batch.empty()) {
+        return;
+    }
+    uint32_t wake;
+    {
+        CThreadMutexLocker locker(mutex.get());
+        locker.lock();
+        if (terminated) {
+            throw QX_Thread::CThreadTerminatingException();
+        }
+        messages.insert(messages.end(), batch.begin(), batch.end());
+        uint32_t count = static_cast<uint32_t>(messages.size());
+        if (count > maximumDepth) {
+            maximumDepth = count;
+        }
+        enqueueCount += static_cast<uint32_t>(batch.size());
+        wake = claimWakeUps(static_cast<uint32_t>(batch.size()));
+    }
+    wakeConsumers(wake);
+}
+
 void CServiceQueue::pushFront(CServiceMessage* message) {
     uint32_t wake;
     {

@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <semaphore.h>
+#include <vector>
 
 class CServiceMessage;
 class CThreadMutex;
@@ -24,6 +25,10 @@ public:
     // Both take the message over; on a terminated queue they throw
     // QX_Thread::CThreadTerminatingException and the message stays the caller's.
     void push(CServiceMessage* message);
+    // Takes every message over, in order, with one lock and at most one wake-up per consumer
+    // asleep; counted in the statistics as single pushes. Throws as push() does, and then every
+    // message stays the caller's.
+    void pushAll(const std::vector<CServiceMessage*>& batch);
     // Ahead of every queued message; not counted in the statistics.
     void pushFront(CServiceMessage* message);
     // Blocks while the queue is empty; the caller owns the message.

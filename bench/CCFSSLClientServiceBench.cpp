@@ -1,6 +1,8 @@
 // Frames per second and bytes per second through the stream connection service over loopback
 // TLS, in both directions, beside a bare blocking OpenSSL client moving the same frames to and
-// from the same kind of server in the same run. Compare each service figure with its baseline.
+// from the same kind of server in the same run. Compare each service figure with its baseline;
+// for sending, the bare writer that joins frames into 16 KiB records (as the service joins the
+// frames queued together) is the fair one, the one that writes each frame alone the naive one.
 #include "QXThreads/CLogger.h"
 #include "ThreadServices/CCFSSLClientService.h"
 #include "ThreadServices/CConnectionStatusUpdateMessage.h"
@@ -87,20 +89,25 @@ CMessage* makeMessage(int totalSize) {
     return message;
 }
 
+// Makes one message, as the service's users do, and appends its frame as it travels.
+void appendFrame(std::string& wire, int totalSize, uint32_t sequence) {
+    std::unique_ptr<CMessage> message(makeMessage(totalSize));
+    message->setSequenceNumber(sequence);
+    uint32_t n = message->getSize();
+    if (n < 65536) {
+        wire += {'f', static_cast<char>(n >> 8), static_cast<char>(n)};
+    } else {
+        wire += {'g', static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                 static_cast<char>(n)};
+    }
+    wire.append(reinterpret_cast<const char*>(message->getBytes()), n);
+}
+
 // The frames of FRAMES_PER_ITERATION messages as they travel, numbered from 1.
 std::string framedMessages(int totalSize) {
     std::string wire;
     for (int i = 0; i < FRAMES_PER_ITERATION; ++i) {
-        std::unique_ptr<CMessage> message(makeMessage(totalSize));
-        message->setSequenceNumber(i + 1);
-        uint32_t n = message->getSize();
-        if (n < 65536) {
-            wire += {'f', static_cast<char>(n >> 8), static_cast<char>(n)};
-        } else {
-            wire += {'g', static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                     static_cast<char>(n)};
-        }
-        wire.append(reinterpret_cast<const char*>(message->getBytes()), n);
+        appendFrame(wire, totalSize, i + 1);
     }
     return wire;
 }
@@ -181,15 +188,42 @@ void BM_BareTlsSendsFrames(benchmark::State& state) {
         // Built per frame as the service does: one message, then its frame.
         auto writer = std::async(std::launch::async, [&] {
             for (int i = 0; i < FRAMES_PER_ITERATION; ++i) {
-                std::unique_ptr<CMessage> message(makeMessage(size));
-                message->setSequenceNumber(i + 1);
-                uint32_t n = message->getSize();
-                std::string frame =
-                    n < 65536 ? std::string{'f', static_cast<char>(n >> 8), static_cast<char>(n)}
-                              : std::string{'g', static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                                            static_cast<char>(n >> 8), static_cast<char>(n)};
-                frame.append(reinterpret_cast<const char*>(message->getBytes()), n);
+                std::string frame;
+                appendFrame(frame, size, i + 1);
                 SSL_write(setup.client.ssl, frame.data(), static_cast<int>(frame.size()));
+            }
+        });
+        if (setup.peer->discard(total) != total) {
+            state.SkipWithError("peer did not receive every frame");
+            break;
+        }
+        writer.get();
+    }
+    report(state, total);
+}
+
+// As the naive writer, but frames are joined into one buffer while they fit in 16 KiB together and
+// written with one SSL_write, so that small frames travel as few full TLS records, as the service
+// joins the frames of one hand-over.
+void BM_BareTlsSendsJoinedFrames(benchmark::State& state) {
+    const size_t RECORD_BYTES = 16 * 1024;
+    int size = static_cast<int>(state.range(0));
+    CBareSetup setup;
+    size_t total = framedMessages(size).size();
+    for (auto _ : state) {
+        auto writer = std::async(std::launch::async, [&] {
+            std::string joined;
+            joined.reserve(RECORD_BYTES);
+            const size_t frameBytes = static_cast<size_t>(size) + (size < 65536 ? 3 : 5);
+            for (int i = 0; i < FRAMES_PER_ITERATION; ++i) {
+                if (!joined.empty() && joined.size() + frameBytes > RECORD_BYTES) {
+                    SSL_write(setup.client.ssl, joined.data(), static_cast<int>(joined.size()));
+                    joined.clear();
+                }
+                appendFrame(joined, size, i + 1);
+            }
+            if (!joined.empty()) {
+                SSL_write(setup.client.ssl, joined.data(), static_cast<int>(joined.size()));
             }
         });
         if (setup.peer->discard(total) != total) {
@@ -255,6 +289,7 @@ void BM_BareTlsReceivesFrames(benchmark::State& state) {
 
 BENCHMARK(BM_ServiceSendsFrames)->Arg(100)->Arg(16384)->UseRealTime();
 BENCHMARK(BM_BareTlsSendsFrames)->Arg(100)->Arg(16384)->UseRealTime();
+BENCHMARK(BM_BareTlsSendsJoinedFrames)->Arg(100)->Arg(16384)->UseRealTime();
 BENCHMARK(BM_ServiceReceivesFrames)->Arg(100)->Arg(16384)->UseRealTime();
 BENCHMARK(BM_BareTlsReceivesFrames)->Arg(100)->Arg(16384)->UseRealTime();
 

@@ -1,23 +1,29 @@
 // The user's own floor through the client core against the loopback test platform, each beside a
-// baseline in the same run:
+// baseline in the same run, the two taking turns (which of them goes first alternates from one
+// iteration to the next, so that neither always finds the caches and the platform warm):
 // - a press until sub-status 2 (request, the broadcast server's grant, the client's worker and the
 //   sub-status callback), beside one round trip of the same floor request through the project's
-//   own RPC transport and stub alone, with no client core;
-// - sendFloorMediaPacket until a listener's socket has the datagram from the relay, beside the
-//   same datagram sent from a bare UDP socket through the relay to the same listener.
+//   own RPC transport and stub alone, with no client core, answered to a lean callback that wakes
+//   the measuring thread once;
+// - sendFloorMediaPacket until a listening client core has the packet in its floor queue, beside
+//   the same datagram sent from a bare UDP socket through the relay to the same listener.
 // Read each figure as the ratio of the two times (counter "ratio").
 #include "AudioBroadcastRequest.pb.h"
 #include "AudioBroadcastResponse.zelk.h"
-#include "AudioBroadcastStartingRequest.pb.h"
 #include "AudioBroadcastTerminateRequest.pb.h"
+#include "Client/CAudioPacketQueue.h"
 #include "Client/CDistributedGandryClient.h"
+#include "Client/CMessagePacketQueue.h"
 #include "QXThreads/CLogger.h"
+#include "Rpc/CRpcClientHandle.h"
+#include "Rpc/CRpcTypedCallback.h"
 #include "ThreadServices/CMediaPacket.h"
 #include "tests/Client/ClientTestSupport.h"
 #include "tests/Platform/CTemporaryFolder.h"
+#include "tests/tools/testplatform/CUdpTestPeer.h"
 #include "tests/tools/testplatform/ClientStackSupport.h"
-#include "tests/tools/testplatform/PlatformTestSupport.h"
 #include "tools/testplatform/CTestPlatform.h"
+#include "tools/testplatform/CWireFormat.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +36,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+const auto WAIT = std::chrono::seconds(30);
 
 TestPlatform::CTestPlatform& platform() {
     static TestPlatform::CTestPlatform* instance = [] {
@@ -43,7 +50,8 @@ TestPlatform::CTestPlatform& platform() {
     return *instance;
 }
 
-// The client core, signed in as a guest and tuned to the frequency, with its sub-status waited on.
+// The client core, signed in as a guest and tuned to the frequency with a floor queue of its own,
+// with its sub-status and the arrival of a floor packet waited on.
 class CTunedClient {
 public:
     explicit CTunedClient(uint32_t frequency) : zelkHome("ZELK_HOME", home.path()) {
@@ -55,17 +63,42 @@ public:
         waitFor(status, StatusConnected);
         client.registerGuest("com.orvane.zelk", "", "bench-device", "CET", "en_GB", "en", 3600);
         waitFor(status, StatusRegistered);
+        client.setFloorPacketQueue(&floorQueue);
         client.tuneToFrequency(frequency);
         waitFor(status, StatusTuned);
     }
+    ~CTunedClient() { floorQueue.setThresholdCallback(nullptr, 0, nullptr); }
     void waitForSubStatus(int value) { waitFor(subStatus, value); }
     void resetSubStatus() {
         std::lock_guard<std::mutex> lock(mutex);
         subStatus = -1;
     }
 
+    // Empties the broadcast's queue and arms the floor queue to report the next packet.
+    void expectPacket(uint32_t messageId) {
+        floorQueue.getMutex().lock();
+        if (CMessagePacketQueue* broadcast = floorQueue.findQueue(messageId)) {
+            const unsigned held = broadcast->getPacketMap().sizeAndFront().first;
+            for (unsigned index = 0; index < held; ++index) {
+                delete broadcast->getPacketMap().pop();
+            }
+        }
+        floorQueue.getMutex().unlock();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            packetArrived = false;
+        }
+        floorQueue.setThresholdCallback(&CTunedClient::onPacket, 1, this);
+    }
+    // True once a packet has reached the floor queue since expectPacket.
+    bool waitForPacket(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return packetArrived; });
+    }
+
     TestSupport::CTemporaryFolder home;
     TestSupport::CEnvironmentGuard zelkHome;
+    CAudioPacketQueue floorQueue;
     CDistributedGandryClient client;
 
 private:
@@ -75,6 +108,13 @@ private:
     static void onSubStatus(int value, void* context) {
         static_cast<CTunedClient*>(context)->set(&CTunedClient::subStatus, value);
     }
+    // With the floor queue's mutex held, on the receiver's thread: only wakes the waiter.
+    static void onPacket(uint32_t, CMessagePacketQueue*, void* context) {
+        auto* self = static_cast<CTunedClient*>(context);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->packetArrived = true;
+        self->changed.notify_all();
+    }
     void set(int CTunedClient::*field, int value) {
         std::lock_guard<std::mutex> lock(mutex);
         this->*field = value;
@@ -82,7 +122,7 @@ private:
     }
     void waitFor(int& field, int value) {
         std::unique_lock<std::mutex> lock(mutex);
-        if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return field == value; })) {
+        if (!changed.wait_for(lock, WAIT, [&] { return field == value; })) {
             throw std::runtime_error("value " + std::to_string(value) + " not reached");
         }
     }
@@ -90,6 +130,39 @@ private:
     std::condition_variable changed;
     int status = -1;
     int subStatus = -1;
+    bool packetArrived = false;
+};
+
+// The baseline's answer: the response code and the granted message id, kept by a callback that
+// wakes the measuring thread once, and nothing else.
+struct CLeanAnswer {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answered = false;
+    int responseCode = -1;
+    uint32_t messageId = 0;
+
+    // False when no answer came in time.
+    bool wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, WAIT, [&] { return answered; });
+    }
+};
+
+class CLeanFloorCallback : public CRpcTypedCallback<CAudioBroadcastResponse> {
+public:
+    explicit CLeanFloorCallback(CLeanAnswer& answer) : answer(answer) {}
+    void invoke(CRpcClientHandle* handle) override {
+        const uint32_t messageId = response != nullptr ? response->message().message_id() : 0;
+        std::lock_guard<std::mutex> lock(answer.mutex);
+        answer.responseCode = handle->getResponseCode();
+        answer.messageId = messageId;
+        answer.answered = true;
+        answer.changed.notify_one();
+    }
+
+private:
+    CLeanAnswer& answer;
 };
 
 void report(benchmark::State& state, Clock::duration ours, Clock::duration baseline) {
@@ -116,31 +189,39 @@ void BM_FloorPressUntilGrantedBesideBareRpcRoundTrip(benchmark::State& state) {
         return;
     }
     Clock::duration oursTime{}, baselineTime{};
-    for (auto _ : state) {
+    auto pressOurs = [&] {
         ours.resetSubStatus();
-        auto start = Clock::now();
+        const auto start = Clock::now();
         ours.client.requestFloor();
         ours.waitForSubStatus(SubStatusFloorGranted);
         oursTime += Clock::now() - start;
         ours.client.releaseFloor();
-
+        return true;
+    };
+    auto pressBaseline = [&] {
         AudioBroadcastRequest request;
         request.set_destination_id(101);
-        start = Clock::now();
-        const TestPlatformTests::CAnswer answer =
-            TestPlatformTests::ask<CAudioBroadcastResponse>(stack, [&](CRpcCallback* callback) {
-                stack.broadcast.requestFloor(broadcast, request, callback);
-            });
+        CLeanAnswer answer;
+        const auto start = Clock::now();
+        stack.broadcast.requestFloor(broadcast, request, new CLeanFloorCallback(answer));
+        const bool answered = answer.wait();
         baselineTime += Clock::now() - start;
-        if (answer.codes != "0 0") {
-            state.SkipWithError(("baseline floor refused: " + answer.codes).c_str());
+        if (!answered || answer.responseCode != 0) {
+            state.SkipWithError("baseline floor not granted");
+            return false;
+        }
+        AudioBroadcastTerminateRequest release;
+        release.set_message_id(answer.messageId);
+        stack.broadcast.releaseFloor(broadcast, release, nullptr);
+        return true;
+    };
+    bool oursFirst = true;
+    for (auto _ : state) {
+        const bool pressed = oursFirst ? pressOurs() && pressBaseline() : pressBaseline() && pressOurs();
+        if (!pressed) {
             break;
         }
-        AudioBroadcastResponse granted;
-        granted.ParseFromString(answer.bytes);
-        AudioBroadcastTerminateRequest release;
-        release.set_message_id(granted.message_id());
-        stack.broadcast.releaseFloor(broadcast, release, nullptr);
+        oursFirst = !oursFirst;
     }
     report(state, oursTime, baselineTime);
 }
@@ -149,57 +230,88 @@ BENCHMARK(BM_FloorPressUntilGrantedBesideBareRpcRoundTrip)
     ->UseRealTime()
     ->MinTime(2.0);
 
-void BM_FloorMediaPacketUntilHeardBesideBareUdpSend(benchmark::State& state) {
+void BM_FloorMediaPacketUntilQueuedBesideBareUdpSend(benchmark::State& state) {
     CLogger::getInstance()->setEnabled(false);
-    TestPlatform::CTestPlatform& servers = platform();
     CTunedClient speaker(102);
-    auto listener = TestPlatformTests::tunedParticipant(servers, TestPlatformTests::guestRequest(), 102);
-    if (!listener) {
-        state.SkipWithError("listener not tuned");
-        return;
-    }
+    CTunedClient listener(102);
     speaker.resetSubStatus();
     speaker.client.requestFloor();
     speaker.waitForSubStatus(SubStatusFloorGranted);
-    const auto notice = listener->broadcast->waitForCall(TestPlatformTests::clientBroadcastService, 2);
-    if (!notice) {
-        state.SkipWithError("no floor notice");
-        return;
-    }
-    const auto starting = TestPlatformTests::parsed<AudioBroadcastStartingRequest>(notice->payload);
-    const uint16_t floorPort = static_cast<uint16_t>(starting.broadcast_address().port());
-    TestPlatformTests::joinMedia(servers, *listener, floorPort);
-    TestPlatformTests::CUdpTestPeer bare;
     const std::string payload(40, 'v');
     uint32_t sequence = 1;
+    // Until the listener has joined the floor, the relay has nobody to forward to; the first
+    // packet sent also names the floor (message id and source) for the bare datagrams.
+    CMediaPacket probe(static_cast<int>(payload.size()));
+    bool joined = false;
+    for (int attempt = 0; attempt < 500 && !joined; ++attempt) {
+        probe.setSequenceNumber(sequence++);
+        probe.setPayload(payload.data());
+        listener.expectPacket(0);
+        speaker.client.sendFloorMediaPacket(&probe);
+        joined = listener.waitForPacket(std::chrono::milliseconds(20));
+    }
+    const uint32_t messageId = probe.getMessageId();
+    const uint32_t sourceId = probe.getSourceId();
+    if (!joined) {
+        state.SkipWithError("listener never heard the floor");
+        return;
+    }
+    // The relay's port for the floor: where the platform received the speaker's packets.
+    uint16_t floorPort = 0;
+    for (const auto& entry : platform().transcript().entries()) {
+        TestPlatform::CMediaPacketView packet;
+        if (entry.kind == TestPlatform::CTranscriptEntry::CKind::Datagram && entry.isTransportMessage &&
+            entry.message.type == TestPlatform::CWireFormat::typeMedia &&
+            TestPlatform::CWireFormat::parseMediaPacket(entry.message.payload, packet) &&
+            packet.messageId == messageId) {
+            floorPort = entry.localPort;
+        }
+    }
+    if (floorPort == 0) {
+        state.SkipWithError("floor's relay port not found");
+        return;
+    }
+    TestPlatformTests::CUdpTestPeer bare;
     Clock::duration oursTime{}, baselineTime{};
-    for (auto _ : state) {
+    auto sendOurs = [&] {
         CMediaPacket packet(static_cast<int>(payload.size()));
         packet.setSequenceNumber(sequence++);
         packet.setPayload(payload.data());
-        auto start = Clock::now();
+        listener.expectPacket(messageId);
+        const auto start = Clock::now();
         speaker.client.sendFloorMediaPacket(&packet);
-        auto heard = listener->media.receive(std::chrono::seconds(5));
+        const bool heard = listener.waitForPacket(std::chrono::seconds(5));
         oursTime += Clock::now() - start;
         if (!heard) {
-            state.SkipWithError("speaker's packet not heard");
-            break;
+            state.SkipWithError("speaker's packet not queued at the listener");
         }
-        const std::string datagram = TestPlatform::CWireFormat::mediaDatagram(
-            starting.message_id(), starting.source_id(), sequence++, payload);
-        start = Clock::now();
+        return heard;
+    };
+    auto sendBare = [&] {
+        const std::string datagram =
+            TestPlatform::CWireFormat::mediaDatagram(messageId, sourceId, sequence++, payload);
+        listener.expectPacket(messageId);
+        const auto start = Clock::now();
         bare.sendTo(floorPort, datagram);
-        heard = listener->media.receive(std::chrono::seconds(5));
+        const bool heard = listener.waitForPacket(std::chrono::seconds(5));
         baselineTime += Clock::now() - start;
         if (!heard) {
-            state.SkipWithError("bare packet not heard");
+            state.SkipWithError("bare packet not queued at the listener");
+        }
+        return heard;
+    };
+    bool oursFirst = true;
+    for (auto _ : state) {
+        const bool heard = oursFirst ? sendOurs() && sendBare() : sendBare() && sendOurs();
+        if (!heard) {
             break;
         }
+        oursFirst = !oursFirst;
     }
     speaker.client.releaseFloor();
     report(state, oursTime, baselineTime);
 }
-BENCHMARK(BM_FloorMediaPacketUntilHeardBesideBareUdpSend)
+BENCHMARK(BM_FloorMediaPacketUntilQueuedBesideBareUdpSend)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->MinTime(2.0);

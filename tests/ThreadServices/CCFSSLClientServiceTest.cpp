@@ -6,6 +6,7 @@
 #include "ThreadServices/CMessagePacketMessage.h"
 #include "ThreadServices/CSendConfirmationMessage.h"
 #include "ThreadServices/CServicePerformAction.h"
+#include "ThreadServices/CServiceQueue.h"
 #include "ThreadServices/CSymmetricService.h"
 #include "tests/support/CLogCapture.h"
 #include "tests/support/CRefusedPort.h"
@@ -115,9 +116,36 @@ public:
         return found;
     }
 
+    // What reached the recorder for the connection, in order: 'p' a received message, 's' a
+    // status.
+    std::string kindsOf(uint32_t id) {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::string kinds;
+        for (CServiceMessage* message : messages) {
+            if (message->getType() == CServiceMessage::TYPE_PACKET &&
+                static_cast<CMessagePacketMessage*>(message)->getConnectionId().getId() == id) {
+                kinds += 'p';
+            } else if (message->getType() == CServiceMessage::TYPE_CONNECTION_STATUS_UPDATE &&
+                       static_cast<CConnectionStatusUpdateMessage*>(message)->getConnectionId().getId() == id) {
+                kinds += 's';
+            }
+        }
+        return kinds;
+    }
+    // For each received message, how many messages still waited in the queue behind it when it
+    // was taken.
+    std::vector<uint32_t> queuedBehindReceived() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return queuedBehind;
+    }
+
 protected:
     bool handleMessage(CServiceMessage* message) override {
+        const uint32_t behind = getInputQueue()->size();
         std::lock_guard<std::mutex> lock(mutex);
+        if (message->getType() == CServiceMessage::TYPE_PACKET) {
+            queuedBehind.push_back(behind);
+        }
         messages.push_back(message);
         changed.notify_all();
         return true;
@@ -127,6 +155,7 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<CServiceMessage*> messages;
+    std::vector<uint32_t> queuedBehind;
 };
 
 using ServiceTestSupport::loopback;
@@ -217,6 +246,27 @@ protected:
     }
     bool waitForStatuses(size_t count) {
         return recorder.waitFor([&] { return recorder.statusesLocked().size() >= count; });
+    }
+
+    // The peer writes count frames of small messages (size bytes, below 256) in one write; true
+    // when they all arrive on the connection, whole and in order, as the first received.
+    bool framesArriveInOrder(CTestTlsPeer& peer, const CConnectionId& id, int count, int size) {
+        std::string wire;
+        std::vector<std::string> expected;
+        for (int i = 0; i < count; ++i) {
+            std::unique_ptr<CMessage> message(rpcMessage(size, i));
+            expected.push_back(wireBytes(*message));
+            wire += bytes({0x66, 0x00, size}) + expected.back();
+        }
+        EXPECT_TRUE(peer.write(wire));
+        EXPECT_TRUE(waitForReceived(count));
+        auto received = recorder.received();
+        EXPECT_EQ(received.size(), static_cast<size_t>(count));
+        bool whole = received.size() == static_cast<size_t>(count);
+        for (size_t i = 0; whole && i < received.size(); ++i) {
+            whole = received[i].id == id.getId() && received[i].bytes == expected[i];
+        }
+        return whole;
     }
 
     CRecorder recorder;
@@ -455,6 +505,91 @@ TEST_F(CCFSSLClientServiceTest, LengthSplitAcrossRecordsIsReadWhole) {
     ASSERT_TRUE(waitForReceived(1));
     EXPECT_EQ(recorder.received()[0].bytes, wireBytes(*seven));
     EXPECT_EQ(recorder.received()[0].id, id.getId());
+}
+
+// Frames that come in one TLS record are read in one go and handed over together: when the
+// receiver takes the first, the others already wait in its queue behind it, in order.
+TEST_F(CCFSSLClientServiceTest, FramesOfOneRecordAreHandedOverTogether) {
+    CTestTlsServer server;
+    std::unique_ptr<CTestTlsPeer> peer;
+    CConnectionId id = connectTo(server, peer);
+    const int frames = 50;
+    ASSERT_TRUE(framesArriveInOrder(*peer, id, frames, 20));
+    std::vector<uint32_t> behind = recorder.queuedBehindReceived();
+    ASSERT_EQ(behind.size(), static_cast<size_t>(frames));
+    EXPECT_EQ(behind[0], static_cast<uint32_t>(frames - 1));
+}
+
+// More than one readable event reads in one go: the rest comes on the following turns, whole
+// and in order, with no new byte from the peer to wake the loop.
+TEST_F(CCFSSLClientServiceTest, ABurstLargerThanOneEventReadsArrivesWhole) {
+    CTestTlsServer server;
+    std::unique_ptr<CTestTlsPeer> peer;
+    CConnectionId id = connectTo(server, peer);
+    ASSERT_TRUE(framesArriveInOrder(*peer, id, 4 * CCFSSLClientService::READ_BYTES_PER_EVENT / 100, 97));
+    EXPECT_EQ(statusesOf(id).size(), 1u);
+}
+
+// The messages read before the connection ends reach the receiver before its end does, whether
+// the peer closes or sends a frame that cannot be read behind them.
+TEST_F(CCFSSLClientServiceTest, MessagesReadBeforeTheEndArriveBeforeIt) {
+    CTestTlsServer server;
+    struct CCase {
+        const char* name;
+        std::string after;
+        bool close;
+        int cause;
+    } cases[] = {
+        {"close notify", "", true, 255},
+        {"unreadable frame", bytes({0x66, 0x00, 0x02, 0x01, 0x02}), false, 2},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::unique_ptr<CTestTlsPeer> peer;
+        CConnectionId id = connectTo(server, peer);
+        std::string wire;
+        for (int i = 0; i < 5; ++i) {
+            std::unique_ptr<CMessage> message(rpcMessage(12, i));
+            wire += bytes({0x66, 0x00, 12}) + wireBytes(*message);
+        }
+        ASSERT_TRUE(peer->write(wire + test.after));
+        if (test.close) {
+            peer->shutdown();
+        }
+        ASSERT_TRUE(recorder.waitFor([&] {
+            auto statuses = recorder.statusesLocked();
+            return std::count_if(statuses.begin(), statuses.end(),
+                                 [&](auto& status) { return status.id == id.getId(); }) == 2;
+        }));
+        EXPECT_EQ(recorder.kindsOf(id.getId()), "sppppps");
+        EXPECT_EQ(statusesOf(id).at(1).cause, test.cause);
+    }
+}
+
+// A message made from bytes has no room in front of it for the frame header: it goes out framed
+// all the same, between messages that have one, of either length form.
+TEST_F(CCFSSLClientServiceTest, MessagesWithAndWithoutRoomInFrontGoOutAlike) {
+    CTestTlsServer server;
+    std::unique_ptr<CTestTlsPeer> peer;
+    CConnectionId id = connectTo(server, peer);
+    uint32_t sequence = 0;
+    for (int size : {10, 70000}) {
+        for (bool room : {true, false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (room ? " with room" : " without room"));
+            std::unique_ptr<CMessage> made(rpcMessage(size, static_cast<int>(sequence)));
+            CMessage* message = room ? made.release() : new CMessage(made->getBytes(), made->getSize());
+            EXPECT_EQ(message->getFrontRoom(), room ? CMessage::FRONT_ROOM : 0);
+            CMessage expected(message->getBytes(), message->getSize());
+            expected.setSequenceNumber(++sequence);
+            service.send(message, id);
+            const std::string header = size < 65536 ? bytes({0x66, size >> 8, size & 0xFF})
+                                                    : bytes({0x67, 0, size >> 16, (size >> 8) & 0xFF, size & 0xFF});
+            std::string frame = peer->read(header.size() + size);
+            ASSERT_EQ(frame.size(), header.size() + size) << peer->lastError();
+            EXPECT_EQ(frame.substr(0, header.size()), header);
+            EXPECT_TRUE(frame.substr(header.size()) == wireBytes(expected));
+        }
+    }
 }
 
 TEST_F(CCFSSLClientServiceTest, BadFramesEndOnlyTheirOwnConnection) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +54,33 @@ TEST(CMessageTest, NewMessagesHaveTheHeaderOfTheirType) {
         EXPECT_EQ(c.bytes, bytesOf(message)) << "type " << c.type;
         EXPECT_EQ(c.payloadLength, message.getPayloadSize());
         EXPECT_EQ(message.getHeaderLength(), message.getPayload() - message.getBytes());
+    }
+}
+
+// A message made to be sent keeps room in front of its bytes for a frame header, through copies
+// and resizing; one made from received or copied bytes has none. What is written there is no
+// part of the message.
+TEST(CMessageTest, MessagesMadeToBeSentKeepRoomInFront) {
+    CMessage made(CMessage::TYPE_RPC, 4);
+    made.setSequenceNumber(9);
+    const Bytes before = bytesOf(made);
+    EXPECT_EQ(CMessage::FRONT_ROOM, made.getFrontRoom());
+    std::fill(made.getBytes() - made.getFrontRoom(), made.getBytes(), uint8_t(0x66));
+    EXPECT_EQ(before, bytesOf(made));
+    EXPECT_EQ(9u, made.getSequenceNumber());
+
+    CMessage copy(made);
+    EXPECT_EQ(CMessage::FRONT_ROOM, copy.getFrontRoom());
+    EXPECT_EQ(before, bytesOf(copy));
+    copy.setPayloadSize(6000);
+    EXPECT_EQ(CMessage::FRONT_ROOM, copy.getFrontRoom());
+    EXPECT_EQ(6007, copy.getSize());
+    EXPECT_EQ(9u, copy.getSequenceNumber());
+
+    for (bool takeOver : {false, true}) {
+        std::unique_ptr<CMessage> parsed(parseBytes(before, takeOver));
+        EXPECT_EQ(0, parsed->getFrontRoom());
+        EXPECT_EQ(before, bytesOf(*parsed));
     }
 }
 

@@ -103,6 +103,44 @@ TEST(CServiceTest, RoutingSendsCopiesToTheLaterConnectionsFirstAndTheMessageToTh
     EXPECT_EQ(3, deletions.load());
 }
 
+// A list routed at once reaches each destination whole and in order, copies to the later
+// connections and the messages themselves to the first, in one push per destination; a
+// destination that has stopped refuses them, and nothing is left behind.
+TEST(CServiceTest, RoutingAListHandsEachDestinationEveryMessageInOrderInOnePush) {
+    std::vector<std::string> journal;
+    CInbox first("First", &journal), second("Second", &journal);
+    CService router(routerName);
+    router.connectOutput(5, &first);
+    router.connectOutput(5, &second);
+
+    std::atomic<int> deletions(0);
+    std::vector<CServiceMessage*> batch;
+    for (int label = 1; label <= 3; ++label) {
+        batch.push_back(new CCountedMessage(&deletions, label));
+    }
+    const std::vector<CServiceMessage*> originals = batch;
+    router.routeMessages(5, batch);
+    EXPECT_TRUE(batch.empty());
+    for (CInbox* inbox : {&first, &second}) {
+        EXPECT_EQ(3u, inbox->getInputQueue()->size());
+        EXPECT_EQ(3u, inbox->getInputQueue()->getEnqueueCount());
+        for (int label = 1; label <= 3; ++label) {
+            std::unique_ptr<CServiceMessage> received(inbox->popMessage());
+            EXPECT_EQ(&router, received->getSource());
+            EXPECT_EQ(label, static_cast<CCountedMessage*>(received.get())->label);
+            EXPECT_EQ(inbox == &first, received.get() == originals[label - 1]);
+        }
+    }
+    EXPECT_EQ(6, deletions.load());
+
+    second.stop();
+    batch = {new CCountedMessage(&deletions, 4), new CCountedMessage(&deletions, 5)};
+    EXPECT_THROW(router.routeMessages(5, batch), CServiceException);
+    EXPECT_TRUE(batch.empty());
+    EXPECT_EQ(10, deletions.load());
+    EXPECT_EQ(0u, first.getInputQueue()->size());
+}
+
 TEST(CServiceTest, RoutingToAnUnconnectedPortLogsAndDropsTheMessage) {
     CService router(routerName);
     std::atomic<int> deletions(0);
