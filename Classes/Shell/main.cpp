@@ -17,6 +17,7 @@
 #include "Classes/Talk/MainViewController.h"
 #include "Classes/WebPage/FacebookWebPage.h"
 #include "Classes/WebPage/WebEngineCheck.h"
+#include "Classes/WebPage/WebEngineStart.h"
 #include "Classes/WebPage/WebViewController.h"
 
 #include <QtCore/QCommandLineParser>
@@ -28,9 +29,7 @@
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    WebViewController::registerSchemes();
-    // The web engine's pages share the window's drawing contexts.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    WebEngineStart::beforeApplication();
     QApplication application(argc, argv);
     PlainTextLabels::install(&application);
     QApplication::setApplicationName(QStringLiteral("zelk"));
