@@ -26,8 +26,15 @@ TestPlatform::CPlatformOptions CZelkDemo::defaultOptions() {
     return options;
 }
 
+void CZelkDemo::startPlatform() {
+    if (!platformStarted) {
+        testPlatform.start();
+        platformStarted = true;
+    }
+}
+
 bool CZelkDemo::start() {
-    testPlatform.start();
+    startPlatform();
     Settings& settings = Settings::sharedSettings();
     settings.setControlHost(QStringLiteral("localhost"));
     settings.setControlPort(testPlatform.controlPort());

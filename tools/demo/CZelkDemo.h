@@ -24,6 +24,9 @@ public:
 
     // Starts the platform, launches the app and signs in as a guest; false when the launch failed.
     bool start();
+    // The platform alone, ahead of start() (which then finds it running), so that the app's own
+    // launch can be timed apart from the platform's (its CA and keys are made at its start).
+    void startPlatform();
 
     ZelkAppDelegate* delegate() const { return appDelegate.get(); }
     TestPlatform::CTestPlatform& platform() { return testPlatform; }
@@ -31,4 +34,5 @@ public:
 private:
     TestPlatform::CTestPlatform testPlatform;
     std::unique_ptr<ZelkAppDelegate> appDelegate;
+    bool platformStarted = false;
 };
