@@ -23,10 +23,8 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
-#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
-#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -111,11 +109,13 @@ SIdleFigures idleFor(const char* label) {
     for (const auto& [thread, now] : after) {
         const auto earlier = before.find(thread);
         const std::uint64_t from = earlier != before.end() ? earlier->second.total() : 0;
+        const std::uint64_t cpuFrom = earlier != before.end() ? earlier->second.cpuNanoseconds : 0;
         const std::uint64_t switches = now.total() - from;
         total += switches;
         if (switches > 0) {
-            std::fprintf(stderr, "  %-16s %7d %8.2f/s\n", now.name.c_str(), static_cast<int>(thread),
-                         static_cast<double>(switches) / wall);
+            std::fprintf(stderr, "  %-16s %7d %8.2f/s %8.3f %% cpu\n", now.name.c_str(), static_cast<int>(thread),
+                         static_cast<double>(switches) / wall,
+                         100.0 * static_cast<double>(now.cpuNanoseconds - cpuFrom) / 1e9 / wall);
         }
     }
     return {static_cast<double>(total) / wall, 100.0 * cpu / wall};
@@ -195,13 +195,7 @@ int main(int argc, char** argv) {
     if (!root.isValid()) {
         return 2;
     }
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "ZELK_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString folder = root.filePath(QString::fromLatin1(name));
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        setenv(name, folder.toLocal8Bit().constData(), 1);
-    }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QtBench::useTemporaryFolders(root);
     setenv("ZELK_AUDIO", "virtual", 0);
     QElapsedTimer made;
     made.start();
@@ -211,11 +205,5 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     applicationMilliseconds = static_cast<double>(made.nsecsElapsed()) / 1e6;
     applicationCpuMilliseconds = std::chrono::duration<double, std::milli>(QtBench::threadTime() - madeCpu).count();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return QtBench::runBenchmarks(argc, argv);
 }

@@ -18,12 +18,16 @@ struct SThreadSwitches {
     std::string name;
     std::uint64_t voluntary = 0;
     std::uint64_t involuntary = 0;
+    // Time on a processor so far (/proc/self/task/*/schedstat).
+    std::uint64_t cpuNanoseconds = 0;
     std::uint64_t total() const { return voluntary + involuntary; }
 };
 
 // One thread's switches so far; an ended thread gives zeros and no name.
 inline SThreadSwitches threadSwitches(pid_t thread) {
     SThreadSwitches switches;
+    std::ifstream schedstat("/proc/self/task/" + std::to_string(thread) + "/schedstat");
+    schedstat >> switches.cpuNanoseconds;
     std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
     std::string line;
     while (std::getline(status, line)) {

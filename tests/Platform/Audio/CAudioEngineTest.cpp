@@ -208,6 +208,7 @@ TEST(CVirtualAudioDeviceTest, AMicrophoneSignalMadeOnDemandLoopsOverItsFrames) {
 // microphone's signal is not made for nobody. A stream started later hears the signal where
 // the clock stands, and the threads rest again once it stops.
 TEST(CVirtualAudioDeviceTest, InRealTimeTheThreadsRestWhileNoStreamRuns) {
+    const auto beforeTheDevice = std::chrono::steady_clock::now();
     CVirtualAudioDevice device(virtualRate, virtualPeriod, CVirtualAudioDevice::ModeRealTime);
     device.setSpeakerRecording(false);
     // Each sample tells the period of the signal it belongs to, from 1; a 60 s loop.
@@ -233,7 +234,6 @@ TEST(CVirtualAudioDeviceTest, InRealTimeTheThreadsRestWhileNoStreamRuns) {
     };
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::uint64_t before = devicePeriods();
-    const auto restStart = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_LE(devicePeriods() - before, 2u) << "100 periods a second each while resting";
     EXPECT_EQ(device.getMicrophoneSamplesMade(), 0u);
@@ -245,14 +245,16 @@ TEST(CVirtualAudioDeviceTest, InRealTimeTheThreadsRestWhileNoStreamRuns) {
         ASSERT_TRUE(client.changed.wait_for(lock, std::chrono::seconds(60),
                                             [&] { return client.captured.size() >= 4 * virtualPeriod; }));
     }
-    const auto restedFor = std::chrono::duration<double>(std::chrono::steady_clock::now() - restStart).count();
+    const double sinceTheDevice =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - beforeTheDevice).count();
     EXPECT_EQ(stream->stop(EAudioStep::StopUnit), 0);
     {
         std::lock_guard<std::mutex> lock(client.mutex);
-        // Periods follow the clock: the first heard is at least the 0.8 s rested, never after now.
+        // Periods follow the clock: the first heard comes after the 0.8 s rested, never later
+        // than the clock has reached since the device was made.
         const int firstPeriod = client.captured.front();
         EXPECT_GE(firstPeriod, 80) << "the periods of the rest run no stream";
-        EXPECT_LE(firstPeriod, static_cast<int>((restedFor + 0.1) * virtualRate / virtualPeriod) + 2);
+        EXPECT_LE(firstPeriod, static_cast<int>(sinceTheDevice * virtualRate / virtualPeriod) + 1);
     }
     EXPECT_LT(device.getMicrophoneSamplesMade(), frames / 10) << "only what a stream heard is made";
 
