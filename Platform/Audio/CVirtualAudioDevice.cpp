@@ -193,25 +193,31 @@ void CVirtualAudioDevice::noteStartedStreams() {
     stepCondition.notify_all();
 }
 
+std::uint64_t CVirtualAudioDevice::periodOfTheClock() const {
+    const std::chrono::duration<double> sinceBegin = std::chrono::steady_clock::now() - threadsBegin;
+    return static_cast<std::uint64_t>(sinceBegin.count() * sampleRate / framesPerPeriod);
+}
+
+std::uint64_t CVirtualAudioDevice::getPeriodsRun() const {
+    const std::uint64_t rendered = periodsRendered.load();
+    return renderResting.load() ? std::max(rendered, periodOfTheClock()) : rendered;
+}
+
 std::uint64_t CVirtualAudioDevice::restUntilAStreamStarts(std::uint64_t period, bool capture) {
-    using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(stepMutex);
     if (quit || startedStreams > 0) {
         return period;
     }
-    stepCondition.wait(lock, [this] { return quit || startedStreams > 0; });
-    if (quit) {
-        return period;
+    if (!capture) {
+        renderResting.store(true);
     }
+    stepCondition.wait(lock, [this] { return quit || startedStreams > 0; });
     lock.unlock();
     // The periods that passed meanwhile ran no stream: the next one is where the clock stands.
-    const std::chrono::duration<double> sinceBegin = Clock::now() - threadsBegin;
-    const auto reached = static_cast<std::uint64_t>(sinceBegin.count() * sampleRate / framesPerPeriod);
-    if (reached <= period) {
-        return period;
-    }
+    const std::uint64_t reached = std::max(period, periodOfTheClock());
     if (!capture) {
-        periodsRendered.store(reached);
+        periodsRendered.store(std::max(periodsRendered.load(), reached));
+        renderResting.store(false);
     }
     return reached;
 }

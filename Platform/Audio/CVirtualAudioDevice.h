@@ -75,8 +75,8 @@ public:
 
     // What the speaker played, from position 0.
     std::vector<std::int16_t> getSpeakerSamples();
-    // Periods run; in real time the count waits while the device rests.
-    std::uint64_t getPeriodsRun() const { return periodsRendered.load(); }
+    // Periods run; in real time, while the device rests, the periods the clock has passed.
+    std::uint64_t getPeriodsRun() const;
     unsigned getUnderruns() const { return underruns.load(); }
     unsigned getLateCallbacks() const { return lateCallbacks.load(); }
     unsigned getCaptureDrops() const { return captureDrops.load(); }
@@ -118,6 +118,7 @@ private:
     void threadBody(bool capture);
     // Real time: waits while no stream is started; the period the clock has reached, or the
     // given one when the device did not rest.
+    std::uint64_t periodOfTheClock() const;
     std::uint64_t restUntilAStreamStarts(std::uint64_t period, bool capture);
     void noteStartedStreams();
     // The made source's samples for signal positions [from, from + count), within one lap.
@@ -173,6 +174,8 @@ private:
     unsigned startedStreams;
 
     std::atomic<std::uint64_t> periodsRendered;
+    // Real time: the render thread rests until a stream starts.
+    std::atomic<bool> renderResting{false};
     std::atomic<std::uint64_t> periodsCaptured;
     std::atomic<unsigned> underruns;
     std::atomic<unsigned> lateCallbacks;
