@@ -12,12 +12,29 @@ Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
 QT_END_NAMESPACE
 
+namespace {
+
+QOpenGLContext* ownContext = nullptr;
+
+// With the QApplication, as Qt does with a global context of its own.
+void deleteOwnContext() {
+    if (qt_gl_global_share_context() == ownContext) {
+        qt_gl_set_global_share_context(nullptr);
+    }
+    delete ownContext;
+    ownContext = nullptr;
+}
+
+} // namespace
+
 void WebEngineStart::beforeApplication() {
     WebViewController::registerSchemes();
     // Both Qt and the web engine make the global context while the QApplication is made unless
     // one is in place: this one is made with the first page.
     if (qt_gl_global_share_context() == nullptr) {
-        qt_gl_set_global_share_context(new QOpenGLContext);
+        ownContext = new QOpenGLContext;
+        qt_gl_set_global_share_context(ownContext);
+        qAddPostRoutine(deleteOwnContext);
     }
     // The web engine's pages share the window's drawing contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
