@@ -42,7 +42,8 @@ const char* const CUnixRunLoopService::STATS_OTHER_PROCESSING = otherProcessingT
 
 CUnixRunLoopService::CUnixRunLoopService(const char* name)
     : CRunLoopService(name), entries(new pollfd[CAPACITY]()), freeEntries(new bool[CAPACITY]()),
-      entryCount(0), capacity(CAPACITY), inputPipe(new QX_Unix::CPipe()), pendingCount(0) {
+      entryCount(0), capacity(CAPACITY), inputPipe(new QX_Unix::CPipe()), pendingCount(0),
+      queueEnded(false), feederLost(false) {
     watchUnixDescriptor(inputPipe->getReadStream()->getDescriptor(), POLLIN, nullptr, nullptr);
 }
 
@@ -55,6 +56,7 @@ CUnixRunLoopService::~CUnixRunLoopService() {
         PipeRead result;
         while ((result = readMessagePointer(message)) == PipeRead::Message || result == PipeRead::Partial) {
             if (result == PipeRead::Message) {
+                // The feeder's end-of-queue mark is a null pointer: deleting it does nothing.
                 delete message;
             }
         }
@@ -152,15 +154,21 @@ void CUnixRunLoopService::inputQueueFeeder(QX_Thread::CLightWeightThread* thread
             message = service->popMessage();
         } catch (const QX_Thread::CThreadTerminatingException&) {
             service->log(2, "Input queue thread terminating on request");
+            service->writeEndOfQueue();
             return;
         } catch (const QX_Common::CException& exception) {
             service->log(2, "Terminating on exception: " + exception.getMessage());
+            // The service still runs without its messages: the loop goes back to looking at
+            // the running flag.
+            service->feederLost.store(true);
+            service->writeEndOfQueue();
             return;
         }
         try {
             service->writeMessagePointer(message);
         } catch (const QX_Common::CException& exception) {
             // The pipe is gone: nothing more can reach the loop.
+            service->feederLost.store(true);
             service->log(4, "Unable to write to queue buffer: " + exception.getMessage());
             delete message;
             return;
@@ -175,6 +183,15 @@ void CUnixRunLoopService::writeMessagePointer(CServiceMessage* message) {
     while (written < sizeof(message)) {
         written += static_cast<size_t>(
             inputPipe->getWriteStream()->write(bytes + written, sizeof(message) - written));
+    }
+}
+
+void CUnixRunLoopService::writeEndOfQueue() {
+    // The loop waits without a time-out: the null pointer wakes it to end. A pipe already
+    // gone leaves the loop looking at the running flag on its own.
+    try {
+        writeMessagePointer(nullptr);
+    } catch (const QX_Common::CException&) {
     }
 }
 
@@ -232,6 +249,10 @@ void CUnixRunLoopService::readInputQueuePipe(int16_t events) {
     if (result != PipeRead::Message) {
         return;
     }
+    if (message == nullptr) {
+        queueEnded = !feederLost.load();
+        return;
+    }
     dispatchMeasured(message);
 }
 
@@ -277,11 +298,18 @@ void CUnixRunLoopService::handleDescriptorEvents(int index) {
     addSample(kind, microsecondsSince(start));
 }
 
+int CUnixRunLoopService::pollTimeout() const {
+    const bool feederWakes = feeder != nullptr && !feederLost.load() && entries[0].fd >= 0;
+    return feederWakes ? -1 : POLL_TIMEOUT_MILLISECONDS;
+}
+
 void CUnixRunLoopService::runLoop(QX_Thread::CLightWeightThread* thread) {
-    while (isRunning()) {
+    // Stop ends the queue before it clears the flag: whichever the worker sees first, it ends
+    // for the same reason.
+    while (isRunning() && !queueEnded) {
         removeFreeEntries();
         lastPollTime.setNow();
-        int result = ::poll(entries.get(), static_cast<nfds_t>(entryCount), POLL_TIMEOUT_MILLISECONDS);
+        int result = ::poll(entries.get(), static_cast<nfds_t>(entryCount), pollTimeout());
         if (result < 0) {
             int error = errno;
             if (error == EINTR) {
@@ -296,6 +324,9 @@ void CUnixRunLoopService::runLoop(QX_Thread::CLightWeightThread* thread) {
         addWaitTime(microsecondsSince(lastPollTime));
         if (entries[0].revents != 0) {
             readInputQueuePipe(entries[0].revents);
+            if (queueEnded) {
+                break;
+            }
         }
         // Handlers may add entries while this runs; those have no events yet.
         for (int index = 1; index < entryCount; ++index) {

@@ -3,6 +3,7 @@
 #include "QXThreads/CTimeStamp.h"
 #include "ThreadServices/CRunLoopService.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -15,10 +16,15 @@ class CPipe;
 }
 
 // The run-loop service whose event loop is a poll over plain file descriptors. Its worker
-// waits in poll (100 ms at a time, so that it notices a stop) on up to 10240 descriptors,
-// each registered with a handler; entry 0 is always the read end of a pipe through which
-// a feeder thread ("<name>_queue") hands over the input queue's messages, one pointer at a
-// time. Messages and descriptor events are handled on the worker, one after the other.
+// waits in poll on up to 10240 descriptors, each registered with a handler; entry 0 is always
+// the read end of a pipe through which a feeder thread ("<name>_queue") hands over the input
+// queue's messages, one pointer at a time. Messages and descriptor events are handled on the
+// worker, one after the other.
+//
+// The worker sleeps until a descriptor or the pipe wakes it: actions scheduled for later
+// arrive through the pipe as messages when they fall due, and a stop ends the queue, whose
+// feeder then writes a null pointer that ends the loop. Only without a feeder (no input queue,
+// or its pipe lost) does the worker look at the running flag every 100 ms.
 //
 // Descriptors are watched and unwatched on the worker (from a handler, a message or action,
 // or the thread hooks) or before the service starts.
@@ -79,9 +85,12 @@ private:
     void startInputQueueFeeder();
     static void inputQueueFeeder(QX_Thread::CLightWeightThread* thread, void* service);
     void writeMessagePointer(CServiceMessage* message);
+    void writeEndOfQueue();
     void readInputQueuePipe(int16_t events);
     void closeInputQueuePipe();
     void removeFreeEntries();
+    // How long poll may wait: for ever while the feeder can wake the loop.
+    int pollTimeout() const;
     void handleDescriptorEvents(int index);
     enum class PipeRead { Message, Partial, Empty, EndOfFile };
     // Reads what the pipe offers towards the next whole pointer; the message once it is whole.
@@ -98,4 +107,8 @@ private:
     // A pointer arrives whole or in parts; the parts wait here.
     unsigned char pendingPointer[sizeof(void*)];
     size_t pendingCount;
+    // The feeder's null pointer has arrived: the input queue ended, and the loop with it.
+    bool queueEnded;
+    // The feeder ended while the service runs: nothing wakes the loop for a stop.
+    std::atomic<bool> feederLost;
 };

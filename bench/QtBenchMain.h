@@ -42,11 +42,9 @@ inline void settle(int milliseconds = 200) {
     }
 }
 
-inline int run(int argc, char** argv) {
-    QTemporaryDir root;
-    if (!root.isValid()) {
-        return 2;
-    }
+// Points the settings, data, key store and runtime folders at temporary ones of this run, under
+// root, and picks the offscreen platform unless one is set. Before the QApplication.
+inline void useTemporaryFolders(const QTemporaryDir& root) {
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "ZELK_HOME", "XDG_RUNTIME_DIR"}) {
         const QString folder = root.filePath(QString::fromLatin1(name));
         QDir().mkpath(folder);
@@ -54,7 +52,10 @@ inline int run(int argc, char** argv) {
         setenv(name, folder.toLocal8Bit().constData(), 1);
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
+}
+
+// Google Benchmark's run of the program's benchmarks, once the QApplication is made.
+inline int runBenchmarks(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -62,6 +63,16 @@ inline int run(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+inline int run(int argc, char** argv) {
+    QTemporaryDir root;
+    if (!root.isValid()) {
+        return 2;
+    }
+    useTemporaryFolders(root);
+    QApplication application(argc, argv);
+    return runBenchmarks(argc, argv);
 }
 
 } // namespace QtBench

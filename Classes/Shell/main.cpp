@@ -11,6 +11,7 @@
 #include "Classes/Services/Settings.h"
 #include "Classes/Shell/InstanceChannel.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
+#include "Classes/WebPage/WebEngineStart.h"
 #include "Classes/WebPage/WebViewController.h"
 #include "Classes/WebPage/WebViewPresenters.h"
 
@@ -23,9 +24,7 @@
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    WebViewController::registerSchemes();
-    // The web engine's pages share the window's drawing contexts.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    WebEngineStart::beforeApplication();
     QApplication application(argc, argv);
     PlainTextLabels::install(&application);
     QApplication::setApplicationName(QStringLiteral("zelk"));

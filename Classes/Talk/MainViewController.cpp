@@ -354,6 +354,7 @@ void MainViewController::switchToState(std::int32_t state) {
             viewsTransitionCallbackFinishedContext(previous);
         });
     pttStateValue = state;
+    audioLevelTimerFollowsState();
 }
 
 void MainViewController::switchDisconnectedState(std::int32_t value) {
@@ -375,6 +376,7 @@ void MainViewController::switchPublicState(std::int32_t value) {
     if (pttStateValue == StatePublic) {
         switchToPublicState();
     }
+    audioLevelTimerFollowsState();
 }
 
 void MainViewController::switchWhisperState(std::int32_t value) {
@@ -382,6 +384,7 @@ void MainViewController::switchWhisperState(std::int32_t value) {
     if (pttStateValue == StateWhisper) {
         switchToWhisperState();
     }
+    audioLevelTimerFollowsState();
 }
 
 void MainViewController::switchFriendsWhisperState(std::int32_t value) {
@@ -389,6 +392,7 @@ void MainViewController::switchFriendsWhisperState(std::int32_t value) {
     if (pttStateValue == StateFriendsWhisper) {
         switchToFriendsWhisperState();
     }
+    audioLevelTimerFollowsState();
 }
 
 void MainViewController::switchToAuthenticationState() {
@@ -448,44 +452,74 @@ void MainViewController::enabledAudioLevels() {
     if (audioControllerValue) {
         audioControllerValue->setAudioLevelEnabled(true);
     }
-    if (!testAudioTimer.isActive()) {
-        testAudioTimer.start(50, true, [this] { audioLevelTick(); });
-    }
+    audioLevelsEnabled = true;
+    audioLevelTimerFollowsState();
 }
 
 void MainViewController::disableAudioLevels() {
     if (audioControllerValue) {
         audioControllerValue->setAudioLevelEnabled(false);
     }
+    audioLevelsEnabled = false;
     testAudioTimer.stop();
 }
 
-void MainViewController::audioLevelTick() {
-    AUAudioController* audio = audioControllerValue.get();
-    if (audio == nullptr) {
-        return;
-    }
+AudioBarsView* MainViewController::audioLevelBars(float (AUAudioController::**level)()) const {
     switch (pttStateValue) {
     case StatePublic:
-        if (publicAudioBarsView != nullptr && pttPublicStateValue == PublicTalking) {
-            publicAudioBarsView->setAudioLevel(audio->getFloorRecorderAudioLevel());
-        } else if (publicAudioBarsView != nullptr && pttPublicStateValue == PublicListening) {
-            publicAudioBarsView->setAudioLevel(audio->getFloorPlaybackAudioLevel());
+        if (pttPublicStateValue == PublicTalking) {
+            *level = &AUAudioController::getFloorRecorderAudioLevel;
+            return publicAudioBarsView;
         }
-        break;
+        if (pttPublicStateValue == PublicListening) {
+            *level = &AUAudioController::getFloorPlaybackAudioLevel;
+            return publicAudioBarsView;
+        }
+        return nullptr;
     case StateWhisper:
     case StateFriendsWhisper: {
         AudioBarsView* bars = pttStateValue == StateWhisper ? whisperAudioBarsView : friendsAudioBarsView;
         const std::int32_t state = pttStateValue == StateWhisper ? pttWhisperStateValue : pttFriendsWhisperStateValue;
-        if (bars != nullptr && state == WhisperWhispering) {
-            bars->setAudioLevel(audio->getWhisperRecorderAudioLevel());
-        } else if (bars != nullptr && state == WhisperIncoming) {
-            bars->setAudioLevel(audio->getWhisperPlaybackAudioLevel());
+        if (state == WhisperWhispering) {
+            *level = &AUAudioController::getWhisperRecorderAudioLevel;
+            return bars;
         }
-        break;
+        if (state == WhisperIncoming) {
+            *level = &AUAudioController::getWhisperPlaybackAudioLevel;
+            return bars;
+        }
+        return nullptr;
     }
     default:
-        break;
+        return nullptr;
+    }
+}
+
+// The timer ticks only while a state shows a level (audio plays or records): an idle screen
+// takes no wake-ups for it.
+void MainViewController::audioLevelTimerFollowsState() {
+    float (AUAudioController::*level)() = nullptr;
+    const bool wanted = audioLevelsEnabled && audioLevelBars(&level) != nullptr;
+    if (wanted && !testAudioTimer.isActive()) {
+        testAudioTimer.start(50, true, [this] { audioLevelTick(); });
+    } else if (!wanted) {
+        testAudioTimer.stop();
+    }
+}
+
+void MainViewController::audioLevelTick() {
+    AUAudioController* audio = audioControllerValue.get();
+    float (AUAudioController::*level)() = nullptr;
+    AudioBarsView* bars = audioLevelBars(&level);
+    if (bars == nullptr) {
+        // A state left without a switch (fields set directly) ends the ticks here.
+        if (level == nullptr) {
+            testAudioTimer.stop();
+        }
+        return;
+    }
+    if (audio != nullptr) {
+        bars->setAudioLevel((audio->*level)());
     }
 }
 

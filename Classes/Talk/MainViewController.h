@@ -178,6 +178,8 @@ public:
     void switchToMainActive(bool active);
     void enabledAudioLevels();
     void disableAudioLevels();
+    // Whether the audio-level timer ticks: only while levels are on and a state shows one.
+    bool audioLevelTimerRunning() const { return testAudioTimer.isActive(); }
     // Sets the frequency display to the number and tunes it as a settled dial would.
     void tuneToFrequency(int frequency) override;
 
@@ -430,6 +432,7 @@ public:
     ChannelFrequencyView* frequencyDisplay() const { return publicChannelFrequencyLabel; }
     SliderDialView* dial() const { return sliderDial; }
     UIStickButton* talkButton() const { return pttButton; }
+    AudioBarsView* publicAudioBars() const { return publicAudioBarsView; }
     QPushButton* messageWaitingButton() const { return mwiButton; }
     QPushButton* audioButton() const { return audioControlButton; }
     QPushButton* backgroundButton() const { return backgroundingButton; }
@@ -473,6 +476,9 @@ private:
     void answerKeysFailure(int buttonIndex);
     void authenticationAnimationTick();
     void audioLevelTick();
+    // The bars the current state shows a level on, with the level's source; null when none.
+    AudioBarsView* audioLevelBars(float (AUAudioController::**level)()) const;
+    void audioLevelTimerFollowsState();
 
     // State fields.
     std::int32_t pttStateValue = StateNone;
@@ -541,6 +547,7 @@ private:
     std::unique_ptr<AUAudioController> audioControllerValue;
     ModalAudioController* modalAudioControllerValue = nullptr;
     ViewTimer testAudioTimer;
+    bool audioLevelsEnabled = false;
     ViewTimer whisperFailureTransitionTimer;
     ViewTimer tuningFailureRetryTimer;
 

@@ -2,6 +2,7 @@
 
 #include "Classes/WebPage/WebEngineCheck.h"
 #include "Classes/WebPage/WebViewController.h"
+#include "Classes/WebPage/WebEngineStart.h"
 #include "ui_ModalWebView.h"
 
 #include <QtWebEngineCore/QWebEngineCertificateError>
@@ -57,6 +58,7 @@ private:
 
 FacebookWebPage::FacebookWebPage(const QUrl& url, FacebookPageHandler& handler)
     : QWidget(nullptr, Qt::Dialog), handler(&handler) {
+    WebEngineStart::beforeFirstPage();
     Ui::ModalWebView ui;
     ui.setupUi(this);
     view = ui.webView;

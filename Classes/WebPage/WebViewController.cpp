@@ -1,4 +1,5 @@
 #include "Classes/WebPage/WebViewController.h"
+#include "Classes/WebPage/WebEngineStart.h"
 
 #include "Classes/Services/AlertView.h"
 #include "Classes/Services/AppLog.h"
@@ -179,6 +180,7 @@ void WebViewController::registerSchemes() {
 
 WebViewController::WebViewController(const QString& interfaceFile, QWidget* parent)
     : DismissableNavigationViewController(parent), modal(interfaceFile != QLatin1String("WebView")) {
+    WebEngineStart::beforeFirstPage();
     if (modal) {
         Ui::ModalWebView ui;
         ui.setupUi(this);

@@ -33,7 +33,7 @@ CAudioDevice* CAudioEngine::makeDeviceFromEnvironment() {
     } else if (choice == "speech" || !CVirtualAudioDevice::readWav(choice, rate, samples)) {
         // Made as the capture reaches it: a whole minute made here held the app's start up for
         // seconds.
-        device->setMicrophoneSignal(CVirtualAudioDevice::speechLikeSource(rate), minute, true);
+        device->setMicrophoneSignal([] { return CVirtualAudioDevice::speechLikeSource(rate); }, minute, true);
         return device;
     }
     device->setMicrophone(std::move(samples), true);

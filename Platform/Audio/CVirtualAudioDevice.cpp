@@ -15,10 +15,11 @@
 CVirtualAudioDevice::CVirtualAudioDevice(double sampleRate, unsigned framesPerPeriod, Mode mode)
     : sampleRate(sampleRate), framesPerPeriod(std::clamp(framesPerPeriod, 1u, 16384u)), mode(mode),
       bufferedPeriods(2), available(true), outputAvailable(true), inputAvailable(true),
-      inputAvailabilityReported(true), microphoneFrames(0), microphoneLoops(false),
+      inputAvailabilityReported(true), microphoneSourcePosition(0), microphoneSamplesMade(0), microphoneFrames(0),
+      microphoneLoops(false),
       captureBuffer(this->framesPerPeriod), speakerRecording(true), mixBuffer(this->framesPerPeriod),
       renderBuffer(this->framesPerPeriod), captureTickets(0), renderTickets(0), capturesDone(0), rendersDone(0),
-      quit(false), periodsRendered(0), periodsCaptured(0), underruns(0), lateCallbacks(0), captureDrops(0) {
+      quit(false), startedStreams(0), periodsRendered(0), periodsCaptured(0), underruns(0), lateCallbacks(0), captureDrops(0) {
     for (auto& failure : failures) {
         failure.store(0);
     }
@@ -43,23 +44,26 @@ void CVirtualAudioDevice::setMicrophone(std::vector<std::int16_t> samples, bool 
     std::lock_guard<std::mutex> lock(microphoneMutex);
     microphone = std::move(samples);
     microphoneFrames = microphone.size();
+    microphoneMaker = nullptr;
     microphoneSource = nullptr;
     microphoneLoops = loop;
 }
 
-void CVirtualAudioDevice::setMicrophoneSignal(SignalSource source, std::size_t frames, bool loop) {
+void CVirtualAudioDevice::setMicrophoneSignal(SignalMaker maker, std::size_t frames, bool loop) {
     std::lock_guard<std::mutex> lock(microphoneMutex);
     microphone.clear();
-    // Room for the whole signal, taken now so that the capture thread never moves it.
-    microphone.reserve(frames);
+    microphone.shrink_to_fit();
     microphoneFrames = frames;
-    microphoneSource = std::move(source);
+    microphoneMaker = std::move(maker);
+    microphoneSource = nullptr;
+    microphoneSourcePosition = 0;
+    microphoneSamplesMade = 0;
     microphoneLoops = loop;
 }
 
 std::size_t CVirtualAudioDevice::getMicrophoneSamplesMade() {
     std::lock_guard<std::mutex> lock(microphoneMutex);
-    return microphone.size();
+    return microphoneMaker ? microphoneSamplesMade : microphone.size();
 }
 
 void CVirtualAudioDevice::setSpeakerRecording(bool enabled) {
@@ -130,12 +134,14 @@ int CVirtualAudioDevice::openStream(CAudioDeviceClient* client, bool input, bool
 int CVirtualAudioDevice::startStream(void* handle) {
     std::lock_guard<std::mutex> lock(streamsMutex);
     static_cast<SStream*>(handle)->started = true;
+    noteStartedStreams();
     return paNoError;
 }
 
 int CVirtualAudioDevice::stopStream(void* handle) {
     std::lock_guard<std::mutex> lock(streamsMutex);
     static_cast<SStream*>(handle)->started = false;
+    noteStartedStreams();
     return paNoError;
 }
 
@@ -145,6 +151,7 @@ int CVirtualAudioDevice::closeStream(void* handle) {
         SStream* stream = static_cast<SStream*>(handle);
         streams.erase(std::remove(streams.begin(), streams.end(), stream), streams.end());
         delete stream;
+        noteStartedStreams();
     }
     // A change of the input waits for a moment without open streams.
     rescanInput();
@@ -175,12 +182,52 @@ void CVirtualAudioDevice::settleCaptures() {
     }
 }
 
+// With streamsMutex held.
+void CVirtualAudioDevice::noteStartedStreams() {
+    const auto started = static_cast<unsigned>(
+        std::count_if(streams.begin(), streams.end(), [](const SStream* stream) { return stream->started; }));
+    {
+        std::lock_guard<std::mutex> lock(stepMutex);
+        startedStreams = started;
+    }
+    stepCondition.notify_all();
+}
+
+std::uint64_t CVirtualAudioDevice::periodOfTheClock() const {
+    const std::chrono::duration<double> sinceBegin = std::chrono::steady_clock::now() - threadsBegin;
+    return static_cast<std::uint64_t>(sinceBegin.count() * sampleRate / framesPerPeriod);
+}
+
+std::uint64_t CVirtualAudioDevice::getPeriodsRun() const {
+    const std::uint64_t rendered = periodsRendered.load();
+    return renderResting.load() ? std::max(rendered, periodOfTheClock()) : rendered;
+}
+
+std::uint64_t CVirtualAudioDevice::restUntilAStreamStarts(std::uint64_t period, bool capture) {
+    std::unique_lock<std::mutex> lock(stepMutex);
+    if (quit || startedStreams > 0) {
+        return period;
+    }
+    if (!capture) {
+        renderResting.store(true);
+    }
+    stepCondition.wait(lock, [this] { return quit || startedStreams > 0; });
+    lock.unlock();
+    // The periods that passed meanwhile ran no stream: the next one is where the clock stands.
+    const std::uint64_t reached = std::max(period, periodOfTheClock());
+    if (!capture) {
+        periodsRendered.store(std::max(periodsRendered.load(), reached));
+        renderResting.store(false);
+    }
+    return reached;
+}
+
 void CVirtualAudioDevice::threadBody(bool capture) {
     pthread_setname_np(pthread_self(), capture ? "VirtualCapture" : "VirtualRender");
     using Clock = std::chrono::steady_clock;
     const auto periodLength = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(framesPerPeriod / sampleRate));
-    const Clock::time_point begin = Clock::now();
+    const Clock::time_point begin = threadsBegin;
     for (std::uint64_t period = 0;; ++period) {
         if (mode == ModeStep) {
             std::unique_lock<std::mutex> lock(stepMutex);
@@ -189,6 +236,7 @@ void CVirtualAudioDevice::threadBody(bool capture) {
                 return;
             }
         } else {
+            period = restUntilAStreamStarts(period, capture);
             {
                 std::lock_guard<std::mutex> lock(stepMutex);
                 if (quit) {
@@ -220,28 +268,34 @@ void CVirtualAudioDevice::runCapture(std::uint64_t period) {
     {
         std::lock_guard<std::mutex> lock(microphoneMutex);
         const std::uint64_t first = period * framesPerPeriod;
-        if (microphoneSource && microphone.size() < microphoneFrames && microphone.size() < first + framesPerPeriod) {
-            // The signal is made as far as this period reaches.
-            const std::size_t made = microphone.size();
-            const std::size_t wanted =
-                static_cast<std::size_t>(std::min<std::uint64_t>(microphoneFrames, first + framesPerPeriod));
-            microphone.resize(wanted);
-            microphoneSource(microphone.data() + made, wanted - made);
-            if (wanted == microphoneFrames) {
-                microphoneSource = nullptr;
-            }
-        }
-        for (unsigned i = 0; i < framesPerPeriod; ++i) {
-            const std::uint64_t position = first + i;
-            std::int16_t sample = 0;
-            if (!microphone.empty()) {
-                if (position < microphone.size()) {
-                    sample = microphone[position];
-                } else if (microphoneLoops) {
-                    sample = microphone[position % microphone.size()];
+        if (microphoneMaker) {
+            // Positions map onto the signal (lap by lap when it loops); past its end, silence.
+            std::size_t done = 0;
+            while (done < framesPerPeriod) {
+                const std::uint64_t position = first + done;
+                std::size_t count = framesPerPeriod - done;
+                if (microphoneFrames == 0 || (!microphoneLoops && position >= microphoneFrames)) {
+                    std::fill(captureBuffer.begin() + static_cast<std::ptrdiff_t>(done), captureBuffer.end(), 0);
+                    break;
                 }
+                const std::size_t index = static_cast<std::size_t>(position % microphoneFrames);
+                count = std::min(count, microphoneFrames - index);
+                makeMicrophoneSignal(index, captureBuffer.data() + done, count);
+                done += count;
             }
-            captureBuffer[i] = sample;
+        } else {
+            for (unsigned i = 0; i < framesPerPeriod; ++i) {
+                const std::uint64_t position = first + i;
+                std::int16_t sample = 0;
+                if (!microphone.empty()) {
+                    if (position < microphone.size()) {
+                        sample = microphone[position];
+                    } else if (microphoneLoops) {
+                        sample = microphone[position % microphone.size()];
+                    }
+                }
+                captureBuffer[i] = sample;
+            }
         }
     }
     std::lock_guard<std::mutex> lock(streamsMutex);
@@ -255,6 +309,20 @@ void CVirtualAudioDevice::runCapture(std::uint64_t period) {
     if (captured) {
         periodsCaptured.fetch_add(1);
     }
+}
+
+// With microphoneMutex held.
+void CVirtualAudioDevice::makeMicrophoneSignal(std::size_t from, std::int16_t* samples, std::size_t count) {
+    if (!microphoneSource || from < microphoneSourcePosition) {
+        microphoneSource = microphoneMaker();
+        microphoneSourcePosition = 0;
+    }
+    if (from > microphoneSourcePosition) {
+        microphoneSource(nullptr, from - microphoneSourcePosition);
+    }
+    microphoneSource(samples, count);
+    microphoneSourcePosition = from + count;
+    microphoneSamplesMade += count;
 }
 
 void CVirtualAudioDevice::runRender(std::uint64_t period) {
@@ -327,6 +395,7 @@ CVirtualAudioDevice::SignalSource CVirtualAudioDevice::speechLikeSource(double r
         }
 
         void write(std::int16_t* samples, std::size_t count) {
+            const bool passing = samples == nullptr;
             for (std::size_t n = 0; n < count; ++n) {
                 if (speaking && index == syllable) {
                     speaking = false;
@@ -342,13 +411,19 @@ CVirtualAudioDevice::SignalSource CVirtualAudioDevice::speechLikeSource(double r
                     index = 0;
                 }
                 if (!speaking) {
-                    samples[n] = 0;
+                    if (!passing) {
+                        samples[n] = 0;
+                    }
                     ++index;
                     continue;
                 }
                 const double t = static_cast<double>(index) / syllable;
                 const double pitch = pitchStart + (pitchEnd - pitchStart) * t;
                 phase += 2 * std::numbers::pi * pitch / rate;
+                if (passing) {
+                    ++index;
+                    continue;
+                }
                 double value = 0;
                 for (int harmonic = 1; harmonic <= 8; ++harmonic) {
                     value += std::sin(harmonic * phase) / harmonic;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,9 @@
 // thread). In real time the periods follow the clock, with periods buffered as a sound card
 // has them (a callback further behind than the buffer counts as late); in step mode they run only when the test
 // advances the device, which returns when they are done, captured input delivered included.
+// In real time both threads rest while no stream is started: the periods meanwhile run
+// nothing (the speaker gets silence, the microphone's samples pass by unheard), and the next
+// started stream takes its first period where the clock stands.
 class CVirtualAudioDevice : public CAudioDevice {
 public:
     enum Mode { ModeRealTime, ModeStep };
@@ -31,16 +35,21 @@ public:
     CVirtualAudioDevice(const CVirtualAudioDevice&) = delete;
     CVirtualAudioDevice& operator=(const CVirtualAudioDevice&) = delete;
 
-    // Writes the next samples of a signal, in order, at the device's rate.
+    // Writes the next samples of a signal, in order, at the device's rate; with null samples
+    // it passes over that many without making them.
     using SignalSource = std::function<void(std::int16_t* samples, std::size_t count)>;
+    // Makes a signal's source anew, at the signal's beginning.
+    using SignalMaker = std::function<SignalSource()>;
 
     // Microphone samples from position 0 on (at the device's rate); silence after them, or
     // the sequence again when looping.
     void setMicrophone(std::vector<std::int16_t> samples, bool loop = false);
-    // The same with the source's first `frames` samples, made as the capture reaches them, so
-    // that a long signal costs nothing up front. Looping replays what was made.
-    void setMicrophoneSignal(SignalSource source, std::size_t frames, bool loop = false);
-    // Microphone samples at hand so far.
+    // The same with the first `frames` samples of a made source, made as the capture reaches
+    // them and never kept, so that a long signal costs nothing up front and nothing while no
+    // stream listens: samples that pass unheard are passed over, and a loop makes the source
+    // anew at its beginning.
+    void setMicrophoneSignal(SignalMaker maker, std::size_t frames, bool loop = false);
+    // Microphone samples made so far: a sequence's whole length, or what a made source wrote.
     std::size_t getMicrophoneSamplesMade();
     // Whether the speaker keeps what it plays (on at construction).
     void setSpeakerRecording(bool enabled);
@@ -66,7 +75,8 @@ public:
 
     // What the speaker played, from position 0.
     std::vector<std::int16_t> getSpeakerSamples();
-    std::uint64_t getPeriodsRun() const { return periodsRendered.load(); }
+    // Periods run; in real time, while the device rests, the periods the clock has passed.
+    std::uint64_t getPeriodsRun() const;
     unsigned getUnderruns() const { return underruns.load(); }
     unsigned getLateCallbacks() const { return lateCallbacks.load(); }
     unsigned getCaptureDrops() const { return captureDrops.load(); }
@@ -81,7 +91,8 @@ public:
     // Voiced syllables (a gliding pitch with harmonics under a smooth envelope) between short
     // pauses, the same for the same seed.
     static std::vector<std::int16_t> speechLike(double sampleRate, std::size_t frames, std::uint32_t seed = 1);
-    // The same signal made piece by piece: the source writes speechLike's samples in order.
+    // The same signal made piece by piece: the source writes speechLike's samples in order
+    // (passing over samples costs no more than counting them).
     static SignalSource speechLikeSource(double sampleRate, std::uint32_t seed = 1);
     static bool readWav(const std::string& path, double sampleRate, std::vector<std::int16_t>& samples);
 
@@ -105,6 +116,13 @@ private:
     };
 
     void threadBody(bool capture);
+    // Real time: waits while no stream is started; the period the clock has reached, or the
+    // given one when the device did not rest.
+    std::uint64_t periodOfTheClock() const;
+    std::uint64_t restUntilAStreamStarts(std::uint64_t period, bool capture);
+    void noteStartedStreams();
+    // The made source's samples for signal positions [from, from + count), within one lap.
+    void makeMicrophoneSignal(std::size_t from, std::int16_t* samples, std::size_t count);
     void runCapture(std::uint64_t period);
     void runRender(std::uint64_t period);
     void settleCaptures();
@@ -128,8 +146,12 @@ private:
 
     std::mutex microphoneMutex;
     std::vector<std::int16_t> microphone;
-    // Samples still to be made into microphone, up to microphoneFrames.
+    // A made signal of microphoneFrames samples: its maker, the source now at hand and the
+    // signal position the source writes next.
+    SignalMaker microphoneMaker;
     SignalSource microphoneSource;
+    std::size_t microphoneSourcePosition;
+    std::size_t microphoneSamplesMade;
     std::size_t microphoneFrames;
     bool microphoneLoops;
     std::vector<std::int16_t> captureBuffer;
@@ -148,12 +170,18 @@ private:
     std::uint64_t capturesDone;
     std::uint64_t rendersDone;
     bool quit;
+    // Real time: streams started now (stepMutex), which wake the resting threads.
+    unsigned startedStreams;
 
     std::atomic<std::uint64_t> periodsRendered;
+    // Real time: the render thread rests until a stream starts.
+    std::atomic<bool> renderResting{false};
     std::atomic<std::uint64_t> periodsCaptured;
     std::atomic<unsigned> underruns;
     std::atomic<unsigned> lateCallbacks;
     std::atomic<unsigned> captureDrops;
+    // Period 0 begins here, for both threads.
+    const std::chrono::steady_clock::time_point threadsBegin = std::chrono::steady_clock::now();
     std::thread captureThread;
     std::thread renderThread;
 };

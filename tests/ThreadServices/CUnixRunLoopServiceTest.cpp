@@ -4,6 +4,7 @@
 #include "QXThreads/CPipe.h"
 #include "QXThreads/ThreadName.h"
 #include "ServiceTestSupport.h"
+#include "tests/support/ThreadSwitches.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -301,6 +303,39 @@ TEST(CUnixRunLoopServiceTest, StoppingEndsTheWorkerAndTheFeederPromptly) {
     EXPECT_NE(std::string::npos, output.find(" NTC: PollStop: Input queue thread terminating on request\n"))
         << output;
     EXPECT_NE(std::string::npos, output.find(" NTC: PollStop: Terminating on request\n")) << output;
+    EXPECT_FALSE(service.isRunning());
+}
+
+// An idle loop waits in poll until a descriptor or a message wakes it: no turns of its own to
+// look at the running flag (they cost every loop ten wake-ups a second). What the service
+// schedules for later still runs when due, and a stop still ends it promptly.
+TEST(CUnixRunLoopServiceTest, AnIdleLoopSleepsUntilSomethingWakesIt) {
+    CPollService service("PollIdle");
+    service.start();
+    pid_t worker = 0;
+    runOnWorker(service, [&worker] { worker = gettid(); });
+    // After the action's answer the worker takes one more turn; then it has nothing to do.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const uint64_t before = TestSupport::threadSwitches(worker).total();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_LE(TestSupport::threadSwitches(worker).total() - before, 1u);
+
+    struct CDue {
+        CLatch ran;
+        std::chrono::steady_clock::time_point at;
+        void run() {
+            at = std::chrono::steady_clock::now();
+            ran.open();
+        }
+    } due;
+    const auto scheduled = std::chrono::steady_clock::now();
+    service.scheduleAction(QX_Unix::CTimeStamp() + 300, new CAction<CDue>(&due, &CDue::run));
+    ASSERT_TRUE(due.ran.wait());
+    EXPECT_GE(due.at - scheduled, std::chrono::milliseconds(290));
+
+    const auto stopping = std::chrono::steady_clock::now();
+    service.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, patience);
     EXPECT_FALSE(service.isRunning());
 }
 

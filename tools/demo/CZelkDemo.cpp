@@ -28,8 +28,15 @@ TestPlatform::CPlatformOptions CZelkDemo::defaultOptions() {
     return options;
 }
 
+void CZelkDemo::startPlatform() {
+    if (!platformStarted) {
+        testPlatform.start();
+        platformStarted = true;
+    }
+}
+
 bool CZelkDemo::start(const std::function<void(ZelkAppDelegate&)>& beforeLaunch) {
-    testPlatform.start();
+    startPlatform();
     Settings& settings = Settings::sharedSettings();
     settings.setControlHost(QStringLiteral("localhost"));
     settings.setControlPort(testPlatform.controlPort());

@@ -29,6 +29,9 @@ public:
     // beforeLaunch runs once the delegate exists, before it launches (a program installs the web
     // page's presenters there).
     bool start(const std::function<void(ZelkAppDelegate&)>& beforeLaunch = nullptr);
+    // The platform alone, ahead of start() (which then finds it running), so that the app's own
+    // launch can be timed apart from the platform's (its CA and keys are made at its start).
+    void startPlatform();
 
     ZelkAppDelegate* delegate() const { return appDelegate.get(); }
     TestPlatform::CTestPlatform& platform() { return testPlatform; }
@@ -39,4 +42,5 @@ private:
     TestPlatform::CTestPlatform testPlatform;
     TestPlatform::CSocialWebServices social{testPlatform};
     std::unique_ptr<ZelkAppDelegate> appDelegate;
+    bool platformStarted = false;
 };

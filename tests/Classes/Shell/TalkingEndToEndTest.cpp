@@ -10,6 +10,7 @@
 #include "Classes/Services/SystemSound.h"
 #include "Classes/Services/WebAPI.h"
 #include "Classes/Talk/AlertsViewController.h"
+#include "Classes/Talk/AudioBarsView.h"
 #include "Classes/Talk/ChannelFrequencyView.h"
 #include "Classes/Talk/UIStickButton.h"
 #include "Classes/Talk/UsersViewController.h"
@@ -253,6 +254,42 @@ TEST(TalkingEndToEnd, TheOwnFloorCountsDownFromTheSoundsEndAndReachesTheListener
         talk.clock->advance(1);
         EXPECT_TRUE(screen->talkButton()->isEnabled());
     }
+}
+
+// The level bars follow the microphone while the own floor streams; the level timer runs only
+// then (and while a floor or whisper plays): an idle screen takes no wake-ups for it.
+TEST(TalkingEndToEnd, TheLevelTimerRunsOnlyWhileAudioRecordsOrPlays) {
+    Talking talk;
+    ASSERT_TRUE(talk.ready);
+    MainViewController* screen = talk.screen();
+    talk.fixture.device.setMicrophone(CVirtualAudioDevice::tone(48000, 440, 30000, 48000 * 10), true);
+    EXPECT_FALSE(screen->audioLevelTimerRunning());
+    QLabel* bars = screen->publicAudioBars()->audioTopBarsImageLayer();
+    const int silent = bars->y();
+
+    screen->pttButtonPressed();
+    ASSERT_TRUE(talk.waitUntil([&] { return screen->pttPublicState() == MainViewController::PublicTalking; }));
+    EXPECT_TRUE(screen->audioLevelTimerRunning());
+    talk.clock->advance(2500);
+    ASSERT_TRUE(talk.finishStartSound([&] {
+        CAURecorder* recorder = screen->audioController()->getFloorRecorder();
+        return recorder != nullptr && recorder->isRunning();
+    }));
+    talk.fixture.device.advance(10);
+    talk.clock->advance(50);
+    EXPECT_LT(bars->y(), silent) << "a loud microphone raises the bars";
+
+    screen->pttButtonReleased();
+    ASSERT_TRUE(talk.waitUntil([&] { return screen->pttPublicState() == MainViewController::PublicIdle; }));
+    EXPECT_FALSE(screen->audioLevelTimerRunning());
+    talk.clock->advance(2000);
+
+    // Bob's whisper plays on Alice's friends view: the timer runs until it ends.
+    ASSERT_TRUE(talk.bobWhispers(
+        [&] { return screen->pttFriendsWhisperState() == MainViewController::WhisperIncoming; }));
+    EXPECT_TRUE(screen->audioLevelTimerRunning());
+    ASSERT_TRUE(talk.bobEndsHisWhisper());
+    ASSERT_TRUE(talk.waitUntil([&] { return !screen->audioLevelTimerRunning(); }));
 }
 
 // Releasing while the request is pending cancels it and shows idle at once; a grant arriving

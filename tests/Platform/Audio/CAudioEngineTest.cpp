@@ -7,6 +7,7 @@
 
 #include "../CTemporaryFolder.h"
 #include "AudioStreamTestSupport.h"
+#include "tests/support/ThreadSwitches.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -158,23 +160,32 @@ TEST(CAudioEngineTest, TheSpeechMicrophoneIsMadeAsTheCaptureReachesIt) {
         const std::size_t made = virtualDevice->getMicrophoneSamplesMade();
         EXPECT_GE(made, capturedFrames);
         EXPECT_LT(made, static_cast<std::size_t>(virtualRate * 60));
-        // What was captured is the signal's own, from its beginning on.
-        const std::vector<std::int16_t> speech = CVirtualAudioDevice::speechLike(virtualRate, made);
+        // What was captured is the signal's own, from where the clock stood when the capture
+        // began (the device's first seconds).
+        const std::vector<std::int16_t> speech =
+            CVirtualAudioDevice::speechLike(virtualRate, static_cast<std::size_t>(virtualRate * 5));
         EXPECT_TRUE(capturedFromSignal(captured, speech));
     }
 }
 
-// A signal made piece by piece loops over what was made, as a whole sequence would.
+// A signal made piece by piece loops over its frames, as a whole sequence would: each lap makes
+// the source anew at its beginning.
 TEST(CVirtualAudioDeviceTest, AMicrophoneSignalMadeOnDemandLoopsOverItsFrames) {
     CVirtualAudioDevice device(16000, 160, CVirtualAudioDevice::ModeStep);
     const std::size_t frames = 1000;
-    std::size_t asked = 0;
+    std::size_t made = 0;
+    int sources = 0;
+    // Each sample is its position in the signal, from 1.
     device.setMicrophoneSignal(
-        [&asked](std::int16_t* samples, std::size_t count) {
-            for (std::size_t i = 0; i < count; ++i) {
-                samples[i] = static_cast<std::int16_t>(asked + i + 1);
-            }
-            asked += count;
+        [&made, &sources] {
+            ++sources;
+            return [&made, next = std::size_t{0}](std::int16_t* samples, std::size_t count) mutable {
+                for (std::size_t i = 0; samples != nullptr && i < count; ++i) {
+                    samples[i] = static_cast<std::int16_t>(next + i + 1);
+                }
+                made += samples != nullptr ? count : 0;
+                next += count;
+            };
         },
         frames, true);
     EXPECT_EQ(device.getMicrophoneSamplesMade(), 0u);
@@ -183,13 +194,74 @@ TEST(CVirtualAudioDeviceTest, AMicrophoneSignalMadeOnDemandLoopsOverItsFrames) {
     device.advance(2);
     EXPECT_EQ(device.getMicrophoneSamplesMade(), 320u);
     device.advance(10);
-    EXPECT_EQ(asked, frames);
+    EXPECT_EQ(made, 12u * 160);
+    EXPECT_EQ(sources, 2);
     EXPECT_EQ(stream->stop(EAudioStep::StopUnit), 0);
     std::lock_guard<std::mutex> lock(client.mutex);
     ASSERT_GE(client.captured.size(), 10u * 160);
     for (std::size_t i = 0; i < client.captured.size(); ++i) {
         ASSERT_EQ(client.captured[i], static_cast<std::int16_t>(i % frames + 1)) << i;
     }
+}
+
+// In real time the device's threads rest while no stream runs: nothing wakes them, and the
+// microphone's signal is not made for nobody. A stream started later hears the signal where
+// the clock stands, and the threads rest again once it stops.
+TEST(CVirtualAudioDeviceTest, InRealTimeTheThreadsRestWhileNoStreamRuns) {
+    const auto beforeTheDevice = std::chrono::steady_clock::now();
+    CVirtualAudioDevice device(virtualRate, virtualPeriod, CVirtualAudioDevice::ModeRealTime);
+    device.setSpeakerRecording(false);
+    // Each sample tells the period of the signal it belongs to, from 1; a 60 s loop.
+    const std::size_t frames = static_cast<std::size_t>(virtualRate * 60);
+    device.setMicrophoneSignal(
+        [] {
+            return [next = std::size_t{0}](std::int16_t* samples, std::size_t count) mutable {
+                for (std::size_t i = 0; samples != nullptr && i < count; ++i) {
+                    samples[i] = static_cast<std::int16_t>((next + i) / virtualPeriod + 1);
+                }
+                next += count;
+            };
+        },
+        frames, true);
+    const auto devicePeriods = [] {
+        std::uint64_t switches = 0;
+        for (const auto& [thread, counts] : TestSupport::processSwitches()) {
+            if (counts.name == "VirtualCapture" || counts.name == "VirtualRender") {
+                switches += counts.total();
+            }
+        }
+        return switches;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::uint64_t before = devicePeriods();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_LE(devicePeriods() - before, 2u) << "100 periods a second each while resting";
+    EXPECT_EQ(device.getMicrophoneSamplesMade(), 0u);
+
+    SStreamClient client;
+    auto stream = startStream(&device, client, virtualRate, true);
+    {
+        std::unique_lock<std::mutex> lock(client.mutex);
+        ASSERT_TRUE(client.changed.wait_for(lock, std::chrono::seconds(60),
+                                            [&] { return client.captured.size() >= 4 * virtualPeriod; }));
+    }
+    const double sinceTheDevice =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - beforeTheDevice).count();
+    EXPECT_EQ(stream->stop(EAudioStep::StopUnit), 0);
+    {
+        std::lock_guard<std::mutex> lock(client.mutex);
+        // Periods follow the clock: the first heard comes after the 0.8 s rested, never later
+        // than the clock has reached since the device was made.
+        const int firstPeriod = client.captured.front();
+        EXPECT_GE(firstPeriod, 80) << "the periods of the rest run no stream";
+        EXPECT_LE(firstPeriod, static_cast<int>(sinceTheDevice * virtualRate / virtualPeriod) + 1);
+    }
+    EXPECT_LT(device.getMicrophoneSamplesMade(), frames / 10) << "only what a stream heard is made";
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::uint64_t stopped = devicePeriods();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(devicePeriods() - stopped, 2u) << "the threads rest again once the stream stops";
 }
 
 // PortAudio starts again at every rescan of the devices; ALSA and JACK, under it, wrote a line
