@@ -181,7 +181,7 @@ TEST(CTaskSchedulerTest, PeriodicTaskIsDueOnePeriodAfterItsRunEndedUntilCancelle
     const auto period = std::chrono::milliseconds(60);
     Probe periodic{&journal, "tick", std::chrono::milliseconds(40)};
     const std::uint32_t id =
-        scheduler->schedulePeriodic("Tick", CTimeStamp() + 20, 60, &recordRun, &periodic);
+        scheduler->schedulePeriodic("Tick", CTimeStamp() + 200, 60, &recordRun, &periodic);
     ASSERT_TRUE(journal.waitForRuns(4));
     EXPECT_EQ(scheduler->cancel(id), &periodic);
     const std::size_t runsAtCancel = journal.count();
@@ -221,7 +221,7 @@ TEST_P(CTaskSchedulerThrowTest, ThrowingTaskIsLoggedOnceAndRunsAgainOnePeriodLat
     thrower.thrown = GetParam().thrown;
     testing::internal::CaptureStdout();
     const std::uint32_t id =
-        scheduler->schedulePeriodic("Thrower", CTimeStamp() + 20, 30, &recordRun, &thrower);
+        scheduler->schedulePeriodic("Thrower", CTimeStamp() + 200, 30, &recordRun, &thrower);
     const bool ranTwice = journal.waitForRuns(2);
     scheduler->cancel(id);
     const std::string output = testing::internal::GetCapturedStdout();

@@ -643,8 +643,9 @@ TEST_F(CCFSSLClientServiceTest, OpenWithoutHandshakeInTimeIsEndedAsCouldNotConne
 TEST_F(CCFSSLClientServiceTest, AFrameThatStopsArrivingEndsItsConnectionAsIdle) {
     // A frame announced long and left unfinished (here 16 MB announced, 100 bytes sent) ends its
     // connection once no byte of it came for the stall time; a frame that keeps coming, however
-    // slowly, and the other connections are left alone.
-    service.setFrameStallTimeout(400);
+    // slowly, and the other connections are left alone. The stall time is many times the slow
+    // writer's pace, so that a loaded machine's late wake-ups do not make that one stall.
+    service.setFrameStallTimeout(1500);
     CTestTlsServer server;
     std::unique_ptr<CTestTlsPeer> stalled, slow;
     CConnectionId stalledId = connectTo(server, stalled);
@@ -667,12 +668,12 @@ TEST_F(CCFSSLClientServiceTest, AFrameThatStopsArrivingEndsItsConnectionAsIdle) 
         return std::count_if(statuses.begin(), statuses.end(),
                              [&](auto& status) { return status.id == stalledId.getId(); }) == 2;
     }));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
     CRecorder::CStatus ended = statusesOf(stalledId).at(1);
     EXPECT_EQ(ended.status, CConnectionStatusUpdateMessage::STATUS_TERMINATED);
     EXPECT_EQ(ended.cause, ConnectionFailureCauseIdleTimeout);
     EXPECT_TRUE(ended.throughHook);
-    EXPECT_EQ(ended.error, "No byte of the frame being read for 400 ms");
+    EXPECT_EQ(ended.error, "No byte of the frame being read for 1500 ms");
     EXPECT_TRUE(stalled->waitForClose());
     EXPECT_EQ(statusesOf(slowId).size(), 1u);
 }

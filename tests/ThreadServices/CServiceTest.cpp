@@ -285,7 +285,7 @@ TEST(CServiceTest, AOneShotTimedActionRunsOnceOnTheWorker) {
     worker.start();
     CTicker ticker;
     std::atomic<int> deletions(0);
-    int32_t taskId = worker.scheduleAction(QX_Unix::CTimeStamp() + 30,
+    int32_t taskId = worker.scheduleAction(QX_Unix::CTimeStamp() + 200,
                                            new CTrackedAction(&ticker, &CTicker::tick, &deletions));
     ASSERT_TRUE(waitUntil([&] { return deletions.load() == 1; }));
     EXPECT_EQ(1, ticker.getRuns());
@@ -331,7 +331,9 @@ TEST(CServiceTest, ARepeatingActionRunsUntilCancelled) {
     CTicker ticker;
     std::atomic<int> deletions(0);
     auto* action = new CTrackedAction(&ticker, &CTicker::tick, &deletions);
-    int32_t taskId = worker.scheduleRepeatingAction(QX_Unix::CTimeStamp() + 10, 10, action);
+    // Due far enough ahead that a loaded machine cannot let the time pass before the scheduler
+    // reads it (a due time already past is refused).
+    int32_t taskId = worker.scheduleRepeatingAction(QX_Unix::CTimeStamp() + 200, 10, action);
     EXPECT_TRUE(action->isMultiFire());
     ASSERT_TRUE(waitUntil([&] { return ticker.getRuns() >= 3; }));
     CService::cancelScheduledAction(taskId);
