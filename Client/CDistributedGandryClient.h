@@ -396,6 +396,9 @@ protected:
     // The SSL RPC transport, made once by the first connect; the seam through which a test
     // makes sending fail.
     virtual CCFSSLRpcClientService* createTransport();
+    // The broadcast receiver, made once by the first connect; the seam through which a test
+    // makes sending media fail.
+    virtual CAudioBroadcastReceiverService* createReceiver();
 
     void onThreadStart(QX_Thread::CLightWeightThread* thread) override;
     void onThreadStop(QX_Thread::CLightWeightThread* thread) override;

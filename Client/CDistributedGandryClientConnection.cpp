@@ -180,7 +180,7 @@ void CDistributedGandryClient::connect() {
 
 void CDistributedGandryClient::createServices() {
     if (broadcastReceiver == nullptr) {
-        auto* receiver = new CAudioBroadcastReceiverService();
+        auto* receiver = createReceiver();
         try {
             receiver->start();
         } catch (...) {
@@ -250,6 +250,10 @@ void CDistributedGandryClient::createServices() {
 
 CCFSSLRpcClientService* CDistributedGandryClient::createTransport() {
     return new CCFSSLRpcClientService("gandry");
+}
+
+CAudioBroadcastReceiverService* CDistributedGandryClient::createReceiver() {
+    return new CAudioBroadcastReceiverService();
 }
 
 void CDistributedGandryClient::disconnect() {

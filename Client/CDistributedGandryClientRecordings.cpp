@@ -150,6 +150,6 @@ int CDistributedGandryClient::terminateRecordingPlayback() {
         "Failed to send TerminateAudioRecordingPlayback message: ",
         [&](CGandryClientAudioRecordingService* service, CConnectionRpcEndPoint* endPoint, CCallbackHold& callback) {
             TerminateAudioRecordingPlaybackRequest request;
-            service->terminateRecordingPlayback(endPoint, request, voidResponseCallback());
+            service->terminateRecordingPlayback(endPoint, request, callback.hold(voidResponseCallback()));
         });
 }

@@ -136,19 +136,36 @@ void CDistributedGandryClient::handleTuneResponse(CTuneResponse* response, const
         if (handle->getRemoteException() == ClientServerServiceExceptionCode::UNAUTHORIZED && pinBoard != nullptr) {
             const RpcRemoteExceptionPinBoard& board = pinBoard->message();
             int cause = FailureCauseNone;
+            // The frequency the root cause names, when it names one.
+            bool named = false;
+            uint32_t target = FREQUENCY_UNSET;
             if (board.HasExtension(frequency_ban_list_root_cause_data)) {
-                if (board.GetExtension(frequency_ban_list_root_cause_data).root_cause() == FREQUENCY_BAN_LIST_BANNED) {
+                const FrequencyBanListRootCauseData& data = board.GetExtension(frequency_ban_list_root_cause_data);
+                if (data.root_cause() == FREQUENCY_BAN_LIST_BANNED) {
                     cause = FailureCauseFrequencyBanned;
+                    named = data.has_target_frequency();
+                    target = data.target_frequency();
                 }
             } else if (board.HasExtension(frequency_locks_root_cause_data)) {
-                if (board.GetExtension(frequency_locks_root_cause_data).root_cause() == FREQUENCY_LOCKS_NO_KEY) {
+                const FrequencyLocksRootCauseData& data = board.GetExtension(frequency_locks_root_cause_data);
+                if (data.root_cause() == FREQUENCY_LOCKS_NO_KEY) {
                     cause = FailureCauseFrequencyLocked;
+                    named = data.has_target_frequency();
+                    target = data.target_frequency();
                 }
             }
             if (cause != FailureCauseNone) {
                 failureCause = cause;
-                // The refused frequency is the one asked for; a seek names none and leaves it.
-                if (requestedFrequency.getValue() != FREQUENCY_UNSET) {
+                // The refused frequency, so that the talk screen shows it and its retry tunes it:
+                // the one the server names (a seek's target), when it lies within the bounds
+                // the registration gave; otherwise the one asked for (a seek names none then,
+                // and the frequency stays).
+                const bool bounded = maximumFrequency <= 0 ||
+                                     (static_cast<int64_t>(target) >= minimumFrequency &&
+                                      static_cast<int64_t>(target) <= maximumFrequency);
+                if (named && target < FREQUENCY_UNSET && bounded) {
+                    currentFrequency = CFrequencyValue(target);
+                } else if (requestedFrequency.getValue() != FREQUENCY_UNSET) {
                     currentFrequency = requestedFrequency;
                 }
             }

@@ -148,11 +148,17 @@ void CDistributedGandryClient::takeOwnWhisperAnswer(const CBroadcastRequestTicke
     if (ticket == nullptr || currentSubStatus != SubStatusWhisperRequested ||
         ticket->number != pendingWhisperRequest) {
         const bool requesting = currentSubStatus == SubStatusWhisperRequested;
+        // A recording's end names no recording: while a newer offline whisper is pending or
+        // granted, it would end that one instead of this.
+        const bool newerRecording = ticket != nullptr && ticket->kind == WhisperKindOffline &&
+                                    whisperKind == WhisperKindOffline && whisperRequestNumber != ticket->number &&
+                                    (currentSubStatus == SubStatusWhispering ||
+                                     (requesting && pendingWhisperRequest != 0));
         lock.unlock();
         logLine(requesting ? std::string(staleText) + " (an earlier request)" : std::string(staleText));
         // Given back with its own id through the service it came from: a server that did not
         // take the withdrawal for it would otherwise keep it open until its time limit.
-        if (ticket != nullptr && granted) {
+        if (ticket != nullptr && granted && !newerRecording) {
             sendWhisperEnd(ticket->kind, ticket->connection, messageId);
         }
         return;

@@ -27,7 +27,7 @@ CAUPlayer::CAUPlayer(CAudioDecoder* decoder)
     : CAUBase(static_cast<float>(decoder->getSampleRate()), 1, ModePlayback), willStartCallback(nullptr),
       willStartContext(nullptr), decoder(decoder), packetQueue(new CAudioPacketQueue()), payloadBuffer{},
       messageId(0), sourceId(0), messagePacketQueue(nullptr), nextSequenceNumber(0), rejected(false),
-      ended(false), decoderFailed(false), decoderFailure{} {}
+      ended(false), decoderFailed(false), decoderFailure{}, foreignPackets(0), foreignSourceId(0) {}
 
 CAUPlayer::~CAUPlayer() {
     delete packetQueue;
@@ -87,6 +87,7 @@ void CAUPlayer::startStream() {
     rejected.store(false);
     ended.store(false);
     decoderFailed.store(false);
+    foreignPackets.store(0);
     decoder->reset();
     CAUBase::start();
 }
@@ -106,6 +107,11 @@ void CAUPlayer::stopped() {
     if (decoderFailed.exchange(false)) {
         CLogger::getInstance()->log(2, std::string("Player decoder exception: ") + decoderFailure);
     }
+    if (foreignPackets.exchange(0) != 0) {
+        CLogger::getInstance()->log(2, "Player queue source ID change " + std::to_string(sourceId.load()) + "!=" +
+                                           std::to_string(foreignSourceId.load()));
+    }
+    decoder->logNotices();
 }
 
 void CAUPlayer::restart() {
@@ -202,8 +208,10 @@ int CAUPlayer::audioDecoderProvideInput(CDataBuffer& frame) {
     if (known == 0) {
         sourceId.store(packet->getSourceId());
     } else if (known != packet->getSourceId()) {
-        CLogger::getInstance()->log(2, "Player queue source ID change " + std::to_string(known) + "!=" +
-                                           std::to_string(packet->getSourceId()));
+        // Counted only: the render thread does not log (the stop does).
+        if (foreignPackets.fetch_add(1) == 0) {
+            foreignSourceId.store(packet->getSourceId());
+        }
     }
     if (payloadSize > payloadBufferSize) {
         // Larger than any frame of the codecs in use: treated as lost.

@@ -77,4 +77,8 @@ private:
     // A decoder failure of the current stream, logged once by the thread that stops it.
     std::atomic<bool> decoderFailed;
     char decoderFailure[160];
+    // Packets of the current stream from another source than its first, counted on the render
+    // thread with the first such source, and logged by the thread that stops the stream.
+    std::atomic<std::uint32_t> foreignPackets;
+    std::atomic<std::uint64_t> foreignSourceId;
 };

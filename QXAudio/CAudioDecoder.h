@@ -27,6 +27,9 @@ public:
     virtual int conceal(CDataBuffer& pcm) = 0;
     // Drops buffered PCM and restarts the decoder for a new stream.
     virtual void reset() = 0;
+    // Logs what decoding has noticed: decoding runs on the render thread, which must not log.
+    // Called while no decoding is under way (when the stream has stopped).
+    virtual void logNotices() {}
 
     int getSampleRate() const { return sampleRate; }
 

@@ -25,7 +25,8 @@ class CMediaPacket;
 //
 // Threads: every operation runs on the main thread, except gandryClientEvent (the client's
 // worker thread) and the units' callbacks (receiver, render and recorder threads). Units are
-// made, replaced and deleted on the main thread (event 15 aside, on the worker thread).
+// made, replaced and deleted on the main thread only (event 15's new modal player too, while
+// the worker waits).
 class AUAudioController : public QObject {
 public:
     // Codec numbers of the server's AudioCodec.

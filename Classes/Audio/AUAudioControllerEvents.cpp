@@ -41,8 +41,16 @@ void AUAudioController::gandryClientEvent(int event) {
         endedStream(whisperPlayer, Kind::Whisper);
         break;
     case 15:
-        setModalAudioCodec(gandryClient->getModalAudioCodec());
-        startModalPlayback();
+        // The modal player is rebuilt on the main thread, where everything else that reaches it
+        // runs (the message log rejecting or stopping it, its progress, a disconnect). The
+        // client's thread waits: the new player's queue is the client's when the event returns,
+        // and the client hands that queue the recording's end and its packets.
+        MainThread::performAndWait(
+            [this] {
+                setModalAudioCodec(gandryClient->getModalAudioCodec());
+                startModalPlayback();
+            },
+            this);
         break;
     case 16:
         MainThread::perform([this] { modalPlaybackRequestFailed(); }, this);

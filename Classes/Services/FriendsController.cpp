@@ -11,6 +11,7 @@
 #include "Classes/Talk/AlertsViewController.h"
 #include "Classes/Talk/UsersViewController.h"
 
+#include "Client/CCallbackHold.h"
 #include "Client/CDistributedGandryClient.h"
 #include "FetchFriendsResponse.zelk.h"
 #include "FriendRequest.pb.h"
@@ -98,10 +99,13 @@ void FriendsController::load() {
     try {
         CRpcServiceBinding<CGandryClientFriendsService> binding =
             client->getGandryClientFriendsService();
+        // A send that throws hands the callback back: the hold frees it then.
+        CCallbackHold callback;
         try {
             binding.service->fetchFriends(binding.endPoint, RpcVoid(),
-                                          new CRpcStaticNotificationCallback<CFetchFriendsResponse>(
-                                              &FriendsController::FetchFriendsCallback, link));
+                                          callback.hold(new CRpcStaticNotificationCallback<CFetchFriendsResponse>(
+                                              &FriendsController::FetchFriendsCallback, link)));
+            callback.sent();
         } catch (...) {
             binding.endPoint->refRelease();
             throw;

@@ -91,6 +91,14 @@ void MainViewController::switchToPublicState() {
         publicChannelFrequencyLabel->setFlashing(true);
         publicChannelFrequencyLabel->channelNameLabel()->setText(QString());
         const int cause = gandryClientValue->getFailureCause();
+        // A ban or a missing key names the frequency refused (a seek's target too): the display
+        // shows it, and the retry tunes it.
+        if (cause == FailureCauseFrequencyLocked || cause == FailureCauseFrequencyBanned) {
+            const std::int64_t refused = gandryClientValue->getCurrentFrequency();
+            if (refused >= publicChannelFrequencyLabel->minimum() && refused <= publicChannelFrequencyLabel->maximum()) {
+                publicChannelFrequencyLabel->setFrequency(static_cast<std::int32_t>(refused));
+            }
+        }
         publicChannelFrequencyLabel->setChannelAlert(
             text(cause == FailureCauseFrequencyLocked   ? "PUBLIC_STATE_TUNING_FAILED_NO_KEY_TITLE"
                  : cause == FailureCauseFrequencyBanned ? "PUBLIC_STATE_TUNING_FAILED_BANNED_TITLE"

@@ -52,9 +52,12 @@ int CIPhoneIlbcDecoder::pullDecode(CDataBuffer& pcm, CInputProvider* inputProvid
             return Platform::kAudioConverterOK;
         });
     provider = nullptr;
-    noteWrongSizeFrames();
     IlbcDescriptions::checkConversion(status);
     return static_cast<int>(packets) * 2;
+}
+
+void CIPhoneIlbcDecoder::logNotices() {
+    noteWrongSizeFrames();
 }
 
 void CIPhoneIlbcDecoder::noteWrongSizeFrames() {

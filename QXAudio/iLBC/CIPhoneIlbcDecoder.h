@@ -27,6 +27,8 @@ public:
     int pullDecode(CDataBuffer& pcm, CInputProvider* provider) override;
     // A new converter: decoded samples and the decoder's memory are dropped with the old one.
     void reset() override;
+    // Frames of the wrong size, noticed while decoding: logged once per stream.
+    void logNotices() override;
 
     int getMode() const { return mode; }
     const CAudioStreamBasicDescription& getPCMDescription() const { return pcmDescription; }

@@ -168,12 +168,7 @@ TEST(CDistributedGandryClientFloor, AGrantForAWithdrawnRequestIsGivenBackUnderIt
     CTalker* second = fixture.tuned(100);
     ASSERT_NE(nullptr, speaker);
     ASSERT_NE(nullptr, second);
-    CScriptedAnswer late;
-    late.service = broadcastService;
-    late.method = 2;
-    late.action = CScriptedAnswer::CAction::Handle;
-    late.delay = std::chrono::milliseconds(1500);
-    fixture.platform.scriptAnswer(late);
+    fixture.platform.scriptAnswer(lateAnswer(broadcastService, 2));
     CShownLog log;
     const size_t from = speaker->count();
     ASSERT_EQ(1, speaker->client->requestFloor());

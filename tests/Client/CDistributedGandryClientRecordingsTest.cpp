@@ -140,12 +140,7 @@ TEST(CDistributedGandryClientRecordings, ARecordingGrantedAfterItsCancelIsEndedA
     CTalkFixture fixture(accountOptions());
     CTalker* alice = fixture.add();
     ASSERT_TRUE(alice->signIn("alice", "secret"));
-    CScriptedAnswer late;
-    late.service = recordingService;
-    late.method = 0;
-    late.action = CScriptedAnswer::CAction::Handle;
-    late.delay = std::chrono::milliseconds(1500);
-    fixture.platform.scriptAnswer(late);
+    fixture.platform.scriptAnswer(lateAnswer(recordingService, 0));
     CShownLog log;
     const size_t from = alice->count();
     ASSERT_EQ(1, alice->client->requestOfflineFriendWhisper("bob"));
@@ -162,4 +157,62 @@ TEST(CDistributedGandryClientRecordings, ARecordingGrantedAfterItsCancelIsEndedA
     ASSERT_EQ(1, alice->client->requestOfflineFriendWhisper("bob"));
     ASSERT_TRUE(alice->waitFor("subStatus", SubStatusWhispering, from));
     EXPECT_EQ(1, alice->client->releaseOfflineFriendWhisper());
+}
+
+// The end of a recording names none: a grant that comes late for a cancelled offline whisper
+// must not end the newer one the user has started meanwhile, pending or granted.
+TEST(CDistributedGandryClientRecordings, ALateGrantLeavesTheNewerRecordingAlone) {
+    struct CCase {
+        const char* what;
+        // How long the platform holds back its answer to the new press.
+        std::chrono::milliseconds newAnswerDelay;
+        const char* staleLine;
+    } cases[] = {
+        {"the new one granted", std::chrono::milliseconds(0),
+         "Received RequestOfflineFriendWhisperResponse while not requesting whisper"},
+        {"the new one pending", std::chrono::milliseconds(3000),
+         "Received RequestOfflineFriendWhisperResponse while not requesting whisper (an earlier request)"},
+    };
+    for (const CCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        // The platform's log tells which recordings it stored, and with how many packets.
+        TestPlatform::CPlatformOptions options = accountOptions();
+        options.log = true;
+        CTalkFixture fixture(options);
+        CTalker* alice = fixture.add();
+        ASSERT_TRUE(alice->signIn("alice", "secret"));
+        // Slow answers are waited for, however loaded the machine.
+        CDistributedGandryClient::CTimeouts timeouts;
+        timeouts.whisperMilliseconds = 30000;
+        alice->client->setTimeouts(timeouts);
+        fixture.platform.scriptAnswer(lateAnswer(recordingService, 0));
+        fixture.platform.scriptAnswer(lateAnswer(recordingService, 0, test.newAnswerDelay));
+        CShownLog log;
+        const size_t from = alice->count();
+        ASSERT_EQ(1, alice->client->requestOfflineFriendWhisper("bob"));
+        ASSERT_TRUE(waitUntil([&] { return requestsAt(fixture.platform, recordingService, 0).size() == 1; }));
+        ASSERT_EQ(1, alice->client->cancelOfflineFriendWhisperRequest());
+        // Pressed again at once: the platform opens the new recording before the old grant is out.
+        ASSERT_EQ(1, alice->client->requestOfflineFriendWhisper("bob"));
+        ASSERT_TRUE(log.waitFor(test.staleLine));
+        // Two answers handled on the worker after the stale grant, each sent after the last:
+        // whatever that grant sent has reached the platform by then.
+        for (int round = 0; round < 2; ++round) {
+            const size_t before = alice->count();
+            ASSERT_EQ(1, alice->client->requestRecordingPlayback(999, 0));
+            ASSERT_TRUE(alice->waitFor("event", EventPlaybackFailed, before));
+        }
+        EXPECT_EQ(1u, requestsAt(fixture.platform, recordingService, 1).size());
+        // The new recording is still open at the platform: its voice is kept and its release
+        // stores it.
+        ASSERT_TRUE(alice->waitFor("subStatus", SubStatusWhispering, from));
+        auto packet = voicePacket(1, "kept");
+        ASSERT_EQ(1, alice->client->sendWhisperMediaPacket(packet.get()));
+        ASSERT_TRUE(waitUntil([&] { return mediaOf(fixture.platform, 0, alice->client->getGandryId()).size() == 1; }));
+        ASSERT_EQ(1, alice->client->releaseOfflineFriendWhisper());
+        EXPECT_TRUE(log.waitFor("TestPlatform: Stored recording 2 (1 packets)"));
+        EXPECT_EQ((std::vector<int>{SubStatusWhisperRequested, SubStatusIdle, SubStatusWhisperRequested,
+                                    SubStatusWhispering, SubStatusIdle}),
+                  alice->reported("subStatus"));
+    }
 }

@@ -12,6 +12,7 @@
 #include "ThreadServices/CConnectionStatusUpdateMessage.h"
 #include "TuneRequest.pb.h"
 #include "tests/Client/ClientTestSupport.h"
+#include "tests/Client/RefusingClient.h"
 #include "tests/support/CLogCapture.h"
 
 #include <gtest/gtest.h>
@@ -64,15 +65,24 @@ CScriptedAnswer refusal(const std::string& service, int method, uint32_t code, c
     return answer;
 }
 
-std::string banPinBoard() {
+// The root causes, with the refused frequency when one is given (-1: none).
+std::string banPinBoard(int64_t target = -1) {
     RpcRemoteExceptionPinBoard board;
-    board.MutableExtension(frequency_ban_list_root_cause_data)->set_root_cause(FREQUENCY_BAN_LIST_BANNED);
+    FrequencyBanListRootCauseData* data = board.MutableExtension(frequency_ban_list_root_cause_data);
+    data->set_root_cause(FREQUENCY_BAN_LIST_BANNED);
+    if (target >= 0) {
+        data->set_target_frequency(static_cast<uint32_t>(target));
+    }
     return board.SerializeAsString();
 }
 
-std::string lockPinBoard() {
+std::string lockPinBoard(int64_t target = -1) {
     RpcRemoteExceptionPinBoard board;
-    board.MutableExtension(frequency_locks_root_cause_data)->set_root_cause(FREQUENCY_LOCKS_NO_KEY);
+    FrequencyLocksRootCauseData* data = board.MutableExtension(frequency_locks_root_cause_data);
+    data->set_root_cause(FREQUENCY_LOCKS_NO_KEY);
+    if (target >= 0) {
+        data->set_target_frequency(static_cast<uint32_t>(target));
+    }
     return board.SerializeAsString();
 }
 
@@ -87,24 +97,6 @@ bool waitForClosedBroadcastConnection(const TestPlatform::CTestPlatform& platfor
         return false;
     });
 }
-
-// A transport that refuses to send requests to broadcast servers while told to.
-class CRefusingTransport : public CCFSSLRpcClientService {
-public:
-    explicit CRefusingTransport(const std::atomic<bool>& refuse)
-        : CCFSSLRpcClientService("gandry"), refuse(refuse) {}
-
-    void transmit(CRpcEndPoint* endPoint, CRpcEnvelope* envelope) override {
-        if (refuse && envelope->getType() == CRpcEnvelope::TYPE_REQUEST &&
-            envelope->getServiceSignature() == "BroadcastClientService") {
-            throw CRpcException("Transport refused");
-        }
-        CCFSSLRpcClientService::transmit(endPoint, envelope);
-    }
-
-private:
-    const std::atomic<bool>& refuse;
-};
 
 // A client whose transport can refuse broadcast requests, and which can hold back the reports
 // of connections established to one port until the test lets them through.
@@ -154,7 +146,7 @@ public:
 
 protected:
     CCFSSLRpcClientService* createTransport() override {
-        return new CRefusingTransport(refuseBroadcastRequests);
+        return new CRefusingTransport(refuseBroadcastRequests, "BroadcastClientService");
     }
 
 private:
@@ -306,9 +298,16 @@ TEST(CDistributedGandryClientTuning, RefusalsGiveTheirRootCauseAndFrequency) {
         {"unauthorized without a root cause", false, 1, "", FailureCauseNone, 100},
         {"another code with a root cause", false, 16, banPinBoard(), FailureCauseNone, 100},
         {"failed", false, 0, "", FailureCauseNone, 100},
-        // A seek names no frequency: the current one stays.
-        {"seek into a banned frequency", true, 1, banPinBoard(), FailureCauseFrequencyBanned, 100},
-        {"seek into a locked frequency", true, 1, lockPinBoard(), FailureCauseFrequencyLocked, 100},
+        // The server names the refused frequency: a seek's target, which the client did not know.
+        {"seek into a banned frequency", true, 1, banPinBoard(101), FailureCauseFrequencyBanned, 101},
+        {"seek into a locked frequency", true, 1, lockPinBoard(99), FailureCauseFrequencyLocked, 99},
+        {"banned, named", false, 1, banPinBoard(300), FailureCauseFrequencyBanned, 300},
+        // Without a name, the frequency asked for; a seek has none and keeps the current one.
+        {"seek into a banned frequency, unnamed", true, 1, banPinBoard(), FailureCauseFrequencyBanned, 100},
+        {"seek into a locked frequency, unnamed", true, 1, lockPinBoard(), FailureCauseFrequencyLocked, 100},
+        // A name outside the registered bounds (1 to 999) is not believed.
+        {"named beyond the bounds", false, 1, lockPinBoard(5000), FailureCauseFrequencyLocked, 300},
+        {"seek named beyond the bounds", true, 1, banPinBoard(0), FailureCauseFrequencyBanned, 100},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -26,7 +26,11 @@ namespace ClientTests {
 class CTalker {
 public:
     explicit CTalker(const TestPlatform::CTestPlatform& platform) : platform(platform) {
-        client = std::make_unique<CDistributedGandryClient>();
+        useClient(std::make_unique<CDistributedGandryClient>());
+    }
+    // Puts the client (a test's subclass, say) in place of the one there is, set up alike.
+    void useClient(std::unique_ptr<CDistributedGandryClient> replacement) {
+        client = std::move(replacement);
         client->setStatusCallback(&CTalker::onStatus, this);
         client->setSubStatusCallback(&CTalker::onSubStatus, this);
         client->setEventCallback(&CTalker::onEvent, this);
@@ -174,6 +178,18 @@ public:
         }
     }
 };
+
+// The platform handles the next call of the method at once but answers it only after the
+// delay, so that the client still waits for it when the test acts.
+inline TestPlatform::CScriptedAnswer lateAnswer(const std::string& service, int method,
+                                                std::chrono::milliseconds delay = std::chrono::milliseconds(1500)) {
+    TestPlatform::CScriptedAnswer late;
+    late.service = service;
+    late.method = method;
+    late.action = TestPlatform::CScriptedAnswer::CAction::Handle;
+    late.delay = delay;
+    return late;
+}
 
 // Options with two accounts, "alice" and "bob" (password "secret"), and the log off.
 inline TestPlatform::CPlatformOptions accountOptions() {

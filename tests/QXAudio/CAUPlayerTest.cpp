@@ -284,15 +284,21 @@ TEST_F(CAUPlayerTest, ProgressIsZeroUntilTheEndIsKnownThenRises) {
     EXPECT_EQ(pull(), 0);
 }
 
-TEST_F(CAUPlayerTest, ASourceChangeIsLoggedAndTheFirstSenderKept) {
+TEST_F(CAUPlayerTest, ASourceChangeIsLoggedAtTheStopAndTheFirstSenderKept) {
     TestSupport::CLogCapture log;
-    armWithoutAudio();
-    add(1, 1, 20, 7);
-    add(2, 1, 20, 9);
-    EXPECT_EQ(pull(), 1);
-    EXPECT_EQ(pull(), 2);
-    EXPECT_TRUE(log.waitFor("Player queue source ID change 7!=9"));
+    player->start();
+    for (std::uint32_t n = 1; n <= 8; ++n) {
+        add(n, 1, 20, n <= 3 ? 7 : n <= 6 ? 9 : 11);
+    }
+    device->advance(8);
+    EXPECT_EQ(decoder->getFrames(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(player->getSourceId(), 7u);
+    // The render thread does not log: the change is told once, when the stream stops.
+    EXPECT_EQ(log.text().find("source ID change"), std::string::npos);
+    player->stop();
+    EXPECT_TRUE(log.waitFor("Player queue source ID change 7!=9"));
+    const std::string text = log.text();
+    EXPECT_EQ(text.find("source ID change"), text.rfind("source ID change"));
 }
 
 TEST_F(CAUPlayerTest, AnOversizedPayloadIsALostFrame) {

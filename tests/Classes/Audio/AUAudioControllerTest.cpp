@@ -465,6 +465,38 @@ TEST_F(AUAudioControllerTest, ARecordingPlaysWhenTheClientHasItReady) {
     EXPECT_FALSE(session->isActive());
 }
 
+// A recording becomes ready (event 15, on the client's thread) while the message log reaches the
+// modal player on the main thread: another message selected while a request is pending, its
+// progress shown, playback stopped on a disconnect. The player is rebuilt where those run, and
+// when the event returns the client finds the new player's queue, to give it the recording's
+// end and packets.
+TEST_F(AUAudioControllerTest, ARecordingReadyWhileTheMessageLogReachesThePlayerIsRebuiltWhereItIsRead) {
+    controller->startupAudioSystem();
+    for (int round = 0; round < 400; ++round) {
+        client.modalCodec = round % 2 == 0 ? SILK : ILBC;
+        std::atomic<bool> done{false};
+        CAudioPacketQueue* queueAtReturn = nullptr;
+        std::thread worker([&] {
+            controller->gandryClientEvent(15);
+            queueAtReturn = client.modalQueue.load();
+            done = true;
+        });
+        // The main thread keeps reaching the player, and serves the worker's wait between.
+        while (!done.load()) {
+            controller->rejectModalAudio();
+            controller->getModalPlaybackProgress();
+            controller->getModalPlaybackAudioLevel();
+            if (round % 4 == 0) {
+                controller->stopModalPlayback();
+            }
+            QCoreApplication::processEvents();
+        }
+        worker.join();
+        ASSERT_NE(controller->getModalPlayer(), nullptr);
+        EXPECT_EQ(queueAtReturn, controller->getModalPlayer()->getAudioPacketQueue());
+    }
+}
+
 // The receiver's thread starts the floor player under its queue's mutex while the main thread
 // stops and re-arms that player, which needs the same mutex: nothing on the receiver's side may
 // wait for the main thread. A watchdog ends the program if a round hangs.

@@ -10,6 +10,7 @@
 
 #include "tests/Classes/support/ManualTimerService.h"
 #include "tests/Client/ClientTestSupport.h"
+#include "tests/Client/RefusingClient.h"
 #include "tests/support/QtTestSupport.h"
 
 #include "FriendRequest.pb.h"
@@ -360,6 +361,27 @@ TEST_F(FriendsControllerTest, ShoutOutAsksTheServerForTheFriend) {
     ASSERT_TRUE(request.ParseFromString(
         ClientTests::requestsAt(fixture.platform, "GandryClientFriendsService", 9).front().rpc.payload));
     EXPECT_EQ(request.username(), "ann");
+}
+
+// A fetch that cannot be sent shows the error alert, and leaves no callback behind (the
+// sanitizer's leak check at the end of the program).
+TEST(FriendsControllerSendTest, AFetchThatCannotBeSentShowsTheErrorAlert) {
+    ClientTests::CClientFixture fixture(platformOptions());
+    auto owned = std::make_unique<ClientTests::CRefusingClient>();
+    ClientTests::CRefusingClient& client = *owned;
+    fixture.useClient(std::move(owned));
+    ASSERT_TRUE(fixture.connect());
+    QWidget screen;
+    ParticipantsArray listed;
+    auto* list = new UsersViewController(
+        300, 10, {{150, Qt::AlignLeft}, {60, Qt::AlignLeft}, {20, Qt::AlignLeft}}, 480, &screen);
+    FriendsController model(&client, list, &listed);
+    client.refuse = true;
+    model.load();
+    client.refuse = false;
+    ASSERT_NE(model.errorAlert(), nullptr);
+    EXPECT_EQ(model.errorAlert()->informativeText(), table("ERROR_FAILED_TO_FETCH_FRIENDS"));
+    EXPECT_EQ(model.friendsArray().count(), 0);
 }
 
 TEST_F(FriendsControllerTest, AnUpdateForAGoneModelIsDropped) {

@@ -217,6 +217,53 @@ TEST_P(TuningRefusal, IsShownAndRetriedUntilTheDialMoves) {
     EXPECT_EQ(tunedFrequencies(fixture, tunesBefore), (std::vector<uint32_t>{107, 107, 107}));
 }
 
+// A seek refused for a ban or a missing key: the server names the frequency it refused, which
+// the display shows and the retry tunes (the seek alone never said which it was).
+TEST(ListeningRoadEndToEnd, ARefusedSeekShowsAndRetriesTheFrequencyItFoundBarred) {
+    for (const bool banned : {true, false}) {
+        SCOPED_TRACE(banned ? "banned" : "no key");
+        TalkScreenFixture fixture;
+        ASSERT_TRUE(fixture.signIn("alice"));
+        MainViewController* screen = fixture.screen();
+        ChannelFrequencyView* display = screen->frequencyDisplay();
+        ManualTimerService clock;
+        ASSERT_EQ(display->frequency(), 100);
+
+        RpcRemoteExceptionPinBoard board;
+        if (banned) {
+            FrequencyBanListRootCauseData* data = board.MutableExtension(frequency_ban_list_root_cause_data);
+            data->set_root_cause(FREQUENCY_BAN_LIST_BANNED);
+            data->set_target_frequency(101);
+        } else {
+            FrequencyLocksRootCauseData* data = board.MutableExtension(frequency_locks_root_cause_data);
+            data->set_root_cause(FREQUENCY_LOCKS_NO_KEY);
+            data->set_target_frequency(101);
+        }
+        TestPlatform::CScriptedAnswer answer;
+        answer.service = kChannelService;
+        answer.method = kSeekForward;
+        answer.action = TestPlatform::CScriptedAnswer::CAction::RemoteException;
+        answer.remoteExceptionCode = 1; // unauthorised
+        answer.hasPinBoard = true;
+        answer.pinBoard = board.SerializeAsString();
+        fixture.platform.scriptAnswer(answer);
+        // The retry's tune is refused too, so that the screen stays on the refusal.
+        answer.method = kTune;
+        answer.times = -1;
+        fixture.platform.scriptAnswer(answer);
+        const size_t tunesBefore = requests(fixture, kChannelService, kTune).size();
+
+        display->sliderRightButtonTapped(nullptr);
+        ASSERT_TRUE(
+            fixture.waitUntil([&] { return screen->pttPublicState() == MainViewController::PublicTuningFailed; }));
+        EXPECT_EQ(display->frequency(), 101);
+        EXPECT_EQ(Settings::sharedSettings().channel(), 101);
+        clock.advance(5000);
+        ASSERT_TRUE(fixture.waitUntil([&] { return tunedFrequencies(fixture, tunesBefore).size() == 1; }));
+        EXPECT_EQ(tunedFrequencies(fixture, tunesBefore), (std::vector<uint32_t>{101}));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(ListeningRoadEndToEnd, TuningRefusal,
                          ::testing::Values(RefusalCase{"Banned", refusalPinBoard(true), "You are banned here"},
                                            RefusalCase{"LockedWithoutKey", refusalPinBoard(false),

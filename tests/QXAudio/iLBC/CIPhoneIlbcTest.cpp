@@ -306,25 +306,31 @@ TEST(CIPhoneIlbcDecoderTest, AResetDropsDecodedSamplesNotYetDelivered) {
     EXPECT_EQ(0, decoder->pullDecode(pcm, &provider));
 }
 
-TEST(CIPhoneIlbcDecoderTest, FramesOfTheWrongSizeAreLoggedOncePerStream) {
+TEST(CIPhoneIlbcDecoderTest, FramesOfTheWrongSizeAreLoggedOncePerStreamAndNotWhileDecoding) {
     const auto signal = IlbcTestSignals::speechLike(2 * 240);
     const auto good = encodeFrames(1, signal, {240});
     std::unique_ptr<CAudioDecoder> decoder(codecInMode(1).createDecoder());
-    auto countLines = [&] {
-        CFrameProvider provider;
-        provider.frames = {good[0], std::vector<std::uint8_t>(10, 0x33), std::vector<std::uint8_t>(51, 0), good[1]};
-        testing::internal::CaptureStdout();
-        CDataBuffer pcm(4 * 480);
-        EXPECT_EQ(4 * 480, decoder->pullDecode(pcm, &provider));
-        const std::string out = testing::internal::GetCapturedStdout();
+    auto countLines = [](const std::string& out) {
         std::size_t lines = 0;
         for (std::size_t at = out.find("not 50 bytes"); at != std::string::npos; at = out.find("not 50 bytes", at + 1)) {
             ++lines;
         }
         return lines;
     };
-    EXPECT_EQ(1u, countLines());
-    EXPECT_EQ(0u, countLines());
+    // Lines written while decoding (on the render thread) and then by the stream's stop.
+    auto decodeAndStop = [&] {
+        CFrameProvider provider;
+        provider.frames = {good[0], std::vector<std::uint8_t>(10, 0x33), std::vector<std::uint8_t>(51, 0), good[1]};
+        testing::internal::CaptureStdout();
+        CDataBuffer pcm(4 * 480);
+        EXPECT_EQ(4 * 480, decoder->pullDecode(pcm, &provider));
+        const std::size_t decoding = countLines(testing::internal::GetCapturedStdout());
+        testing::internal::CaptureStdout();
+        decoder->logNotices();
+        return std::make_pair(decoding, countLines(testing::internal::GetCapturedStdout()));
+    };
+    EXPECT_EQ(std::make_pair(std::size_t{0}, std::size_t{1}), decodeAndStop());
+    EXPECT_EQ(std::make_pair(std::size_t{0}, std::size_t{0}), decodeAndStop());
     decoder->reset();
-    EXPECT_EQ(1u, countLines());
+    EXPECT_EQ(std::make_pair(std::size_t{0}, std::size_t{1}), decodeAndStop());
 }
