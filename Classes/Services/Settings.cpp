@@ -250,6 +250,17 @@ QString Settings::fileName() const {
     return store->fileName();
 }
 
+bool Settings::writeDefaultsOnFirstStart() {
+    if (store->status() != QSettings::NoError || !store->allKeys().isEmpty()) {
+        return false;
+    }
+    for (const auto& [key, value] : registeredDefaults()) {
+        store->setValue(key, value);
+    }
+    store->sync();
+    return store->status() == QSettings::NoError;
+}
+
 QVariant Settings::objectValue(const QString& key) const {
     const QVariant stored = store->value(key);
     if (stored.isValid()) {

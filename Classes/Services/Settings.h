@@ -250,6 +250,9 @@ public:
 
     // The settings file's path.
     QString fileName() const;
+    // On the program's first start (a settings file holding no key yet), writes every registered
+    // default into it, so that a user finds the keys there to change. True when it wrote them.
+    bool writeDefaultsOnFirstStart();
 
 private:
     friend struct SettingsTestAccess;

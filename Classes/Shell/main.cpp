@@ -8,16 +8,11 @@
 // request to show its window, and exits.
 
 #include "Classes/Services/PlainTextLabels.h"
-#include "Classes/Services/StringTable.h"
-#include "Classes/Shell/FlipsideStartViewController.h"
+#include "Classes/Services/Settings.h"
 #include "Classes/Shell/InstanceChannel.h"
-#include "Classes/Shell/RootViewController.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
-#include "Classes/Support/SupportViewController.h"
-#include "Classes/Talk/MainViewController.h"
-#include "Classes/WebPage/FacebookWebPage.h"
-#include "Classes/WebPage/WebEngineCheck.h"
 #include "Classes/WebPage/WebViewController.h"
+#include "Classes/WebPage/WebViewPresenters.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QJsonDocument>
@@ -69,49 +64,15 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Facebook's login and dialog pages show in the app's web page.
-    FacebookWebPage::install();
+    // A first start leaves the settings file with every key and its default, for a user to edit.
+    Settings::sharedSettings().writeDefaultsOnFirstStart();
     ZelkAppDelegate delegate;
     InstanceChannel channel(socketPath);
     QObject::connect(&channel, &InstanceChannel::messageReceived, &delegate,
                      [&delegate](const InstanceMessage& received) { delegate.handleInstanceMessage(received); });
     channel.listen();
-    // The talk screen's in-app pages (the activation help) live in the web page's library.
-    ZelkAppDelegate::setWebPagePresenter(
-        [&delegate](const QString& titleKey, const QString& destination, const QString& source) -> QWidget* {
-            if (!WebEngineCheck::canOpenPages(delegate.rootViewController())) {
-                return nullptr;
-            }
-            auto* page = new WebViewController(QStringLiteral("ModalWebView"));
-            page->setWindowTitle(StringTable::text(QStringLiteral("MainViewController"), titleKey));
-            page->setDestination(destination);
-            page->setSource(source);
-            page->setAuthParams(true);
-            page->setShowDoneButton(true);
-            QObject::connect(page, &WebViewController::dismissed, &delegate,
-                             [&delegate] { delegate.rootViewController()->dismissModalViewController(true); });
-            return page;
-        });
-    // A push's page: no account parameters, its web id as the one extra parameter.
-    ZelkAppDelegate::setPushPagePresenter([&delegate](const QString& webId) -> QWidget* {
-        if (!WebEngineCheck::canOpenPages(delegate.rootViewController())) {
-            return nullptr;
-        }
-        auto* page = new WebViewController(QStringLiteral("ModalWebView"));
-        page->setWindowTitle(StringTable::text(QStringLiteral("ZelkAppDelegate"), QStringLiteral("WEB_VIEW_PUSH_TITLE")));
-        page->setDestination(QStringLiteral("push-web"));
-        page->setSource(QStringLiteral("push"));
-        page->setAuthParams(false);
-        page->setExtraParameters({{QStringLiteral("web-id"), webId}});
-        page->setShowDoneButton(true);
-        QObject::connect(page, &WebViewController::dismissed, &delegate,
-                         [&delegate] { delegate.rootViewController()->dismissModalViewController(true); });
-        return page;
-    });
-    // The talk screen's support entry opens the support page, which lives there too.
-    MainViewController::setSupportScreenMaker([] { return new SupportViewController; });
-    // The settings' root menu opens pages of the web page's library.
-    MainViewController::setSettingsMenuMaker([] { return new FlipsideStartViewController; });
+    // Facebook's pages, the in-app pages, the support screen and the settings menu.
+    WebViewPresenters::install(delegate);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
     if (!delegate.didFinishLaunching(options)) {

@@ -568,6 +568,9 @@ private:
 
     bool clientAdmin = false;
     bool manualSignoutValue = false;
+    // Set by disconnect() until the next sign-in: the client's report of the disconnection it
+    // asked for is no lost connection.
+    bool disconnectRequested = false;
     bool backgroundSupported = false;
     // Whether the app holds itself awake for incoming audio (0: none).
     DeviceServices::BackgroundTaskId audioHoldBackgroundTask = DeviceServices::InvalidBackgroundTask;

@@ -80,6 +80,7 @@ void setRimImage(QLabel* rim, const char* image) {
 // ---- The sign-in run --------------------------------------------------------------------------
 
 void MainViewController::startAuthentication() {
+    disconnectRequested = false;
     Settings& settings = Settings::sharedSettings();
     gandryAuthenticationTypeValue = settings.signinType();
     if (publicChannelFrequencyLabel != nullptr) {
@@ -371,7 +372,9 @@ void MainViewController::statusChangeConnectionFailed() {
 
 void MainViewController::statusChangeDisconnected() {
     NotificationCenter::defaultCenter().postNotification(Notifications::GandryDisconnected);
-    if (pttStateValue != StateDisconnected) {
+    // A disconnection the app asked for (a sign-out) needs no countdown, even when a late report
+    // of the ended session has shown another view since.
+    if (pttStateValue != StateDisconnected && !disconnectRequested) {
         switchDisconnectedState(DisconnectedReconnectAfterCountdown);
         switchToDisconnectedState();
     }

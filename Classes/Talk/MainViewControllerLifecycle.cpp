@@ -102,6 +102,7 @@ void MainViewController::handleVoipKeepalive() {
 }
 
 void MainViewController::disconnect() {
+    disconnectRequested = true;
     if (pttPublicStateValue == PublicTalking) {
         if (audioControllerValue) {
             audioControllerValue->stopFloorStreaming();

@@ -1,11 +1,12 @@
 #include "tests/support/CFakeWebApi.h"
 
+#include "tools/testplatform/http/CHttpMessage.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 
 namespace TestSupport {
@@ -13,24 +14,6 @@ namespace TestSupport {
 namespace {
 
 constexpr int readTimeoutMs = 20000;
-constexpr size_t maximumHeaderBytes = 64 * 1024;
-
-const char* reasonPhrase(int status) {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 500:
-        return "Internal Server Error";
-    default:
-        return "Status";
-    }
-}
 
 } // namespace
 
@@ -105,45 +88,14 @@ void CFakeWebApi::acceptLoop() {
 }
 
 void CFakeWebApi::serve(std::unique_ptr<CTestTlsPeer> peer) {
-    std::string head;
-    while (head.find("\r\n\r\n") == std::string::npos) {
-        const std::string byte = peer->read(1, readTimeoutMs);
-        if (byte.empty() || head.size() > maximumHeaderBytes) {
-            return; // the client went away (or sent no request)
-        }
-        head += byte;
+    const std::optional<TestPlatform::CHttpRequest> received =
+        TestPlatform::readHttpRequest([&peer](size_t count) { return peer->read(count, readTimeoutMs); });
+    if (!received) {
+        return; // the client went away (or sent no whole request)
     }
-    const std::string line = head.substr(0, head.find("\r\n"));
-    std::string path = line.substr(0, line.rfind(' '));
-    CRequest request;
-    request.method = path.substr(0, path.find(' '));
-    path = path.substr(path.find(' ') + 1);
-    request.target = path;
-    path = path.substr(0, path.find('?'));
-    request.path = path;
-    for (size_t start = head.find("\r\n") + 2, end; (end = head.find("\r\n", start)) != std::string::npos && end > start;
-         start = end + 2) {
-        const std::string field = head.substr(start, end - start);
-        const size_t colon = field.find(':');
-        if (colon == std::string::npos) {
-            continue;
-        }
-        std::string name = field.substr(0, colon);
-        for (char& letter : name) {
-            letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
-        }
-        request.headers[name] = field.substr(field.find_first_not_of(' ', colon + 1));
-    }
-    if (auto length = request.headers.find("content-length"); length != request.headers.end()) {
-        const size_t wanted = std::stoul(length->second);
-        while (request.body.size() < wanted) {
-            const std::string part = peer->read(wanted - request.body.size(), readTimeoutMs);
-            if (part.empty()) {
-                return;
-            }
-            request.body += part;
-        }
-    }
+    CRequest request{received->method, received->target, received->path, received->headers, received->body};
+    const std::string line = request.method + " " + request.target + " HTTP/1.1";
+    const std::string& path = request.path;
 
     CAnswer chosen{404, "", "text/plain", 0, false};
     CHandler handler;
@@ -174,11 +126,8 @@ void CFakeWebApi::serve(std::unique_ptr<CTestTlsPeer> peer) {
         peer->reset();
         return;
     }
-    const std::string response = "HTTP/1.1 " + std::to_string(chosen.status) + " " + reasonPhrase(chosen.status) +
-                                 "\r\nContent-Type: " + chosen.contentType +
-                                 (chosen.withoutLength ? std::string()
-                                                       : "\r\nContent-Length: " + std::to_string(chosen.body.size())) +
-                                 "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + chosen.body;
+    const std::string response = TestPlatform::formatHttpAnswer(
+        TestPlatform::CHttpAnswer{chosen.status, chosen.body, chosen.contentType, chosen.withoutLength});
     peer->write(response);
     peer->shutdown();
 }

@@ -6,6 +6,7 @@
 #include "Classes/Shell/MainNavigationController.h"
 #include "Classes/Shell/ZelkAppDelegate.h"
 #include "Classes/Talk/MainViewController.h"
+#include "tools/demo/SocialServiceSettings.h"
 
 #include <QtWidgets/QPushButton>
 
@@ -16,6 +17,7 @@ CZelkDemo::~CZelkDemo() {
         appDelegate->applicationWillTerminate();
     }
     appDelegate.reset();
+    social.stop();
     testPlatform.stop();
 }
 
@@ -26,17 +28,31 @@ TestPlatform::CPlatformOptions CZelkDemo::defaultOptions() {
     return options;
 }
 
-bool CZelkDemo::start() {
+bool CZelkDemo::start(const std::function<void(ZelkAppDelegate&)>& beforeLaunch) {
     testPlatform.start();
     Settings& settings = Settings::sharedSettings();
     settings.setControlHost(QStringLiteral("localhost"));
     settings.setControlPort(testPlatform.controlPort());
-    settings.setControlCAFile(QString::fromStdString(testPlatform.caFile()));
+    const QString caFile = QString::fromStdString(testPlatform.caFile());
+    settings.setControlCAFile(caFile);
+    // The web API, and the web site's pages the app opens in the browser, are the platform's.
+    const QString site = QString::fromStdString(testPlatform.webSiteAddress());
+    settings.setWebAPIBase(QString::fromStdString(testPlatform.webApiBase()));
+    settings.setWebAPICAFile(caFile);
+    settings.setWebSite(site);
+    settings.setShortWebSite(site);
+    settings.setSupportCenterURL(site + QStringLiteral("/support"));
+    settings.setUpgradePage(site + QStringLiteral("/upgrade"));
+    social.start();
+    pointSettingsAtSocialServices(social, testPlatform.caFile());
     // The demo opens on the talk screen: no tips and no first-run list of featured channels.
     settings.setShowTipsOnStartup(false);
     settings.setInstallationFirstRun(false);
 
     appDelegate = std::make_unique<ZelkAppDelegate>();
+    if (beforeLaunch) {
+        beforeLaunch(*appDelegate);
+    }
     if (!appDelegate->didFinishLaunching()) {
         return false;
     }

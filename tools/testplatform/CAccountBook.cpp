@@ -151,6 +151,16 @@ const CAccount* CAccountBook::account(const std::string& username) const {
     return found == m_accounts.end() ? nullptr : &found->second;
 }
 
+bool CAccountBook::setPassword(const std::string& username, const std::string& password) {
+    CAccount* changed = account(username);
+    if (changed == nullptr) {
+        return false;
+    }
+    RAND_bytes(changed->salt.data(), static_cast<int>(changed->salt.size()));
+    changed->passwordDigest = digest(changed->salt.data(), changed->salt.size(), password);
+    return true;
+}
+
 void CAccountBook::linkFacebook(const std::string& username, const std::string& token) {
     CAccount* linked = account(username);
     if (linked == nullptr) {

@@ -51,6 +51,8 @@ public:
     // Finds an account to change its flags; null when there is none.
     CAccount* account(const std::string& username);
     const CAccount* account(const std::string& username) const;
+    // Replaces the account's password (its salt too); false when there is no such account.
+    bool setPassword(const std::string& username, const std::string& password);
     void linkFacebook(const std::string& username, const std::string& token);
     void addFacebookIdentity(const std::string& token);
     void banDevice(const std::string& udid2) { m_bannedDevices.insert(udid2); }

@@ -195,6 +195,9 @@ void CChannelManagementServer::fillChannelEntry(uint32_t frequency, uint32_t tun
     listing->set_featured(entry.static_channel());
     listing->set_popularity(tuned);
     const auto found = m_frequencies.find(frequency);
+    if (found != m_frequencies.end() && !found->second.topic.empty()) {
+        entry.set_topic(found->second.topic);
+    }
     if (found == m_frequencies.end() || !found->second.hasExtended) {
         return;
     }
@@ -214,6 +217,9 @@ void CChannelManagementServer::fillNodeAttributes(uint32_t frequency,
         return;
     }
     const CFrequency& state = found->second;
+    if (!state.topic.empty()) {
+        attributes.set_topic(state.topic);
+    }
     if (state.lockKnown) {
         fillLockState(state, attributes);
     }
@@ -474,6 +480,21 @@ CRpcAnswer CChannelManagementServer::voteout(const CParticipantView& caller, con
     setVoteout(frequency, target->gandryId,
                held == m_frequencies[frequency].voteout.end() ? counted : std::max(counted, held->second));
     return voidAnswer();
+}
+
+// ---- Topic -----------------------------------------------------------------------------------------
+
+std::string CChannelManagementServer::topic(uint32_t frequency) const {
+    const auto found = m_frequencies.find(frequency);
+    return found == m_frequencies.end() ? std::string() : found->second.topic;
+}
+
+void CChannelManagementServer::setTopic(uint32_t frequency, const std::string& topic) {
+    m_frequencies[frequency].topic = topic;
+    BroadcastNodeUpdateRequest update;
+    update.set_node_id(frequency);
+    update.mutable_attributes()->set_topic(topic);
+    m_directory.sendNodeUpdate(update);
 }
 
 // ---- Locks and keys --------------------------------------------------------------------------------

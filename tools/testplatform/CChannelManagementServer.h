@@ -64,6 +64,14 @@ public:
     int floorTimeLimit(uint32_t frequency, const CParticipantView& participant) const;
     // Whether the participant is voted out of the frequency (no voice there).
     bool isVotedOut(uint32_t frequency, uint32_t gandryId) const;
+    // The user's standing on the frequency (a ParticipantAdminStatus; the owner from the book).
+    int adminStatusOf(uint32_t frequency, const std::string& username) const {
+        return adminStatus(frequency, username);
+    }
+    // The frequency's public topic ("" none), and a new one, which every participant tuned there
+    // learns from its broadcast server.
+    std::string topic(uint32_t frequency) const;
+    void setTopic(uint32_t frequency, const std::string& topic);
 
     // State set by a test as if it had been made before, telling nobody: an admin of the
     // frequency (a ParticipantAdminStatus), a ban made at the given time, a key in the given
@@ -118,6 +126,7 @@ private:
         ChannelAdminAttributes attributes;
         bool hasExtended = false;
         BroadcastNodeExtendedAttributes extended;
+        std::string topic;
     };
 
     CRpcAnswer adminAttributes(const CParticipantView& caller, uint32_t method, const std::string& payload);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace TestPlatform {
@@ -19,6 +20,11 @@ struct CPlatformOptions {
     int broadcastServers = 1;
     // Where the CA certificate is written; empty: a temporary file the platform removes at stop.
     std::string caFile;
+    // 0: the kernel picks the port of the web server (the web API and the web site's pages).
+    uint16_t webPort = 0;
+    // Where the mails of the web API go (activation links, reminders), on the loop thread; none:
+    // the platform log. Nothing is ever mailed.
+    std::function<void(const std::string& address, const std::string& subject, const std::string& text)> mailbox;
     CAccountBook accounts;
 
     // The bounds and default frequency of the registration answer.

@@ -1,6 +1,8 @@
 #include "tools/testplatform/CTestPlatform.h"
 
 #include "tools/testplatform/CGandryServers.h"
+#include "tools/testplatform/CHttpsServer.h"
+#include "tools/testplatform/CListener.h"
 #include "tools/testplatform/CMediaRelay.h"
 #include "tools/testplatform/CPlatformCertificates.h"
 #include "tools/testplatform/CTlsServerConnection.h"
@@ -31,29 +33,6 @@ namespace {
 std::string serverName(int serverIndex) {
     return serverIndex < 0 ? std::string("Control server")
                            : "Broadcast server " + std::to_string(serverIndex);
-}
-
-int listenOn(const std::string& host, uint16_t port, uint16_t& boundPort) {
-    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (descriptor < 0) {
-        throw std::runtime_error(std::string("Unable to open a server socket: ") + std::strerror(errno));
-    }
-    const int on = 1;
-    ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(CWireFormat::ipv4Number(host));
-    socklen_t length = sizeof(address);
-    if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(descriptor, 64) != 0 ||
-        ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        const std::string text = std::strerror(errno);
-        ::close(descriptor);
-        throw std::runtime_error("Unable to listen on " + host + ":" + std::to_string(port) + ": " + text);
-    }
-    boundPort = ntohs(address.sin_port);
-    return descriptor;
 }
 
 // A transcript entry about the connection, stamped now.
@@ -155,9 +134,27 @@ void CTestPlatform::start() {
         m_running = true;
     }
     m_thread = std::thread([this] { run(); });
+
+    // The web server answers on the loop, so it opens once the loop runs.
+    try {
+        m_webApi = std::make_unique<CWebApi>(m_options.accounts, m_servers->management(), m_servers->social(), m_log,
+                                             m_options.mailbox);
+        m_webServer = std::make_unique<CHttpsServer>(
+            m_context, [this](const CHttpRequest& request) { return answerWebRequest(request); });
+        m_webServer->start(m_options.host, m_options.webPort);
+        m_webApi->setSiteAddress(webSiteAddress());
+    } catch (...) {
+        stop();
+        throw;
+    }
+    m_log.log(CPlatformLog::Info, "Web API on " + webApiBase());
 }
 
 void CTestPlatform::stop() {
+    // The web server's requests wait for the loop: it ends first.
+    if (m_webServer != nullptr) {
+        m_webServer->stop();
+    }
     {
         std::lock_guard<std::mutex> lock(m_commandMutex);
         m_stopRequested = true;
@@ -171,6 +168,8 @@ void CTestPlatform::stop() {
     }
     m_connections.clear();
     m_timers.clear();
+    m_webServer.reset();
+    m_webApi.reset();
     m_relay.reset();
     m_servers.reset();
     closeDescriptor(m_controlListener);
@@ -219,6 +218,14 @@ void CTestPlatform::onLoop(const std::function<void()>& work) {
         return;
     }
     result.get();
+}
+
+void CTestPlatform::withAccounts(const std::function<void(CAccountBook& accounts, CSocialServer& social)>& work) {
+    onLoop([this, &work] {
+        if (m_servers != nullptr && !m_stopped) {
+            work(m_options.accounts, m_servers->social());
+        }
+    });
 }
 
 void CTestPlatform::run() {

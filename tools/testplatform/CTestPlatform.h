@@ -5,6 +5,7 @@
 #include "tools/testplatform/CPlatformOptions.h"
 #include "tools/testplatform/CScriptedAnswer.h"
 #include "tools/testplatform/CTranscript.h"
+#include "tools/testplatform/CWebApi.h"
 #include "tools/testplatform/CWireFormat.h"
 
 #include <chrono>
@@ -24,6 +25,8 @@ typedef struct ssl_ctx_st SSL_CTX;
 namespace TestPlatform {
 
 class CGandryServers;
+class CHttpsServer;
+class CSocialServer;
 class CMediaRelay;
 class CPlatformCertificates;
 class CTlsServerConnection;
@@ -51,6 +54,17 @@ public:
     const std::vector<uint16_t>& broadcastPorts() const { return m_broadcastPorts; }
     const std::string& caFile() const { return m_caFile; }
     const CTranscript& transcript() const { return m_transcript; }
+
+    // ---- The web server: the maker's web API below "/zelk_app" and the web site's pages ----
+    uint16_t webPort() const;
+    // "https://<host>:<port>", the web site's address, and the web API's base below it.
+    std::string webSiteAddress() const;
+    std::string webApiBase() const;
+    std::vector<CWebApi::CAbuseReport> abuseReports();
+    // The account as the platform knows it now (after sign-ups and changes); nothing when none.
+    std::optional<CAccount> account(const std::string& username);
+    bool passwordMatches(const std::string& username, const std::string& password);
+    std::string topic(uint32_t frequency);
 
     // ---- Scripting ----
     void scriptAnswer(const CScriptedAnswer& answer);
@@ -98,6 +112,14 @@ public:
     void addMessageLogEntry(const std::string& username, int type, const std::string& bodyJson,
                             const std::string& actionArgumentsJson = std::string());
 
+    // ---- The platform's own web services (Facebook, Twitter) ----
+    // Runs the work on the loop with the account book and the social server's state and waits
+    // for it; does nothing unless the platform runs.
+    void withAccounts(const std::function<void(CAccountBook& accounts, CSocialServer& social)>& work);
+    // The TLS context of the platform's servers: their certificate, from the platform's CA.
+    SSL_CTX* tlsContext() const { return m_context; }
+    const CPlatformLog& log() const { return m_log; }
+
 private:
     struct CTimer {
         std::chrono::steady_clock::time_point due;
@@ -117,6 +139,8 @@ private:
     void sendAnswer(int connectionId, const CRpcWireMessage& request, const CRpcAnswer& answer);
     bool sendMessage(CTlsServerConnection& connection, const std::string& rpcMessage);
     void closeConnections();
+    // A request of the web server, answered on the loop.
+    CHttpAnswer answerWebRequest(const CHttpRequest& request);
     // Whether the connection is queued to end; nothing more is read from or sent on it.
     bool isClosing(int connectionId) const;
     CTlsServerConnection* find(int connectionId);
@@ -134,6 +158,8 @@ private:
     SSL_CTX* m_context = nullptr;
     std::unique_ptr<CGandryServers> m_servers;
     std::unique_ptr<CMediaRelay> m_relay;
+    std::unique_ptr<CWebApi> m_webApi;
+    std::unique_ptr<CHttpsServer> m_webServer;
 
     std::string m_caFile;
     std::string m_temporaryFolder;

@@ -101,6 +101,37 @@ TEST_F(SettingsTest, AFirstLaunchReadsTheRegisteredDefaults) {
     EXPECT_TRUE(settings->autoPilot().isEmpty());
 }
 
+// The program's first start leaves every key with its default in the file, for a user to edit;
+// a file that already holds a key is left as it is.
+TEST_F(SettingsTest, TheFirstStartWritesEveryDefaultAndALaterOneNothing) {
+    {
+        auto settings = launch();
+        ASSERT_TRUE(settings->writeDefaultsOnFirstStart());
+        EXPECT_FALSE(settings->writeDefaultsOnFirstStart()) << "the file holds its keys now";
+    }
+    const QJsonObject written = fileObject(path);
+    for (const auto& [key, value] : Settings::registeredDefaults()) {
+        SCOPED_TRACE(key.toStdString());
+        ASSERT_TRUE(written.contains(key));
+        EXPECT_EQ(written.value(key), QJsonValue::fromVariant(value));
+    }
+    EXPECT_EQ(written.size(), Settings::registeredDefaults().size());
+    EXPECT_EQ(written.value("ControlHost").toString(), "control.gandry.com");
+    EXPECT_EQ(written.value("ControlPort").toInt(), 1250);
+
+    auto settings = launch();
+    EXPECT_EQ(settings->channel(), 100);
+    EXPECT_EQ(settings->controlPort(), 1250);
+    EXPECT_TRUE(settings->ignoreList().has_value());
+    EXPECT_EQ(settings->DNDStatus().whisper_dnd(), DND_WHISPER_MUTE_NONE);
+
+    writeFile(path, QJsonObject{{"ControlHost", "localhost"}});
+    auto edited = launch();
+    EXPECT_FALSE(edited->writeDefaultsOnFirstStart());
+    EXPECT_EQ(fileObject(path).size(), 1);
+    EXPECT_EQ(edited->controlHost(), "localhost");
+}
+
 TEST_F(SettingsTest, WrittenValuesSurviveALaterLaunchWithTheirKinds) {
     {
         auto settings = launch();

@@ -31,6 +31,7 @@
 #include "TuneRequest.pb.h"
 #include "WhisperIgnoreParticipantRequest.pb.h"
 
+#include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
@@ -508,13 +509,20 @@ TEST_F(ActionSheetsTest, TheMenuEntriesOpenTheirScreensSignOutAndCancelReleases)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(opened.isNull());
 
-    // Sign out, from the "more" sheet of the frequency display with nobody on the floor.
+    // Sign out, from the "more" sheet of the frequency display with nobody on the floor. A report
+    // of the ended session still on its way (here: the floor's end, which shows the public view)
+    // comes before the client's own report of the disconnection: a sign-out is no lost
+    // connection, and no countdown to sign in again follows it.
     screen()->frequencyTouchGestureMade();
     ASSERT_EQ(sheets()->currentButtons()[3], ACTION_SHEET_SIGN_OUT);
     ASSERT_TRUE(choose(ACTION_SHEET_SIGN_OUT));
+    screen()->switchToPublicState();
     ASSERT_TRUE(fixture.waitUntil(
         [&] { return fixture.screen() == nullptr && fixture.delegate->navigationController() != nullptr; }));
     EXPECT_TRUE(Settings::sharedSettings().password().isEmpty());
+    QTest::qWait(300);
+    EXPECT_EQ(fixture.delegate->rootViewController()->findChild<QObject*>(QStringLiteral("networkReconnectionAlert")),
+              nullptr);
 }
 
 TEST_F(ActionSheetsTest, TheFeaturedChannelsShowOnceOnTheFirstPublicRenderingAfterInstallation) {

@@ -115,6 +115,11 @@ TEST(ProgramTest, PrintsItsPortsServesClientsAndStopsOnSigterm) {
         const std::string control = program.lineStartingWith("control 127.0.0.1:");
         ASSERT_FALSE(control.empty());
         EXPECT_FALSE(program.lineStartingWith("broadcast 1 127.0.0.1:").empty());
+        const std::string webApi = program.lineStartingWith("webapi https://127.0.0.1:");
+        EXPECT_NE(std::string::npos, webApi.find("/zelk_app")) << webApi;
+        // Its Facebook and Twitter, with what the app needs to talk to them.
+        EXPECT_NE(std::string::npos, program.lineStartingWith("facebook https://127.0.0.1:").find(" app-id "));
+        EXPECT_NE(std::string::npos, program.lineStartingWith("twitter https://127.0.0.1:").find(" consumer-secret "));
         EXPECT_EQ(caFile, program.lineStartingWith("ca "));
 
         CRawPlatformClient client(caFile, static_cast<uint16_t>(std::stoi(control)));
