@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -25,15 +26,15 @@ constexpr int outputBufferSize = 1024;
 CAURecorder::CAURecorder(CAudioEncoder* encoder)
     : CAUBase(static_cast<float>(encoder->getSampleRate()), 1, ModeRecord), encoder(encoder), threadStarted(false),
       packetCallback(nullptr), packetContext(nullptr), sequenceNumber(0), recorderThread(nullptr), running(false),
-      stopRequested(false), slotIndex(0), flushed(false), silence{}, capturedFrames(0) {
+      stopRequested(false), slotIndex(0), lastSlotQueued(false), flushed(false), silence{}, capturedFrames(0) {
     for (TRecordedBufferEntry& slot : captureSlots) {
         slot.capacity = TRecordedBufferEntry::dataSize;
         slot.frameCount = 0;
-        slot.inUse.store(false);
+        slot.state.store(SlotFree);
     }
     currentEntry.capacity = TRecordedBufferEntry::dataSize;
     currentEntry.frameCount = 0;
-    currentEntry.inUse.store(false);
+    currentEntry.state.store(SlotFree);
     CLogger::getInstance()->log(0, "INITIALIZED RECORFDER AUDIO UNIT");
 }
 
@@ -55,9 +56,10 @@ void CAURecorder::start() {
     bufferQueue.setThreshold(1, &CAURecorder::firstBufferQueued, this);
     threadStarted.store(false);
     for (TRecordedBufferEntry& slot : captureSlots) {
-        slot.inUse.store(false);
+        slot.state.store(SlotFree);
     }
     slotIndex = 0;
+    lastSlotQueued = false;
     flushed = false;
     encoder->reset();
     delete recorderThread;
@@ -94,25 +96,61 @@ void CAURecorder::stop() {
 
 int CAURecorder::captureInput(std::uint32_t* actionFlags, const AudioTimeStamp* timeStamp, std::uint32_t busNumber,
                               std::uint32_t frameCount, AudioBufferList*) {
-    slotIndex = (slotIndex + 1) % slotCount;
-    TRecordedBufferEntry& slot = captureSlots[slotIndex];
-    if (slot.inUse.load(std::memory_order_acquire)) {
+    CAudioStream* unit = getIOUnit();
+    // The recorder thread is behind: the block joins the last queued slot while that slot has
+    // room and has not been taken, so that a stall of the thread costs slots by their size,
+    // not one slot per block.
+    if (lastSlotQueued) {
+        TRecordedBufferEntry& last = captureSlots[slotIndex];
+        int queued = SlotQueued;
+        if (last.state.compare_exchange_strong(queued, SlotFilling, std::memory_order_acquire)) {
+            const int room = last.capacity - last.frameCount * 2;
+            if (static_cast<int>(frameCount) * 2 <= room) {
+                AudioBufferList list{1, {{1, static_cast<std::uint32_t>(room), last.data + last.frameCount * 2}}};
+                const int status =
+                    unit != nullptr ? unit->renderInput(actionFlags, timeStamp, busNumber, frameCount, &list) : -1;
+                if (status == 0) {
+                    updateLevelMeter(&list);
+                    const int frames = static_cast<int>(list.buffers[0].dataByteSize / 2);
+                    last.frameCount += frames;
+                    last.state.store(SlotQueued, std::memory_order_release);
+                    capturedFrames.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
+                    return 0;
+                }
+                last.state.store(SlotQueued, std::memory_order_release);
+                CLogger::getInstance()->logException(3, COSStatusException("Recorder unit render error", status));
+                return status;
+            }
+            last.state.store(SlotQueued, std::memory_order_release);
+        }
+    }
+    const int next = (slotIndex + 1) % slotCount;
+    TRecordedBufferEntry& slot = captureSlots[next];
+    if (slot.state.load(std::memory_order_acquire) != SlotFree) {
+        // Every slot is full. The index stays, so that the slot the recorder thread frees
+        // first is the one filled next.
         CLogger::getInstance()->log(3, "Recorder buffer overflow");
+        if (unit != nullptr) {
+            unit->noteCaptureDrop();
+        }
         return 0;
     }
-    slot.inUse.store(true, std::memory_order_relaxed);
+    slotIndex = next;
+    lastSlotQueued = false;
+    slot.state.store(SlotFilling, std::memory_order_relaxed);
     AudioBufferList list{1, {{1, static_cast<std::uint32_t>(slot.capacity), slot.data}}};
-    CAudioStream* unit = getIOUnit();
     const int status = unit != nullptr ? unit->renderInput(actionFlags, timeStamp, busNumber, frameCount, &list) : -1;
     if (status != 0) {
         // Freed at once, so that a failed render does not count as an overflow later.
-        slot.inUse.store(false, std::memory_order_release);
+        slot.state.store(SlotFree, std::memory_order_release);
         CLogger::getInstance()->logException(3, COSStatusException("Recorder unit render error", status));
         return status;
     }
     updateLevelMeter(&list);
     slot.frameCount = static_cast<int>(list.buffers[0].dataByteSize / 2);
     capturedFrames.fetch_add(static_cast<std::uint64_t>(slot.frameCount), std::memory_order_relaxed);
+    slot.state.store(SlotQueued, std::memory_order_release);
+    lastSlotQueued = true;
     bufferQueue.push(&slot);
     return 0;
 }
@@ -140,9 +178,15 @@ int CAURecorder::audioEncoderProvideInput(CDataBuffer& pcm) {
         pcm.setData(silence, static_cast<std::uint32_t>(frames * 2), CDataBuffer::ModeBorrow);
         return 1;
     }
+    // The input thread may be adding a block to the slot: that takes one copy, never a wait
+    // of its own, so the slot is taken as soon as it is done.
+    for (int queued = SlotQueued;
+         !entry->state.compare_exchange_weak(queued, SlotTaken, std::memory_order_acquire); queued = SlotQueued) {
+        std::this_thread::yield();
+    }
     currentEntry.frameCount = entry->frameCount;
     std::memcpy(currentEntry.data, entry->data, static_cast<std::size_t>(currentEntry.frameCount) * 2);
-    entry->inUse.store(false, std::memory_order_release);
+    entry->state.store(SlotFree, std::memory_order_release);
     pcm.setData(currentEntry.data, static_cast<std::uint32_t>(currentEntry.frameCount * 2), CDataBuffer::ModeBorrow);
     return 1;
 }

@@ -83,6 +83,8 @@ void AUAudioController::audioCodecForCodecEncoderDecoder(int codec, CAudioEncode
             silk->setPacketSize(20);
             silk->setBitRate(14000);
             silk->setUseDTX(0);
+            // The player treats a longer payload as lost.
+            silk->setMaxPacketBytes(CAUPlayer::payloadBufferSize);
             *encoder = silk;
         }
         if (decoder != nullptr) {

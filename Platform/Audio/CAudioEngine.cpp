@@ -4,6 +4,7 @@
 #include "Platform/Audio/CVirtualAudioDevice.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,10 +31,20 @@ CAudioDevice* CAudioEngine::makeDeviceFromEnvironment() {
         samples = CVirtualAudioDevice::silence(minute);
     } else if (choice == "tone") {
         samples = CVirtualAudioDevice::tone(rate, 440, 8000, minute);
-    } else if (choice == "speech" || !CVirtualAudioDevice::readWav(choice, rate, samples)) {
+    } else if (choice == "speech") {
         // Made as the capture reaches it: a whole minute made here held the app's start up for
         // seconds.
         device->setMicrophoneSignal([] { return CVirtualAudioDevice::speechLikeSource(rate); }, minute, true);
+        return device;
+    } else if (!CVirtualAudioDevice::readWav(choice, rate, samples)) {
+        // A file that was asked for and cannot be played is no microphone at all: talking
+        // fails as it does without an input device, and the reason is told here, rather than
+        // some other signal going out as if it were the file.
+        std::fprintf(stderr,
+                     "ZELK_AUDIO_MICROPHONE: cannot read \"%s\" as a 16-bit PCM WAV file; the virtual device "
+                     "has no microphone\n",
+                     choice.c_str());
+        device->setInputAvailable(false);
         return device;
     }
     device->setMicrophone(std::move(samples), true);

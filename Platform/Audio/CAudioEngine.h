@@ -5,7 +5,8 @@ class CAudioDevice;
 // The process's sound device, for the audio units. By default PortAudio's default devices;
 // with the environment variable ZELK_AUDIO=virtual a virtual device in real time at 48 000 Hz
 // whose microphone is ZELK_AUDIO_MICROPHONE: a WAV file's path, "silence", "tone" or "speech"
-// (the default), looping. Tests install a device of their own.
+// (the default), looping. A file that cannot be read is refused on standard error, and the
+// device then has no input. Tests install a device of their own.
 class CAudioEngine {
 public:
     // Made on first use and kept for the life of the process (an installed device instead).

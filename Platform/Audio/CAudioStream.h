@@ -53,6 +53,9 @@ public:
     // the list's first buffer and sets its byte size.
     int renderInput(std::uint32_t* actionFlags, const AudioTimeStamp* timeStamp, std::uint32_t busNumber,
                     std::uint32_t frameCount, AudioBufferList* data);
+    // From the input callback: a block the stream's owner had no room for, counted with the
+    // device's own capture drops.
+    void noteCaptureDrop() { device->noteCaptureDrop(); }
 
 private:
     explicit CAudioStream(CAudioDevice* device);

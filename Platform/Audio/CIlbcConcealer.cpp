@@ -101,12 +101,15 @@ void CIlbcConcealer::analyse() {
 void CIlbcConcealer::conceal(std::int16_t* out) {
     if (lostFrames == 0) analyse();
     ++lostFrames;
-    const float gain = gainAfter(lostFrames * frameSamples);
+    // The frame's own gain at its start, falling over the frame to the next frame's, so that
+    // the level never jumps from one lost frame to the next (a jump is a click).
+    const int n = frameSamples;
+    const float startGain = gainAfter(lostFrames * n);
+    const float endGain = gainAfter((lostFrames + 1) * n);
 
     std::array<float, kResidualLength> excitation{};
     std::array<float, kResidualLength> noise{};
-    const int n = frameSamples;
-    if (gain > 0.0f) {
+    if (startGain > 0.0f) {
         // Periodic part weighted by how periodic the signal was; a lag shorter than 80 is
         // doubled so that one pitch cycle is not repeated over and over.
         const float root = std::sqrt(std::max(periodicity, 0.0f));
@@ -120,28 +123,46 @@ void CIlbcConcealer::conceal(std::int16_t* out) {
             noise[i] = pick < 0 ? residual[kResidualLength + pick] : noise[pick];
             pick = i - useLag;
             const float periodic = pick < 0 ? residual[kResidualLength + pick] : excitation[pick];
-            const float fade = i < 80 ? 1.0f : (i < 160 ? 0.95f : 0.9f);
-            excitation[i] = fade * gain * (pitchShare * periodic + (1.0f - pitchShare) * noise[i]);
+            excitation[i] = pitchShare * periodic + (1.0f - pitchShare) * noise[i];
             energy += excitation[i] * excitation[i];
         }
-        // Too quiet to carry a pitch: noise alone, at the same falling gain.
+        // Too quiet to carry a pitch: noise alone.
         if (std::sqrt(energy / n) < 30.0f) {
-            for (int i = 0; i < n; ++i) excitation[i] = gain * noise[i];
+            std::copy(noise.begin(), noise.begin() + n, excitation.begin());
         }
     }
 
-    // The next loss continues from this one.
+    // The next loss continues from this one, before its gain.
     std::memmove(residual.data(), residual.data() + n, sizeof(float) * (kResidualLength - n));
     std::copy(excitation.begin(), excitation.begin() + n, residual.end() - n);
 
     std::array<float, kResidualLength> speech{};
-    if (gain > 0.0f) {
+    if (startGain > 0.0f) {
+        for (int i = 0; i < n; ++i) {
+            excitation[i] *= startGain + (endGain - startGain) * static_cast<float>(i + 1) / static_cast<float>(n);
+        }
         synthesisFilter(excitation.data(), static_cast<std::size_t>(n), lpc, speech.data(), synthesisMemory);
     } else {
         synthesisMemory.fill(0.0f);
     }
     for (int i = 0; i < n; ++i) out[i] = toSample(speech[i]);
     remember(speech.data(), n);
+}
+
+void CIlbcConcealer::resume(std::int16_t* pcm, int n) {
+    if (lostFrames > 0) {
+        // Where the concealment would have gone on, faded out under the decoded frame faded
+        // in: the decoder comes back with its state from before the loss, and a cut from one
+        // to the other would be a step.
+        std::array<std::int16_t, kHistory> bridge{};
+        conceal(bridge.data());
+        const int length = std::min(n, frameSamples) / 2;
+        for (int i = 0; i < length; ++i) {
+            const float w = 0.5f - 0.5f * std::cos(3.14159265f * static_cast<float>(i + 1) / static_cast<float>(length + 1));
+            pcm[i] = toSample(w * pcm[i] + (1.0f - w) * bridge[i]);
+        }
+    }
+    addGood(pcm, n);
 }
 
 } // namespace Platform

@@ -12,7 +12,9 @@ namespace Platform {
 // pitch period is repeated and mixed with noise according to how periodic the signal was,
 // and the result goes through the synthesis filter. The gain falls with the length of the
 // loss: 1 up to 320 lost samples, then 0.9, 0.7 and 0.5 beyond 320, 640 and 960, and
-// silence beyond 1280.
+// silence beyond 1280; within each lost frame it glides from the frame's gain to the next
+// one's, and the first decoded frame after a loss is cross-faded in, so that neither end of a
+// loss is a step.
 class CIlbcConcealer {
 public:
     explicit CIlbcConcealer(int frameSamples);
@@ -21,6 +23,9 @@ public:
 
     // Remembers a frame of real output; it ends a loss.
     void addGood(const std::int16_t* pcm, int n);
+    // A decoded frame: after a loss its first half is cross-faded from the concealment's
+    // continuation into it (in place), then it is remembered as addGood does.
+    void resume(std::int16_t* pcm, int n);
 
     // Writes one frame of concealment (frameSamples samples).
     void conceal(std::int16_t* out);

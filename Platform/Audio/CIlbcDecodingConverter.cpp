@@ -26,7 +26,7 @@ void CIlbcDecodingConverter::decodeFrame(const std::uint8_t* frame, std::size_t 
         real = samples == static_cast<int>(n);
     }
     if (real) {
-        concealer.addGood(frameOutput.data(), static_cast<int>(n));
+        concealer.resume(frameOutput.data(), static_cast<int>(n));
     } else {
         ++concealedFrames;
         concealer.conceal(frameOutput.data());

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <memory>
 #include <numbers>
@@ -455,7 +456,13 @@ std::uint32_t littleEndian(const unsigned char* bytes, int count) {
 
 bool CVirtualAudioDevice::readWav(const std::string& path, double rate, std::vector<std::int16_t>& samples) {
     std::ifstream file(path, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> bytes;
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        // A directory opens, then fails its first read with an exception.
+        return false;
+    }
     if (!file.good() && !file.eof()) {
         return false;
     }

@@ -177,9 +177,9 @@ void stabiliseLsf(float* lsf) {
         for (int k = 0; k < kOrder - 1; ++k) {
             if (lsf[k + 1] - lsf[k] < kMinimumGap) {
                 if (lsf[k + 1] < lsf[k]) {
-                    const float lower = lsf[k + 1];
+                    // Crossed: the lower one stays and the upper one moves up past it, as every
+                    // decoder's check does; the encoder must search with the decoder's filters.
                     lsf[k + 1] = lsf[k] + kHalfStep;
-                    lsf[k] = lower - kHalfStep;
                 } else {
                     lsf[k] -= kHalfStep;
                     lsf[k + 1] += kHalfStep;

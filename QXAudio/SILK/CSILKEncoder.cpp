@@ -31,6 +31,12 @@ void CSILKEncoder::setPacketSize(int milliseconds) {
     control.packetSize = milliseconds * control.apiSampleRate / 1000;
 }
 
+void CSILKEncoder::setMaxPacketBytes(int bytes) {
+    CSILKException::check(SILKKit::setMaxPacketBytes(requireSILKState(encoderState, "encoderState != NULL"), bytes),
+                          "Failed to set the packet cap");
+    maxPacketBytes = bytes;
+}
+
 void CSILKEncoder::prepare() {
     reset();
 }
@@ -42,6 +48,8 @@ void CSILKEncoder::reset() {
     const SILKKit::EncoderControl kept = control;
     CSILKException::check(SILKKit::initEncoder(state, &control), "Failed to initialize encoder");
     control = kept;
+    // The kit's initialisation lifts the cap too.
+    CSILKException::check(SILKKit::setMaxPacketBytes(state, maxPacketBytes), "Failed to set the packet cap");
     queue.clear();
 }
 

@@ -17,6 +17,9 @@ public:
     void setUseDTX(int useDTX);
     // Packet length in milliseconds, stored as samples at the API sample rate.
     void setPacketSize(int milliseconds);
+    // The longest packet the encoder writes (0: no cap); a packet that would be longer is
+    // coded at a lower rate to fit.
+    void setMaxPacketBytes(int bytes);
 
     void prepare() override;
     int encode(const CDataBuffer& pcm, CDataBuffer& output) override;
@@ -25,11 +28,13 @@ public:
     void reset() override;
 
     const SILKKit::EncoderControl& getControl() const { return control; }
+    int getMaxPacketBytes() const { return maxPacketBytes; }
     // PCM bytes waiting for the next packet.
     int getQueuedBytes() const { return queue.getSize(); }
 
 private:
     SILKKit::EncoderControl control;
+    int maxPacketBytes = 0;
     SILKState encoderState;
     CByteQueue queue;
 };

@@ -107,6 +107,8 @@ struct EncoderHeader {
     // 10 ms blocks handed in and not yet coded, waiting for the packet to complete.
     std::int32_t pendingSamples;
     std::int16_t pending[maximumPacketSamples];
+    // The longest packet the coder may write (0: libopus's own limit).
+    std::int32_t maxPacketBytes;
 };
 constexpr std::size_t encoderOffset = alignedSize(sizeof(EncoderHeader));
 
@@ -242,7 +244,10 @@ int encode(void* state, const EncoderControl* control, const std::int16_t* sampl
     }
     header.pendingSamples = 0;
     unsigned char scratch[scratchBytes];
-    const opus_int32 written = opus_encode(opusEncoder(state), frame, packetSamples, scratch, scratchBytes);
+    // With a cap libopus lowers the rate of a packet that would be longer (the first one of
+    // speech after silence can come out at twice the target) instead of writing it whole.
+    const int limit = header.maxPacketBytes > 0 ? std::min(header.maxPacketBytes, scratchBytes) : scratchBytes;
+    const opus_int32 written = opus_encode(opusEncoder(state), frame, packetSamples, scratch, limit);
     if (written < 0) {
         return ErrorInternalEncoder;
     }
@@ -255,6 +260,17 @@ int encode(void* state, const EncoderControl* control, const std::int16_t* sampl
     }
     std::memcpy(payload, scratch, static_cast<std::size_t>(written));
     *payloadBytes = static_cast<std::int16_t>(written);
+    return ErrorNone;
+}
+
+int setMaxPacketBytes(void* state, std::int32_t bytes) {
+    if (state == nullptr) {
+        return ErrorInternalEncoder;
+    }
+    if (bytes < 0) {
+        return ErrorPayloadSpace;
+    }
+    encoderHeader(state)->maxPacketBytes = bytes;
     return ErrorNone;
 }
 

@@ -56,6 +56,11 @@ int initEncoder(void* state, EncoderControl* control);
 // payloadBytes: on entry the space at payload, on return the bytes written.
 int encode(void* state, const EncoderControl* control, const std::int16_t* samples, std::int32_t sampleCount,
            std::uint8_t* payload, std::int16_t* payloadBytes);
+// Caps the packets of the stream in the state at that many bytes: a packet that would be
+// longer is coded at a lower rate to fit (0, as after initEncoder: no cap beyond the codec's
+// own). A negative cap is refused with ErrorPayloadSpace. A packet longer than the payload
+// space is still refused, never shrunk.
+int setMaxPacketBytes(void* state, std::int32_t bytes);
 
 // Bytes a decoder state needs.
 int getDecoderSize(std::int32_t* bytes);

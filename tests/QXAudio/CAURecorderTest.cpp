@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 using AudioTestSupport::CPassThroughEncoder;
@@ -40,16 +42,61 @@ protected:
     SPacketLog packets;
 };
 
-TEST_F(CAURecorderTest, TheNinthCaptureWhileTheThreadIsHeldOverflows) {
+// 160-frame captures while the thread takes none: six share each 2048-byte slot, so the
+// eight slots hold 48 of them; the 49th is dropped with a warning and counted by the device.
+TEST_F(CAURecorderTest, WhileTheThreadIsHeldTheSlotsFillUpBeforeACaptureOverflows) {
     TestSupport::CLogCapture log;
     encoder->hold();
     recorder->start();
-    device->advance(8);
+    device->advance(48);
     ASSERT_TRUE(encoder->waitForPulls(1));
     EXPECT_EQ(log.text().find("Recorder buffer overflow"), std::string::npos);
+    EXPECT_EQ(device->getCaptureDrops(), 0u);
+    EXPECT_EQ(recorder->getCapturedFrames(), 48u * 160);
     device->advance(1);
     EXPECT_TRUE(log.waitFor("Recorder buffer overflow"));
     EXPECT_NE(log.text().find("WRN"), std::string::npos);
+    EXPECT_EQ(device->getCaptureDrops(), 1u);
+    EXPECT_EQ(recorder->getCapturedFrames(), 48u * 160);
+}
+
+// The recorder thread stalls (the scheduler gave it no time) for 150 to 400 ms while the
+// microphone goes on: nothing of what was said is lost.
+TEST_F(CAURecorderTest, AStallOfTheRecorderThreadLosesNoAudio) {
+    microphone = CVirtualAudioDevice::speechLike(16000, 3 * 16000);
+    device->setMicrophone(microphone);
+    // Periods the device has run: the next recording starts at the microphone's next one.
+    std::size_t periodsRun = 0;
+    for (const unsigned stallPeriods : {15u, 20u, 40u}) {
+        SCOPED_TRACE(std::to_string(stallPeriods * 10) + " ms");
+        TestSupport::CLogCapture log;
+        {
+            std::lock_guard<std::mutex> lock(packets.mutex);
+            packets.sequenceNumbers.clear();
+            packets.payloads.clear();
+        }
+        encoder->hold();
+        recorder->start();
+        device->advance(stallPeriods);
+        ASSERT_TRUE(encoder->waitForPulls(1));
+        encoder->release();
+        device->advance(10);
+        recorder->stop();
+        EXPECT_EQ(log.text().find("Recorder buffer overflow"), std::string::npos);
+        EXPECT_EQ(device->getCaptureDrops(), 0u);
+        std::vector<std::int16_t> sent;
+        {
+            std::lock_guard<std::mutex> lock(packets.mutex);
+            for (const auto& payload : packets.payloads) {
+                sent.insert(sent.end(), payload.begin(), payload.end());
+            }
+        }
+        const std::size_t captured = (stallPeriods + 10) * 160;
+        ASSERT_GE(sent.size(), captured);
+        const auto first = microphone.begin() + static_cast<long>(periodsRun * 160);
+        EXPECT_TRUE(std::equal(first, first + static_cast<long>(captured), sent.begin()));
+        periodsRun += stallPeriods + 10;
+    }
 }
 
 TEST_F(CAURecorderTest, PacketsAreNumberedFromOneAtEveryStart) {

@@ -6,9 +6,11 @@
 #include "QXAudio/CAURecorder.h"
 #include "QXThreads/CThreadMutexLocker.h"
 #include "tests/Classes/Audio/AudioControllerTestSupport.h"
+#include "tests/QXAudio/SILK/SILKTestSupport.h"
 #include "tests/support/CLogCapture.h"
 
 #include <portaudio.h>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -542,6 +544,43 @@ TEST_F(AUAudioControllerTest, StoppingAndReArmingWhileTheEighthPacketArrivesNeve
     finished = true;
     watchdog.join();
     EXPECT_EQ(round.load(), 200);
+}
+
+// The first packet of speech after digital silence is the costliest one; libopus codes it at
+// well over the target rate unless it is told the longest payload the listener takes, and the
+// player takes nothing longer than its buffer (a longer one is a lost frame at a word's onset).
+TEST(AUAudioControllerCodecTest, NoSilkPacketOfSpeechFromSilenceOutgrowsThePlayersBuffer) {
+    struct SCase {
+        const char* name;
+        std::vector<std::int16_t> speech;
+    };
+    const SCase cases[] = {
+        {"syllables", SILKTestSupport::speechSignal(16000, 4.0)},
+        {"speech-like", CVirtualAudioDevice::speechLike(16000, 4 * 16000)},
+        {"speech-like, louder", [] {
+             std::vector<std::int16_t> louder = CVirtualAudioDevice::speechLike(16000, 4 * 16000, 7);
+             for (std::int16_t& s : louder) s = static_cast<std::int16_t>(std::clamp(s * 2, -32767, 32767));
+             return louder;
+         }()},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAudioEncoder* made = nullptr;
+        AUAudioController::audioCodecForCodecEncoderDecoder(SILK, &made, nullptr);
+        std::unique_ptr<CAudioEncoder> encoder(made);
+        ASSERT_NE(encoder, nullptr);
+        encoder->prepare();
+        // Half a second of digital silence, then the talk.
+        std::vector<std::int16_t> signal(8000, 0);
+        signal.insert(signal.end(), c.speech.begin(), c.speech.end());
+        SILKTestSupport::CBlockProvider provider(signal, 320);
+        const std::vector<SILKTestSupport::Packet> packets = SILKTestSupport::pullAllPackets(*encoder, provider);
+        ASSERT_EQ(packets.size(), signal.size() / 320);
+        std::size_t longest = 0;
+        for (const SILKTestSupport::Packet& packet : packets) longest = std::max(longest, packet.size());
+        std::printf("%s: longest packet %zu bytes\n", c.name, longest);
+        EXPECT_LE(longest, static_cast<std::size_t>(CAUPlayer::payloadBufferSize));
+    }
 }
 
 // Mouth to ear through the floor's own recorder and player, the network left out: the packets

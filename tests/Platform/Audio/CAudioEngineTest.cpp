@@ -10,12 +10,14 @@
 #include "tests/support/ThreadSwitches.h"
 
 #include <gtest/gtest.h>
+#include <portaudio.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -66,6 +69,24 @@ bool capturedFromSignal(const std::vector<std::int16_t>& captured, const std::ve
         }
     }
     return false;
+}
+
+// What the action writes to standard error.
+std::string standardErrorOf(const std::function<void()>& action) {
+    TestSupport::CTemporaryFolder folder;
+    const std::string path = folder.path() + "/stderr";
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(file, 0);
+    ::dup2(file, STDERR_FILENO);
+    action();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(file);
+    std::ifstream written(path);
+    return std::string((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
 }
 
 void writeWav(const std::string& path, const std::vector<std::int16_t>& samples, std::uint32_t rate) {
@@ -122,8 +143,6 @@ TEST(CAudioEngineTest, TheEnvironmentSelectsTheDeviceAndItsMicrophone) {
         {"virtual, silence", std::string("virtual"), std::string("silence"), &silence},
         {"virtual, tone", std::string("virtual"), std::string("tone"), &tone},
         {"virtual, a WAV file", std::string("virtual"), wavPath, &fileSamples},
-        {"virtual, an unreadable file: speech", std::string("virtual"), folder.path() + "/missing.wav",
-         &speech},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,26 +286,39 @@ TEST(CVirtualAudioDeviceTest, InRealTimeTheThreadsRestWhileNoStreamRuns) {
 // PortAudio starts again at every rescan of the devices; ALSA and JACK, under it, wrote a line
 // for every device they did not find (a hundred and more per start without a sound card).
 TEST(CPortAudioDeviceTest, StartingAndRescanningWritesNothingToStandardError) {
-    TestSupport::CTemporaryFolder folder;
-    const std::string path = folder.path() + "/stderr";
-    std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(file, 0);
-    ::dup2(file, STDERR_FILENO);
-    {
+    const std::string text = standardErrorOf([] {
         CPortAudioDevice device;
         device.rescanInput();
         device.probeOutput();
         device.checkAvailable(true, true);
-    }
-    std::fflush(stderr);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    ::close(file);
-    std::ifstream written(path);
-    const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    });
     EXPECT_EQ(text, "");
+}
+
+// A microphone file that was asked for and cannot be played is refused with its reason; no
+// other signal goes out in its place, and playback is not affected.
+TEST(CAudioEngineTest, AnUnreadableMicrophoneFileIsRefusedWithItsReason) {
+    TestSupport::CTemporaryFolder folder;
+    const std::string notWav = folder.path() + "/notes.wav";
+    std::ofstream(notWav) << "not a sound file";
+    const std::string unreadable = folder.path() + "/locked.wav";
+    writeWav(unreadable, CVirtualAudioDevice::tone(virtualRate, 440, 8000, 4800), static_cast<std::uint32_t>(virtualRate));
+    ::chmod(unreadable.c_str(), 0);
+    const bool lockedOut = ::access(unreadable.c_str(), R_OK) != 0; // not so for root
+    for (const std::string& path : {folder.path() + "/missing.wav", notWav, folder.path(), unreadable}) {
+        if (path == unreadable && !lockedOut) {
+            continue;
+        }
+        SCOPED_TRACE(path);
+        TestSupport::CEnvironmentGuard audio("ZELK_AUDIO", std::string("virtual"));
+        TestSupport::CEnvironmentGuard microphone("ZELK_AUDIO_MICROPHONE", path);
+        std::unique_ptr<CAudioDevice> device;
+        const std::string text = standardErrorOf([&] { device.reset(CAudioEngine::makeDeviceFromEnvironment()); });
+        ASSERT_NE(dynamic_cast<CVirtualAudioDevice*>(device.get()), nullptr);
+        EXPECT_NE(text.find("ZELK_AUDIO_MICROPHONE: cannot read \"" + path + "\""), std::string::npos) << text;
+        EXPECT_EQ(device->checkAvailable(true, false), paDeviceUnavailable);
+        EXPECT_EQ(device->checkAvailable(false, true), paNoError);
+    }
 }
 
 TEST(CAudioEngineTest, AnInstalledDeviceServesUntilItIsRemovedAndTheDefaultIsMadeOnce) {

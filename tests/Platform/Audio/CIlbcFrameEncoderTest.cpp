@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "Platform/Audio/CIlbcFrameEncoder.h"
 #include "Platform/Audio/CLibavIlbcDecoder.h"
@@ -80,6 +82,82 @@ TEST_P(CIlbcFrameEncoderTest, SpeechDecodedByLibavcodecHasAtLeastFiveDecibelsSnr
     RecordProperty("snr_db", std::to_string(snr));
     std::printf("iLBC %s: SNR %.2f dB\n", GetParam().name, snr);
     EXPECT_GE(snr, 5.0);
+}
+
+// Pure tones are the hardest case for the LSF check: their crossed or crowded frequencies are
+// moved, and an encoder that moves them otherwise than the decoder searches its excitation
+// through other filters than the ones that play it, which comes out louder and clips.
+TEST_P(CIlbcFrameEncoderTest, TonesAndSweepsKeepTheirLevelWithoutClipping) {
+    constexpr double kAmplitude = 16384.0; // -6 dBFS
+    constexpr int kSamples = 198 * 160; // whole frames of either mode, about 4 s
+    struct Signal {
+        const char* name;
+        std::vector<std::int16_t> samples;
+    };
+    std::vector<Signal> signals;
+    for (double frequency : {2500.0, 1000.0, 3400.0}) {
+        std::vector<std::int16_t> tone(kSamples);
+        for (int i = 0; i < kSamples; ++i) {
+            tone[i] = static_cast<std::int16_t>(std::lround(kAmplitude * std::sin(2.0 * M_PI * frequency * i / 8000.0)));
+        }
+        signals.push_back({frequency == 2500.0 ? "2.5 kHz" : (frequency == 1000.0 ? "1 kHz" : "3.4 kHz"), tone});
+    }
+    {
+        // 100 Hz to 3.9 kHz, linearly over the signal.
+        std::vector<std::int16_t> sweep(kSamples);
+        double phase = 0.0;
+        for (int i = 0; i < kSamples; ++i) {
+            phase += 2.0 * M_PI * (100.0 + 3800.0 * i / kSamples) / 8000.0;
+            sweep[i] = static_cast<std::int16_t>(std::lround(kAmplitude * std::sin(phase)));
+        }
+        signals.push_back({"sweep", sweep});
+    }
+    for (const Signal& signal : signals) {
+        SCOPED_TRACE(signal.name);
+        const auto output = decode(encode(signal.samples));
+        ASSERT_EQ(output.size(), signal.samples.size());
+        // The level after the first frames, as a whole and in windows of 100 ms, against the
+        // input's.
+        const std::size_t window = 800;
+        double worst = 0.0;
+        double inTotal = 0.0;
+        double outTotal = 0.0;
+        for (std::size_t at = 2 * static_cast<std::size_t>(mode().samples); at + window <= output.size(); at += window) {
+            double in = 0.0;
+            double out = 0.0;
+            for (std::size_t i = at; i < at + window; ++i) {
+                in += static_cast<double>(signal.samples[i]) * signal.samples[i];
+                out += static_cast<double>(output[i]) * output[i];
+            }
+            inTotal += in;
+            outTotal += out;
+            const double difference = 10.0 * std::log10(std::max(out, 1.0) / std::max(in, 1.0));
+            if (std::fabs(difference) > std::fabs(worst)) worst = difference;
+        }
+        int clipped = 0;
+        int wrapped = 0;
+        for (std::size_t i = 0; i < output.size(); ++i) {
+            if (output[i] >= 32767 || output[i] <= -32767) ++clipped;
+            // A step no signal within 1 dB of -6 dBFS makes: a sample that went past full scale
+            // and came back with the other sign.
+            if (i > 0 && std::abs(static_cast<int>(output[i]) - output[i - 1]) > 49152) ++wrapped;
+        }
+        const double level = 10.0 * std::log10(outTotal / inTotal);
+        std::printf("iLBC %s, %s: level %+.2f dB, worst 100 ms %+.2f dB, %d clipped, %d wrapped\n", GetParam().name,
+                    signal.name, level, worst, clipped, wrapped);
+        // Never louder; the codec's own loss at 2.5 kHz is about 1 dB.
+        EXPECT_LE(level, 1.0);
+        EXPECT_GE(level, -1.5);
+        EXPECT_LE(std::fabs(worst), 1.5);
+        // The tones never reach full scale. One frame of the 20 ms sweep (near 1.5 kHz) still
+        // overshoots by a few samples, where with crossed frequencies moved otherwise than the
+        // decoder moves them hundreds to thousands of samples did.
+        if (std::string(signal.name) == "sweep") {
+            EXPECT_LE(clipped + wrapped, 20);
+        } else {
+            EXPECT_EQ(clipped + wrapped, 0);
+        }
+    }
 }
 
 TEST_P(CIlbcFrameEncoderTest, TheFirstFrameOfAStreamDecodesCloseToItsInput) {

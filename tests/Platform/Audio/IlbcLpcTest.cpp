@@ -59,6 +59,33 @@ TEST(IlbcLpcTest, StabilisingSeparatesCrossedAndCloseFrequencies) {
     for (int i = 1; i < kOrder; ++i) EXPECT_LT(lsf[i - 1], lsf[i]);
 }
 
+// The decoder's check, in two passes: of a crossed pair the lower frequency stays and the
+// upper one moves to half the minimum gap above it; a pair too close moves apart by half the
+// gap each way (so the crossed pair, still too close after the first pass, moves apart in
+// the second).
+TEST(IlbcLpcTest, StabilisingMovesFrequenciesAsTheDecodersCheckDoes) {
+    struct Case {
+        const char* name;
+        float lower;
+        float upper;
+        float lowerAfter;
+        float upperAfter;
+    };
+    const Case cases[] = {
+        {"crossed", 0.30f, 0.28f, 0.2805f, 0.339f},
+        {"too close", 0.60f, 0.61f, 0.5805f, 0.6295f},
+        {"apart", 0.60f, 0.70f, 0.60f, 0.70f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The pair in the middle of frequencies far enough from it and from each other.
+        Lsf lsf{0.1f, 0.2f, c.lower, c.upper, 1.2f, 1.5f, 1.8f, 2.1f, 2.5f, 2.9f};
+        stabiliseLsf(lsf.data());
+        EXPECT_NEAR(lsf[2], c.lowerAfter, 1e-5);
+        EXPECT_NEAR(lsf[3], c.upperAfter, 1e-5);
+    }
+}
+
 TEST(IlbcLpcTest, SynthesisUndoesAnalysisAcrossCalls) {
     const Lpc a = predictorOf(800.0, 0.9);
     std::array<float, 80> x{};

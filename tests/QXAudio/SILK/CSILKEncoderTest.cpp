@@ -93,6 +93,27 @@ TEST(CSILKEncoderTest, SettingsSurviveAReset) {
     EXPECT_EQ(SILKTestSupport::pullAllPackets(fresh, first), SILKTestSupport::pullAllPackets(encoder, again));
 }
 
+// The cap is the kit's state, which a reset starts afresh: the encoder puts it back.
+TEST(CSILKEncoderTest, ThePacketCapHoldsAcrossResets) {
+    CSILKEncoder encoder(16000);
+    configure(encoder);
+    encoder.setMaxPacketBytes(30);
+    EXPECT_EQ(30, encoder.getMaxPacketBytes());
+    std::vector<std::int16_t> signal(8000, 0);
+    const auto speech = speechSignal(16000, 1.0);
+    signal.insert(signal.end(), speech.begin(), speech.end());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        encoder.reset();
+        encoder.prepare();
+        CBlockProvider provider(signal, 640);
+        const auto packets = SILKTestSupport::pullAllPackets(encoder, provider);
+        ASSERT_EQ(packets.size(), signal.size() / 320);
+        for (const auto& packet : packets) EXPECT_LE(packet.size(), 30u);
+    }
+    EXPECT_THROW(encoder.setMaxPacketBytes(-1), CSILKException);
+}
+
 TEST(CSILKEncoderTest, AThousandBytesGiveOnePacketAndLeave360) {
     CSILKEncoder encoder(16000);
     configure(encoder);

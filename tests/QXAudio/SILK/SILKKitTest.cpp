@@ -193,6 +193,42 @@ TEST(SILKKitTest, APacketLongerThanTheSpaceIsRefusedNotShrunk) {
     EXPECT_GT(encoder.packet.size(), 2u);
 }
 
+// Speech after digital silence: its first packets are the longest of a stream. A cap codes
+// them at a lower rate to fit, and what comes out still decodes as speech.
+TEST(SILKKitTest, ACappedStreamKeepsEveryPacketWithinTheCap) {
+    std::vector<std::int16_t> signal(16000 / 2, 0);
+    const auto speech = speechSignal(16000, 2.0);
+    signal.insert(signal.end(), speech.begin(), speech.end());
+    const int caps[] = {0, 100, 60, 40};
+    std::size_t uncappedLongest = 0;
+    for (int cap : caps) {
+        SCOPED_TRACE(cap);
+        Encoder encoder;
+        ASSERT_EQ(SILKKit::ErrorNone, SILKKit::setMaxPacketBytes(encoder.state.data(), cap));
+        Decoder decoder;
+        std::size_t longest = 0;
+        double energy = 0;
+        for (std::size_t at = 0; at + 320 <= signal.size(); at += 320) {
+            ASSERT_EQ(0, encoder.encode(systemSettings(), signal.data() + at, 320));
+            ASSERT_FALSE(encoder.packet.empty());
+            longest = std::max(longest, encoder.packet.size());
+            ASSERT_EQ(0, decoder.decode(encoder.packet));
+            for (std::int16_t v : decoder.samples) energy += static_cast<double>(v) * v;
+        }
+        if (cap == 0) {
+            uncappedLongest = longest;
+        } else {
+            EXPECT_LE(longest, static_cast<std::size_t>(cap));
+        }
+        EXPECT_GT(energy, 0.0);
+    }
+    // Without a cap the onset is longer than the smaller caps: they bind.
+    EXPECT_GT(uncappedLongest, 60u);
+    Encoder encoder;
+    EXPECT_EQ(SILKKit::ErrorPayloadSpace, SILKKit::setMaxPacketBytes(encoder.state.data(), -1));
+    EXPECT_EQ(SILKKit::ErrorInternalEncoder, SILKKit::setMaxPacketBytes(nullptr, 100));
+}
+
 TEST(SILKKitTest, WithDTXSilenceSendsNothing) {
     SILKKit::EncoderControl control = systemSettings();
     control.useDTX = 1;
