@@ -5,7 +5,7 @@
 // Close the window, press Ctrl-C or send it SIGTERM to end it: the temporary folder goes with it.
 
 #include "Classes/Services/PlainTextLabels.h"
-#include "Classes/WebPage/WebViewController.h"
+#include "Classes/WebPage/WebEngineStart.h"
 #include "Classes/WebPage/WebViewPresenters.h"
 #include "tools/demo/CQuitOnSignals.h"
 #include "tools/demo/CZelkDemo.h"
@@ -28,9 +28,8 @@ int main(int argc, char** argv) {
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "ZELK_HOME"}) {
         qputenv(name, (folder.path() + QLatin1Char('/') + QString::fromLatin1(name)).toUtf8());
     }
-    WebViewController::registerSchemes();
-    // The web engine's pages share the window's drawing contexts.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web engine's schemes and shared drawing context, the context made with the first page.
+    WebEngineStart::beforeApplication();
     QApplication application(argc, argv);
     PlainTextLabels::install(&application);
     const CQuitOnSignals quitOnSignals({SIGINT, SIGTERM, SIGHUP});
