@@ -79,8 +79,10 @@ FacebookWebPage::FacebookWebPage(const QUrl& url, FacebookPageHandler& handler)
         }
     });
     connect(ui.doneButton, &QPushButton::clicked, this, &FacebookWebPage::closePressed);
+    // Over the app's window, as large as it: the page is the screen while it shows.
     if (QWidget* over = QApplication::activeWindow()) {
-        move(over->geometry().center() - rect().center());
+        resize(over->size());
+        move(over->pos());
     }
     shown() = this;
     show();

@@ -9,6 +9,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
+#include <QtTest/QTest>
 #include <QtGui/QDesktopServices>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
@@ -109,6 +110,25 @@ TEST_F(FacebookWebPageTest, TheLoginPageEndsInTheRedirectThatStoresTheSession) {
     EXPECT_TRUE(wrapper->isSessionValid());
     EXPECT_TRUE(waitUntil([] { return FacebookWebPage::current() == nullptr; })) << "the page closes";
     EXPECT_TRUE(outside.links.isEmpty()) << "the redirect is never handed outside";
+}
+
+// The page covers the app's window, as large as it, and the page itself takes all of it but the
+// bar: the bar is not stretched to half the window.
+TEST_F(FacebookWebPageTest, ThePageCoversTheAppsWindowAndTakesAllButTheBar) {
+    QWidget app;
+    app.resize(320, 568);
+    app.show();
+    app.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
+    fake.answer(FakeFacebookAddresses::dialogPath("oauth"), {200, pageWithLink("#"), "text/html"});
+    wrapper->authorize({"email"});
+    ASSERT_TRUE(waitUntil([] { return pageShows("/www/dialog/oauth"); }));
+    FacebookWebPage* page = FacebookWebPage::current();
+    EXPECT_EQ(page->size(), app.size());
+    EXPECT_EQ(page->pos(), app.pos());
+    EXPECT_GE(page->webView()->height(), page->height() - 60) << page->webView()->height();
+    QTimer::singleShot(0, page, &FacebookWebPage::closePressed);
+    ASSERT_TRUE(waitUntil([&] { return !delegate.events.isEmpty(); }));
 }
 
 TEST_F(FacebookWebPageTest, ClosingTheLoginPageIsACancelledLoginAndAFailedLoadAFailedOne) {
