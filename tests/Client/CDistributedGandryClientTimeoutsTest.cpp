@@ -32,13 +32,14 @@ CScriptedAnswer silence(const char* service, int method, int times = 1) {
     return silent;
 }
 
-// Short bounds, and no keep-alive rounds unless a test wants them.
+// Short bounds, yet long enough that a loaded machine answers an answered request within them, and
+// no keep-alive rounds unless a test wants them.
 CDistributedGandryClient::CTimeouts shortTimeouts() {
     CDistributedGandryClient::CTimeouts timeouts;
-    timeouts.floorMilliseconds = 400;
-    timeouts.whisperMilliseconds = 400;
-    timeouts.tuneMilliseconds = 400;
-    timeouts.registerMilliseconds = 400;
+    timeouts.floorMilliseconds = 1500;
+    timeouts.whisperMilliseconds = 1500;
+    timeouts.tuneMilliseconds = 1500;
+    timeouts.registerMilliseconds = 1500;
     timeouts.keepaliveAnswerMilliseconds = 1500;
     timeouts.keepaliveIntervalMilliseconds = 0;
     timeouts.frameStallMilliseconds = 500;
@@ -93,7 +94,7 @@ TEST(CDistributedGandryClientTimeouts, UnansweredRequestsEndAsRefusedOnesAfterTh
          [](CPair& pair) { return pair.alice->client->requestFloor(); },
          {"subStatus 1", "event 2"},
          FailureCauseFloorDenied,
-         "NTC: No RequestFloorResponse within 400 ms",
+         "NTC: No RequestFloorResponse within 1500 ms",
          broadcastService,
          0},
         {"channel whisper",
@@ -102,7 +103,7 @@ TEST(CDistributedGandryClientTimeouts, UnansweredRequestsEndAsRefusedOnesAfterTh
          [](CPair& pair) { return pair.alice->client->requestWhisper(pair.bobId()); },
          {"subStatus 3", "event 4"},
          FailureCauseUnauthorized,
-         "NTC: No RequestWhisperResponse within 400 ms",
+         "NTC: No RequestWhisperResponse within 1500 ms",
          controlService,
          3},
         {"friend whisper",
@@ -111,7 +112,7 @@ TEST(CDistributedGandryClientTimeouts, UnansweredRequestsEndAsRefusedOnesAfterTh
          [](CPair& pair) { return pair.alice->client->requestFriendWhisper(pair.bobId()); },
          {"subStatus 3", "event 4"},
          FailureCauseUnauthorized,
-         "NTC: No RequestWhisperResponse within 400 ms",
+         "NTC: No RequestWhisperResponse within 1500 ms",
          controlService,
          3},
         {"offline whisper",
@@ -120,7 +121,7 @@ TEST(CDistributedGandryClientTimeouts, UnansweredRequestsEndAsRefusedOnesAfterTh
          [](CPair& pair) { return pair.alice->client->requestOfflineFriendWhisper("bob"); },
          {"subStatus 3", "event 4"},
          FailureCauseNotAvailable,
-         "NTC: No RequestOfflineFriendWhisperResponse within 400 ms",
+         "NTC: No RequestOfflineFriendWhisperResponse within 1500 ms",
          controlService,
          3},
         {"tune",
@@ -129,7 +130,7 @@ TEST(CDistributedGandryClientTimeouts, UnansweredRequestsEndAsRefusedOnesAfterTh
          [](CPair& pair) { return pair.alice->client->tuneToFrequency(100); },
          {"status 11", "status 13"},
          FailureCauseNone,
-         "NTC: No TuneResponse within 400 ms",
+         "NTC: No TuneResponse within 1500 ms",
          controlService,
          3},
     };
@@ -147,7 +148,7 @@ TEST(CDistributedGandryClientTimeouts, UnansweredRequestsEndAsRefusedOnesAfterTh
         ASSERT_EQ(1, test.request(pair));
         ASSERT_TRUE(waitUntil([&] { return alice.sequence(from).size() >= test.reports.size(); }));
         const auto elapsed = std::chrono::steady_clock::now() - sent;
-        EXPECT_GE(elapsed, milliseconds(400));
+        EXPECT_GE(elapsed, milliseconds(1500));
         EXPECT_LT(elapsed, milliseconds(4000)) << "the bound set, not the default";
         EXPECT_EQ(test.reports, alice.sequence(from));
         EXPECT_EQ(test.cause, alice.client->getFailureCause());
@@ -183,7 +184,7 @@ TEST(CDistributedGandryClientTimeouts, AGrantAfterTheTimeIsOverIsGivenBack) {
     late.service = broadcastService;
     late.method = 2;
     late.action = CScriptedAnswer::CAction::Handle;
-    late.delay = milliseconds(1200);
+    late.delay = milliseconds(2500);
     pair.fixture.platform.scriptAnswer(late);
     const size_t from = alice.count();
     ASSERT_EQ(1, alice.client->requestFloor());
@@ -219,7 +220,7 @@ TEST(CDistributedGandryClientTimeouts, AnUnansweredBroadcastTuneIsTriedAgainOnAN
         const size_t from = talker.count();
         ASSERT_EQ(1, talker.client->tuneToFrequency(100));
         ASSERT_TRUE(talker.waitFor("status", test.status, from));
-        EXPECT_TRUE(log.waitFor("NTC: No BroadcastServerTuneResponse within 400 ms: closing connection"));
+        EXPECT_TRUE(log.waitFor("NTC: No BroadcastServerTuneResponse within 1500 ms: closing connection"));
         const size_t tunes = static_cast<size_t>(test.tunes);
         EXPECT_EQ(tunes, requestsAt(fixture.platform, channelService, 0).size() - controlTunes);
         EXPECT_EQ(tunes, requestsAt(fixture.platform, broadcastService, 1).size());
@@ -245,7 +246,7 @@ TEST(CDistributedGandryClientTimeouts, AnUnansweredRegistrationDropsTheControlCo
     ASSERT_EQ(1, talker.client->registerGuest("com.orvane.zelk", "", "udid2", "CET", "en_GB", "en", 3600));
     ASSERT_TRUE(talker.waitFor("status", StatusDisconnected, from));
     EXPECT_EQ((std::vector<std::string>{"status 8", "status 0"}), talker.sequence(from));
-    EXPECT_TRUE(log.waitFor("ERR: No RegisterResponse within 400 ms: dropping the control connection"));
+    EXPECT_TRUE(log.waitFor("ERR: No RegisterResponse within 1500 ms: dropping the control connection"));
     EXPECT_TRUE(log.waitFor("Lost connection to Gandry server: Network problems"));
     EXPECT_TRUE(waitUntil([&] { return connectionsAt(fixture.platform, -1) == std::make_pair(1, 1); }));
     // The next sign-in run works.
