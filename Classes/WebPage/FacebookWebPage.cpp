@@ -79,8 +79,16 @@ FacebookWebPage::FacebookWebPage(const QUrl& url, FacebookPageHandler& handler)
         }
     });
     connect(ui.doneButton, &QPushButton::clicked, this, &FacebookWebPage::closePressed);
-    // Over the app's window, as large as it: the page is the screen while it shows.
-    if (QWidget* over = QApplication::activeWindow()) {
+    // Over the app's window, as large as it: the page is the screen while it shows. Without a
+    // window manager nothing is active: the app's window is then the one shown on its own.
+    QWidget* over = QApplication::activeWindow();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (over == nullptr && window != this && window->isVisible() &&
+            !(window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)) {
+            over = window;
+        }
+    }
+    if (over != nullptr) {
         resize(over->size());
         move(over->pos());
     }
