@@ -3,6 +3,7 @@
 #include "tools/testplatform/CGandryServers.h"
 #include "tools/testplatform/CMediaRelay.h"
 #include "tools/testplatform/RpcAnswers.h"
+#include "tools/testplatform/http/CHttpMessage.h"
 
 #include "AudioRecordingPlayback.pb.h"
 #include "ClientFacebookService.pb.h"
@@ -49,25 +50,6 @@ uint32_t now() {
     return static_cast<uint32_t>(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());
-}
-
-// A JSON string literal of the text; user names come from outside and may hold anything.
-std::string jsonString(const std::string& text) {
-    std::string result = "\"";
-    for (const char each : text) {
-        const auto byte = static_cast<unsigned char>(each);
-        if (each == '"' || each == '\\') {
-            result += '\\';
-            result += each;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\u%04x", byte);
-            result += escaped;
-        } else {
-            result += each;
-        }
-    }
-    return result + "\"";
 }
 
 std::string body(const std::string& key, const std::vector<std::string>& arguments) {
